@@ -1,0 +1,63 @@
+# Shared by scripts/test and scripts/run: installs what the build and the tests need
+# (only what is missing), and sets up Wine with a prefix of the build tree's own.
+# Source it; it defines functions and sets `repo`.
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Debian packages, by the name dpkg knows them under.
+brimblet_packages=(
+  cmake g++ make googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386
+  xvfb xdotool x11-utils imagemagick
+)
+
+say() { printf '\n== %s\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=() p
+  for p in "${brimblet_packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "all build and test packages are present"
+    return 0
+  fi
+  say "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# Wine with a prefix under build/, quiet, with no Gecko or Mono installers at first start,
+# no crash dialog and no debugger: a faulting test ends, it never waits for a click.
+setup_wine() {
+  export WINEPREFIX="$repo/build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export LC_ALL=C.UTF-8
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "creating the Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+  fi
+  if [ ! -f "$WINEPREFIX/.brimblet-configured" ]; then
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.brimblet-configured"
+  fi
+}
+
+configure_and_build() {  # preset
+  cmake --preset "$1" >"$repo/build/$1-configure.log" 2>&1 || { cat "$repo/build/$1-configure.log"; return 1; }
+  cmake --build --preset "$1" -j "$(nproc)"
+}

@@ -1,0 +1,27 @@
+// The hue wheel the bees are drawn in: 255 palette entries walked round the edges of the
+// colour cube, and the rule that picks each frame's entry. Win32-free; the palette object
+// is made from these entries by the drawing procedure.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kWheelEntryCount = 255;
+constexpr uint8_t kPaletteReservedFlag = 1;  // every entry is marked as reserved (animated)
+
+struct WheelEntry {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t flags;
+};
+
+// One step round the wheel: six rules applied in turn, each seeing what the rules before
+// it left; several may fire in one call.
+void StepHue(int32_t& r, int32_t& g, int32_t& b, int32_t max, int32_t min, int32_t step);
+
+// Fills the 255 entries: entry j is the colour after j + 1 steps from (255, 0, 0),
+// stepping with max 255, min 0, step 6, each component's low 8 bits.
+void FillWheelEntries(WheelEntry (&entries)[kWheelEntryCount]);
+
+// The palette index of the next frame: index + 1, and 0 after any index above 234.
+int32_t NextColourIndex(int32_t index);

@@ -1,0 +1,10 @@
+# Runs the trace tool with ARGS and compares its output with the golden file GOLDEN.
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${EMULATOR} ${TOOL} ${args} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "trace tool failed with ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${GOLDEN} RESULT_VARIABLE different)
+if(different)
+  message(FATAL_ERROR "${OUTPUT} differs from ${GOLDEN}")
+endif()
