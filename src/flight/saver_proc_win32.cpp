@@ -1,0 +1,135 @@
+// The saver's own window procedure: creation sets up the settings, the frame timer, the
+// flight and the palette; each timer tick steps the flight and draws one frame, erasing
+// the last frame's lines by drawing them again in black; destruction frees it all.
+#include "flight/saver_proc_win32.h"
+
+#include "flight/colour_wheel.h"
+#include "settings/settings.h"
+#include "settings/settings_store_win32.h"
+#include "shell/shell_state_win32.h"
+
+HPALETTE wheelPalette;
+
+namespace {
+
+uint16_t frameTimer;  // what SetTimer returned, in 16 bits; nonzero while the timer runs
+
+LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LoadSaverStrings();
+    LoadSettings();
+    frameTimer = static_cast<uint16_t>(SetTimer(window, FrameTimerId, saverSettings.speed, nullptr));
+    RECT client;
+    GetClientRect(window, &client);
+    // Arrays that cannot be obtained fail the creation like a palette that cannot be built.
+    if (!InitFlight(client.right, client.bottom)) return -1;
+    wheelPalette = BuildWheelPalette();
+    if (wheelPalette == nullptr) return -1;
+    return DefaultSaverProc(window, message, wParam, lParam);
+}
+
+void DestroySaver(HWND window)
+{
+    if (frameTimer != 0) {
+        KillTimer(window, FrameTimerId);
+        frameTimer = 0;
+    }
+    if (wheelPalette != nullptr) {
+        DeleteObject(wheelPalette);
+        wheelPalette = nullptr;
+    }
+    ReleaseFlight();
+}
+
+void DrawLine(HDC dc, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    MoveToEx(dc, x1, y1, nullptr);
+    LineTo(dc, x2, y2);
+}
+
+}  // namespace
+
+HPALETTE BuildWheelPalette()
+{
+    const UINT blockSize = sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY);  // room for 256 entries
+    HLOCAL block = LocalAlloc(LMEM_FIXED, blockSize);
+    if (block == nullptr) return nullptr;
+    LOGPALETTE* description = static_cast<LOGPALETTE*>(LocalLock(block));
+    if (description == nullptr) {
+        LocalFree(block);
+        return nullptr;
+    }
+    description->palVersion = 0x300;
+    description->palNumEntries = kWheelEntryCount;
+    WheelEntry entries[kWheelEntryCount];
+    FillWheelEntries(entries);
+    for (int j = 0; j < kWheelEntryCount; ++j) {
+        PALETTEENTRY& entry = description->palPalEntry[j];
+        entry.peRed = entries[j].red;
+        entry.peGreen = entries[j].green;
+        entry.peBlue = entries[j].blue;
+        entry.peFlags = entries[j].flags;
+    }
+    HPALETTE palette = CreatePalette(description);
+    // The description is not needed once the palette exists.
+    LocalUnlock(block);
+    LocalFree(block);
+    return palette;
+}
+
+void DrawSegments(HDC dc, const Segment* segments, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) DrawLine(dc, segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
+}
+
+void DrawFrame(HWND window)
+{
+    FlightState& s = flightState;
+    HDC dc = GetDC(window);
+    HGDIOBJ black = GetStockObject(BLACK_PEN);
+    HGDIOBJ white = GetStockObject(WHITE_PEN);
+    SelectPalette(dc, wheelPalette, FALSE);
+    RealizePalette(dc);
+
+    StepFlight();
+
+    HGDIOBJ previousPen = SelectObject(dc, black);
+    DrawLine(dc, s.waspX[1], s.waspY[1], s.waspX[2], s.waspY[2]);
+    DrawSegments(dc, s.oldSegments, s.beeCount);
+
+    SelectObject(dc, white);
+    DrawLine(dc, s.waspX[0], s.waspY[0], s.waspX[1], s.waspY[1]);
+
+    s.colourIndex = NextColourIndex(s.colourIndex);
+    HPEN beePen = CreatePen(PS_SOLID, 1, PALETTEINDEX(s.colourIndex));
+    SelectObject(dc, beePen);
+    DrawSegments(dc, s.segments, s.beeCount);
+
+    SelectObject(dc, previousPen);
+    DeleteObject(beePen);
+    ReleaseDC(window, dc);
+}
+
+extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return CreateSaver(window, message, wParam, lParam);
+    case WM_TIMER:  // whatever the timer id
+        DrawFrame(window);
+        break;
+    case WM_ERASEBKGND:
+        if (saverSettings.Cls != 0) {
+            RECT client;
+            GetClientRect(window, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+        return 0;  // never reaches the default handling, so nothing else paints the background
+    case WM_DESTROY:
+        DestroySaver(window);
+        break;
+    default:
+        break;
+    }
+    return DefaultSaverProc(window, message, wParam, lParam);
+}

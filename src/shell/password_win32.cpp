@@ -1,0 +1,70 @@
+// The password components: the system's screen-saver password verifier, borrowed while a
+// full-screen saver runs, the system's saver-running switch, and the password changer.
+// Both libraries come from the system directory only (see LoadSystemLibrary).
+#include "shell/shell_state_win32.h"
+#include "shell/system_calls_win32.h"
+
+namespace {
+
+typedef DWORD(WINAPI* ChangePasswordEntry)(LPCSTR provider, HWND parent, DWORD reserved1, DWORD reserved2);
+
+// Nonzero when the user's desktop settings ask for a password to close the saver.
+bool PasswordRequired(HKEY desktop)
+{
+    BYTE data[4] = {0, 0, 0, 0};  // a shorter value fills only the first bytes
+    DWORD size = sizeof data;
+    if (systemCalls.regQueryValueEx(desktop, "ScreenSaveUsePassword", nullptr, nullptr, data, &size) != ERROR_SUCCESS)
+        return false;
+    const uint32_t value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    return value != 0;
+}
+
+}  // namespace
+
+BOOL SetSaverRunning(int32_t running)
+{
+    BOOL previous = FALSE;  // filled by the system, not read
+    return systemCalls.systemParametersInfo(SPI_SCREENSAVERRUNNING, static_cast<UINT>(running), &previous, 0);
+}
+
+void LoadPasswordVerifier()
+{
+    ShellState& s = shellState;
+    if (s.passwordLibrary != nullptr) UnloadPasswordVerifier();
+    HKEY desktop;
+    if (systemCalls.regOpenKey(HKEY_CURRENT_USER, "Control Panel\\Desktop", &desktop) != ERROR_SUCCESS) return;
+    if (PasswordRequired(desktop)) {
+        s.passwordLibrary = LoadSystemLibrary("PASSWORD.CPL");
+        if (s.passwordLibrary != nullptr) {
+            s.verifyPassword = reinterpret_cast<VerifyPasswordEntry>(
+                reinterpret_cast<void*>(systemCalls.getProcAddress(s.passwordLibrary, "VerifyScreenSavePwd")));
+            if (s.verifyPassword != nullptr)
+                SetSaverRunning(1);
+            else
+                UnloadPasswordVerifier();
+        }
+    }
+    systemCalls.regCloseKey(desktop);
+}
+
+void UnloadPasswordVerifier()
+{
+    ShellState& s = shellState;
+    if (s.passwordLibrary == nullptr) return;
+    systemCalls.freeLibrary(s.passwordLibrary);
+    s.passwordLibrary = nullptr;
+    if (s.verifyPassword != nullptr) {
+        s.verifyPassword = nullptr;
+        SetSaverRunning(0);
+    }
+}
+
+void ChangePassword(HWND parent)
+{
+    HMODULE library = LoadSystemLibrary("MPR.DLL");
+    if (library == nullptr) return;
+    ChangePasswordEntry change = reinterpret_cast<ChangePasswordEntry>(
+        reinterpret_cast<void*>(systemCalls.getProcAddress(library, "PwdChangePasswordA")));
+    if (change != nullptr) change("SCRSAVE", parent, 0, 0);
+    systemCalls.freeLibrary(library);
+}

@@ -1,0 +1,35 @@
+// The real system calls behind the shell's seam, and the system-library loader.
+#include "shell/system_calls_win32.h"
+
+#include <cstring>
+
+SystemCalls RealSystemCalls()
+{
+    SystemCalls calls;
+    calls.loadLibrary = LoadLibraryA;
+    calls.getProcAddress = GetProcAddress;
+    calls.freeLibrary = FreeLibrary;
+    calls.getModuleHandle = GetModuleHandleA;
+    calls.getSystemDirectory = GetSystemDirectoryA;
+    calls.regOpenKey = RegOpenKeyA;
+    calls.regQueryValueEx = RegQueryValueExA;
+    calls.regCloseKey = RegCloseKey;
+    calls.systemParametersInfo = SystemParametersInfoA;
+    calls.getTickCount = GetTickCount;
+    calls.getCursorPos = GetCursorPos;
+    calls.setCursor = SetCursor;
+    return calls;
+}
+
+SystemCalls systemCalls = RealSystemCalls();
+
+HMODULE LoadSystemLibrary(const char* fileName)
+{
+    char path[MAX_PATH];
+    const UINT length = systemCalls.getSystemDirectory(path, MAX_PATH);
+    const size_t nameLength = std::strlen(fileName);
+    if (length == 0 || length + 1 + nameLength >= MAX_PATH) return nullptr;
+    path[length] = '\\';
+    std::memcpy(path + length + 1, fileName, nameLength + 1);
+    return systemCalls.loadLibrary(path);
+}

@@ -1,0 +1,31 @@
+// The one seam to the system components the shell consults: libraries looked up at run
+// time, the password setting in the registry, the saver-running switch, the tick count
+// and the cursor. The shell calls through this table; in-process tests put counting
+// fakes in it. Everything else is called directly.
+#pragma once
+
+#include <windows.h>
+
+struct SystemCalls {
+    HMODULE(WINAPI* loadLibrary)(LPCSTR path);
+    FARPROC(WINAPI* getProcAddress)(HMODULE module, LPCSTR name);
+    BOOL(WINAPI* freeLibrary)(HMODULE module);
+    HMODULE(WINAPI* getModuleHandle)(LPCSTR name);
+    UINT(WINAPI* getSystemDirectory)(LPSTR buffer, UINT size);
+    LONG(WINAPI* regOpenKey)(HKEY root, LPCSTR subKey, PHKEY key);
+    LONG(WINAPI* regQueryValueEx)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+    LONG(WINAPI* regCloseKey)(HKEY key);
+    BOOL(WINAPI* systemParametersInfo)(UINT action, UINT parameter, PVOID data, UINT flags);
+    DWORD(WINAPI* getTickCount)();
+    BOOL(WINAPI* getCursorPos)(LPPOINT point);
+    HCURSOR(WINAPI* setCursor)(HCURSOR cursor);
+};
+
+extern SystemCalls systemCalls;
+
+// The table of the real system calls.
+SystemCalls RealSystemCalls();
+
+// Loads a library of the system by its file name from the system directory only, never
+// from the current directory or the module's folder. Null on failure.
+HMODULE LoadSystemLibrary(const char* fileName);
