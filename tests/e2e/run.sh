@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# End-to-end scenarios: the real Brimblet.scr under Wine, inside a virtual desktop on a
+# private Xvfb, driven from outside: by brimblet-e2e-driver.exe from inside Wine (windows,
+# styles, messages, exit codes) and by xdotool and ImageMagick from the X side (real key
+# presses and pointer travel, screen captures). Prints PASS or FAIL per scenario and a
+# closing count; exits non-zero when any scenario fails.
+#
+# Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
+# Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
+# Artefacts (the driver dialogue, screen captures) go to build/e2e/.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+out_dir="$here/../../build/e2e"
+mkdir -p "$out_dir"
+out_dir=$(cd "$out_dir" && pwd)
+E2E_LOG="$out_dir/driver.log"
+source "$here/lib.sh"
+
+# --- checks ----------------------------------------------------------------------------
+
+problems=
+fail() {
+    problems+="      $*"$'\n'
+    return 1
+}
+# step STEP ARGS...: a driver step that must be answered.
+step() { drv "$@" || fail "the driver gave no answer to: $*"; }
+# expect WHAT REGEX: the last step's output has a line matching REGEX.
+expect() {
+    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
+    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
+}
+start_saver() { step start "$(e2e_saver_cmd "$1")"; }
+wait_fullscreen() {
+    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
+        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\""
+}
+expect_running() {
+    step state && expect "$1" "^state process=running window=present$"
+}
+# Ends process K (default: the current one) with a real key press and checks its exit code 0.
+key_ends_it() {
+    xdotool key space &&
+        step wait-gone 30000 && expect "a key press takes the window away" "^gone yes$" &&
+        step wait-exit 30000 && expect "then the process ends with 0" "^exit n=[0-9]+ code=0x00000000 "
+}
+# Puts the pointer at the screen's centre, moving it there so that Wine has seen it.
+pointer_home() {
+    xdotool mousemove 500 380 && xdotool mousemove 512 384
+}
+
+# A capture of the screen: mostly black, some pure white (the wasp), some pixels in the
+# hue wheel's colours (the bees) and nothing else. Sets picture_white for the caller.
+picture_white=0
+check_picture() {  # file
+    local counts
+    counts=$(convert "$1" -format %c histogram:info:- | awk '
+        function on(v, rest) { return v % 6 == rest && v >= 3 && v <= 252 }
+        function wheel(r, g, b) {
+            return (r == 255 && b == 0 && on(g, 0)) || (g == 255 && b == 0 && on(r, 3)) ||
+                   (r == 0 && g == 255 && on(b, 0)) || (r == 0 && b == 255 && on(g, 3)) ||
+                   (g == 0 && b == 255 && on(r, 0)) || (r == 255 && g == 0 && on(b, 3))
+        }
+        {
+            n = $1 + 0; split($2, c, /[(),]/)
+            r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
+            total += n
+            if (r == 0 && g == 0 && b == 0) black += n
+            else if (r == 255 && g == 255 && b == 255) white += n
+            else if (wheel(r, g, b)) coloured += n
+            else other += n
+        }
+        END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
+    local total black white coloured other
+    read -r total black white coloured other <<<"$counts"
+    picture_white=$white
+    [ "${total:-0}" -gt 0 ] || { fail "$1: no picture"; return 1; }
+    [ $((black * 10)) -ge $((total * 9)) ] || fail "$1: not mostly black ($black of $total)" || return 1
+    [ "$coloured" -gt 0 ] || fail "$1: no bee in a hue-wheel colour" || return 1
+    [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
+}
+
+# --- scenarios ---------------------------------------------------------------------------
+
+# Tails that the saver refuses: exit code -1 and no window. {parent} is a live window of
+# the driver, {dead} a destroyed one, {tab} a tab byte.
+refused_tails=(
+    '/x' 'x' '170' '/{tab}s'
+    '/p' '/p 0' '/p x' '/p:170' '/p -170'
+    '/p:{parent}' '/p{tab}{parent}' '/p {dead}' '/l {dead}' '/l'
+)
+scenario_refused_tails() {
+    step parent 200 150 && step dead && expect "a destroyed window" "iswindow=0" || return 1
+    local tail n=0 bad=0
+    for tail in "${refused_tails[@]}"; do start_saver "$tail" || return 1; done
+    for tail in "${refused_tails[@]}"; do
+        n=$((n + 1))
+        step proc "$n" && step wait-exit 30000 &&
+            expect "tail '$tail' ends with -1 and makes no window" "^exit n=$n code=0xFFFFFFFF windows=0$" || bad=1
+    done
+    return $bad
+}
+
+scenario_preview() {  # mode letter: p or l
+    step parent 320 240 || return 1
+    local parent
+    parent=$(drv_field hwnd)
+    start_saver "/$1 {parent}" &&
+        step wait-child "$E2E_CLASS" Preview 30000 &&
+        expect "a child window titled Preview" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Preview\"" &&
+        expect "child styles (WS_CHILD, WS_VISIBLE, WS_CLIPCHILDREN), no extended style" \
+            "style=0x52000000 exstyle=0x00000000 " &&
+        expect "it fills the parent's client area" "pos=0,0 client=320,240 parent=$parent " || return 1
+    local rect
+    rect=$(drv_field rect)
+    # Input sent to it: every kind that ends the full-screen saver.
+    local msg
+    for msg in WM_KEYDOWN WM_SYSKEYDOWN WM_LBUTTONDOWN WM_RBUTTONDOWN WM_MBUTTONDOWN; do
+        step post "$msg" 0x41 0 || return 1
+    done
+    step post WM_MOUSEMOVE 0 $(((100 << 16) | 200)) && step post WM_MOUSEMOVE 0 $(((7 << 16) | 3)) || return 1
+    # Real input through the X server: the pointer across it, a click in it, a key.
+    local l t r b
+    IFS=, read -r l t r b <<<"$rect"
+    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) mousemove_relative -- 40 20 click 1 key space ||
+        fail "xdotool could not reach the preview" || return 1
+    # (What a preview draws does not show under Wine: a child window in another process than
+    # its parent's paints nowhere visible there, so the picture is checked full screen only.)
+    step pump 1500 && expect_running "input leaves the preview running" || return 1
+    step post WM_CLOSE 0 0 && step wait-exit 30000 &&
+        expect "WM_CLOSE ends it with 0" "^exit n=1 code=0x00000000 windows=[1-9]"
+}
+
+scenario_full_screen() {
+    pointer_home
+    step screen || return 1
+    local cx cy
+    cx=$(drv_field cx) cy=$(drv_field cy)
+    start_saver /s && wait_fullscreen &&
+        expect "a popup (WS_POPUP, WS_VISIBLE, WS_CLIPSIBLINGS, WS_CLIPCHILDREN), topmost" \
+            "style=0x96000000 exstyle=0x00000008 " &&
+        expect "at the screen's size" "rect=0,0,$cx,$cy " || return 1
+    local saver
+    saver=$(drv_field hwnd)
+    step foreground && expect "it is the foreground window" "^foreground hwnd=$saver$" || return 1
+    step pump 1000 || return 1
+    local k shot
+    for k in 1 2 3 4 5; do
+        shot="$out_dir/full-screen-$k.png"
+        import -window root "$shot" || fail "import could not capture the screen" || return 1
+        check_picture "$shot" || return 1
+        [ "$picture_white" -gt 0 ] && break
+        [ "$k" -lt 5 ] || fail "no white wasp in five captures" || return 1
+        step pump 300 || return 1
+    done
+    cp "$shot" "$out_dir/full-screen.png"
+    key_ends_it
+}
+
+scenario_mouse_travel() {
+    pointer_home
+    start_saver /s && wait_fullscreen && step pump 700 || return 1
+    xdotool mousemove_relative -- 3 1 && step pump 1000 &&
+        expect_running "a travel of 4 pixels (3 across, 1 down) leaves it running" || return 1
+    xdotool mousemove_relative -- 0 1 && step wait-gone 30000 &&
+        expect "the fifth pixel takes the window away" "^gone yes$" &&
+        step wait-exit 30000 && expect "and it ends with 0" "^exit n=1 code=0x00000000 "
+}
+
+scenario_mouse_steps() {
+    pointer_home
+    start_saver /s && wait_fullscreen && step pump 700 || return 1
+    local k
+    for k in 1 2 3 4; do
+        xdotool mousemove_relative -- 1 0 && step pump 600 &&
+            expect_running "after $k moves of 1 pixel it still runs" || return 1
+    done
+    xdotool mousemove_relative -- 1 0 && step wait-gone 30000 &&
+        expect "the fifth 1-pixel move takes the window away" "^gone yes$" &&
+        step wait-exit 30000 && expect "and it ends with 0" "^exit n=1 code=0x00000000 "
+}
+
+scenario_second_saver() {
+    pointer_home
+    start_saver /s && wait_fullscreen || return 1
+    local first
+    first=$(drv_field hwnd)
+    start_saver /s && step wait-exit 30000 &&
+        expect "a second /s gives way: 0, and no window of its own" "^exit n=2 code=0x00000000 windows=0$" &&
+        step proc 1 && expect_running "the first one still runs" &&
+        step find-top "$E2E_CLASS" "Screen Saver" && expect "with its own window" "^window hwnd=$first " &&
+        step foreground && expect "in front" "^foreground hwnd=$first$" &&
+        key_ends_it
+}
+
+scenario_change_password() {
+    start_saver /a && step wait-exit 30000 && expect "/a ends with 0" "^exit n=1 code=0x00000000 "
+}
+
+# Stored settings that the flight model cannot take as they are.
+stored_values=('BeeCount=0' 'BeeCount=4294967295' 'WaspAcceleration=0')
+scenario_stored_value() {  # KEY=VALUE
+    pointer_home
+    e2e_write_settings "$1"
+    start_saver /s && wait_fullscreen && step pump 1000 && expect_running "it runs" || return 1
+    step frames 600 200 || return 1
+    local indices
+    indices=$(printf '%s' "$DRV_OUT" | sed -n 's/.* index=\([-0-9]*\) .*/\1/p' | sort -u | grep -vc '^-1$')
+    [ "$indices" -ge 2 ] || fail "the bees' colour does not move on: $DRV_OUT" || return 1
+    key_ends_it
+}
+
+# --- the run -----------------------------------------------------------------------------
+
+: >"$E2E_LOG"
+for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
+    [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
+done
+
+finish() {
+    e2e_clear_settings 2>/dev/null
+    e2e_driver_stop
+    e2e_stop_wine
+    e2e_stop_xvfb
+}
+trap finish EXIT
+
+e2e_start_xvfb || exit 1
+e2e_setup_prefix
+e2e_clear_settings
+e2e_driver_start || exit 1
+
+passed=0
+failed=0
+failures=()
+scenario() {  # name function args...
+    local name=$1
+    shift
+    problems=
+    e2e_log "=== $name"
+    "$@"
+    local rc=$?
+    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+    e2e_clear_settings
+    # Whatever the scenario left: processes still running and the parent window.
+    if drv cleanup; then
+        local killed
+        killed=$(drv_field killed)
+        if [ "${killed:-0}" -ne 0 ] && [ $rc -eq 0 ]; then
+            rc=1
+            problems+="      $killed process(es) still running at the end"$'\n'
+        fi
+    else
+        # The driver is gone or stuck: the last resort, a fresh start of everything in Wine.
+        e2e_driver_stop
+        e2e_stop_wine
+        e2e_setup_prefix >/dev/null
+        e2e_driver_start >/dev/null
+    fi
+    if [ $rc -eq 0 ]; then
+        printf '  PASS  %s\n' "$name"
+        passed=$((passed + 1))
+    else
+        printf '  FAIL  %s\n%s' "$name" "$problems"
+        failed=$((failed + 1))
+        failures+=("$name")
+    fi
+}
+
+echo "end-to-end scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
+scenario "refused tails end with -1, no window" scenario_refused_tails
+scenario "/p <handle>: preview child, ignores input, WM_CLOSE ends it" scenario_preview p
+scenario "/l <handle>: the same as /p" scenario_preview l
+scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
+scenario "/s: 4 pixels of pointer travel do not end it, 5 do" scenario_mouse_travel
+scenario "/s: five 1-pixel moves end it on the fifth" scenario_mouse_steps
+scenario "/s twice: the second gives way" scenario_second_saver
+scenario "/a ends with 0" scenario_change_password
+for value in "${stored_values[@]}"; do
+    scenario "/s with $value stored: runs, a key ends it" scenario_stored_value "$value"
+done
+
+echo "end to end: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
