@@ -18,7 +18,7 @@ e2e_repo=$(cd "$e2e_here/../.." && pwd)
 
 E2E_CLASS=WindowsScreenSaverClass
 E2E_XVFB_PID=
-E2E_DRV_PID=
+E2E_DRIVER_PID=
 
 e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
 
@@ -105,21 +105,22 @@ e2e_driver_start() {
     local exe="$E2E_BUILD/brimblet-e2e-driver.exe"
     [ -f "$exe" ] || { echo "missing $exe (build the win32 preset)" >&2; return 1; }
     coproc E2E_DRV { exec wine "$exe" serve 2>>"$E2E_LOG"; }
-    E2E_DRV_PID=$E2E_DRV_PID
+    E2E_DRIVER_PID=$E2E_DRV_PID
     drv print hello || { echo "the driver does not answer (see $E2E_LOG)" >&2; return 1; }
 }
 
 e2e_driver_stop() {
-    if [ -n "$E2E_DRV_PID" ]; then
-        exec {E2E_DRV[1]}>&- 2>/dev/null
+    if [ -n "$E2E_DRIVER_PID" ]; then
+        # End of input: the driver leaves its loop and exits.
+        [ -z "${E2E_DRV[1]:-}" ] || exec {E2E_DRV[1]}>&-
         local i
         for i in $(seq 100); do
-            kill -0 "$E2E_DRV_PID" 2>/dev/null || break
+            kill -0 "$E2E_DRIVER_PID" 2>/dev/null || break
             sleep 0.1
         done
-        kill "$E2E_DRV_PID" 2>/dev/null
-        wait "$E2E_DRV_PID" 2>/dev/null
-        E2E_DRV_PID=
+        kill "$E2E_DRIVER_PID" 2>/dev/null
+        wait "$E2E_DRIVER_PID" 2>/dev/null
+        E2E_DRIVER_PID=
     fi
 }
 
@@ -130,7 +131,7 @@ drv() {
     local line IFS=$'\t'
     DRV_OUT=
     e2e_log "> $*"
-    if [ -z "${E2E_DRV_PID:-}" ] || ! printf '%s\n' "$*" >&"${E2E_DRV[1]}" 2>/dev/null; then
+    if [ -z "$E2E_DRIVER_PID" ] || ! printf '%s\n' "$*" >&"${E2E_DRV[1]}" 2>/dev/null; then
         e2e_log "< (no driver)"
         return 1
     fi
