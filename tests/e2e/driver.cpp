@@ -30,8 +30,9 @@
 //   print TEXT                 prints TEXT (a marker for the script)
 //   watch MS                   prints "ready", then the wall-clock microseconds at which
 //                              the current window went and the process ended
-//   frames MS EVERY            screen captures for MS milliseconds, one per EVERY ms:
-//                              wall-clock time and the bees' palette index in each
+//   frames MS EVERY N          screen captures for MS milliseconds, one per EVERY ms:
+//                              wall-clock time and the bees' palette index in each; stops
+//                              early once N different indices were seen (0: never)
 //
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
@@ -47,6 +48,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -451,8 +453,10 @@ int runSteps(const std::vector<std::string>& args) {
                     static_cast<unsigned long long>(exitAt), code);
             }
             i += 2;
-        } else if (step == "frames" && need(2)) {
+        } else if (step == "frames" && need(3)) {
             DWORD start = GetTickCount(), limit = num(1), every = num(2);
+            size_t enough = num(3);
+            std::vector<int> seen;
             do {
                 uint64_t before = wallMicros();
                 Capture cap = captureScreen();
@@ -461,9 +465,12 @@ int runSteps(const std::vector<std::string>& args) {
                     static_cast<unsigned long long>((before + after) / 2),
                     static_cast<unsigned long long>(after - before), cap.index, cap.coloured, cap.white,
                     cap.black, cap.other);
+                if (cap.index >= 0 && std::find(seen.begin(), seen.end(), cap.index) == seen.end())
+                    seen.push_back(cap.index);
+                if (enough && seen.size() >= enough) break;
                 waitPumping(nullptr, every);
             } while (GetTickCount() - start < limit);
-            i += 3;
+            i += 4;
         } else {
             return usage(("unknown or incomplete step: " + step).c_str());
         }

@@ -127,20 +127,28 @@ e2e_driver_stop() {
 # drv STEP ARGS...: runs one step; its result lines are left in DRV_OUT. Fails when the
 # driver does not answer within E2E_STEP_TIMEOUT seconds or has gone away.
 DRV_OUT=
-drv() {
-    local line IFS=$'\t'
+drv() { drv_begin "$@" && drv_collect; }
+
+# drv_begin STEP ARGS...: sends a step without waiting for its answer.
+drv_begin() {
+    local IFS=$'\t'
     DRV_OUT=
     e2e_log "> $*"
     if [ -z "$E2E_DRIVER_PID" ] || ! printf '%s\n' "$*" >&"${E2E_DRV[1]}" 2>/dev/null; then
         e2e_log "< (no driver)"
         return 1
     fi
+}
+
+# drv_collect [LINE]: adds the step's result lines to DRV_OUT up to its "ok", or only up to
+# the line LINE when one is given (the rest stays for a later drv_collect).
+drv_collect() {
+    local line until=${1:-ok}
     while IFS= read -r -t "${E2E_STEP_TIMEOUT:-90}" line <&"${E2E_DRV[0]}"; do
         e2e_log "< $line"
-        if [ "$line" = ok ]; then
-            return 0
-        fi
+        [ "$line" = ok ] && return 0
         DRV_OUT+="$line"$'\n'
+        [ "$line" = "$until" ] && return 0
     done
     e2e_log "< (no answer)"
     return 1

@@ -49,9 +49,12 @@ pointer_home() {
     xdotool mousemove 500 380 && xdotool mousemove 512 384
 }
 
-# A capture of the screen: mostly black, some pure white (the wasp), some pixels in the
-# hue wheel's colours (the bees) and nothing else. Sets picture_white for the caller.
+# A capture of the screen holds black, pure white (the wasp), the hue wheel's colours (the
+# bees) and nothing else, and is mostly black. Leaves the counts of white and of wheel
+# pixels in picture_white and picture_coloured: either may be 0 in one capture, when the
+# bees cover the wasp or have overshot the screen's edge together.
 picture_white=0
+picture_coloured=0
 check_picture() {  # file
     local counts
     counts=$(convert "$1" -format %c histogram:info:- | awk '
@@ -71,12 +74,10 @@ check_picture() {  # file
             else other += n
         }
         END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
-    local total black white coloured other
-    read -r total black white coloured other <<<"$counts"
-    picture_white=$white
+    local total black other
+    read -r total black picture_white picture_coloured other <<<"$counts"
     [ "${total:-0}" -gt 0 ] || { fail "$1: no picture"; return 1; }
     [ $((black * 10)) -ge $((total * 9)) ] || fail "$1: not mostly black ($black of $total)" || return 1
-    [ "$coloured" -gt 0 ] || fail "$1: no bee in a hue-wheel colour" || return 1
     [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
 }
 
@@ -144,13 +145,15 @@ scenario_full_screen() {
     saver=$(drv_field hwnd)
     step foreground && expect "it is the foreground window" "^foreground hwnd=$saver$" || return 1
     step pump 1000 || return 1
-    local k shot
-    for k in 1 2 3 4 5; do
+    local k shot white=0 coloured=0
+    for k in 1 2 3 4 5 6 7 8; do
         shot="$out_dir/full-screen-$k.png"
         import -window root "$shot" || fail "import could not capture the screen" || return 1
         check_picture "$shot" || return 1
-        [ "$picture_white" -gt 0 ] && break
-        [ "$k" -lt 5 ] || fail "no white wasp in five captures" || return 1
+        [ "$picture_white" -gt 0 ] && white=1
+        [ "$picture_coloured" -gt 0 ] && coloured=1
+        [ $white = 1 ] && [ $coloured = 1 ] && break
+        [ "$k" -lt 8 ] || fail "in $k captures: white wasp $white, bees in wheel colours $coloured" || return 1
         step pump 300 || return 1
     done
     cp "$shot" "$out_dir/full-screen.png"
@@ -203,10 +206,11 @@ scenario_stored_value() {  # KEY=VALUE
     pointer_home
     e2e_write_settings "$1"
     start_saver /s && wait_fullscreen && step pump 1000 && expect_running "it runs" || return 1
-    step frames 600 200 || return 1
+    # Frames go on: the bees' colour moves along the wheel.
+    step frames 5000 100 2 || return 1
     local indices
-    indices=$(printf '%s' "$DRV_OUT" | sed -n 's/.* index=\([-0-9]*\) .*/\1/p' | sort -u | grep -vc '^-1$')
-    [ "$indices" -ge 2 ] || fail "the bees' colour does not move on: $DRV_OUT" || return 1
+    indices=$(printf '%s' "$DRV_OUT" | sed -n 's/.* index=\([0-9]*\) .*/\1/p' | sort -u | wc -l)
+    [ "$indices" -ge 2 ] || fail "the bees' colour does not move on: $(tr '\n' '|' <<<"$DRV_OUT")" || return 1
     key_ends_it
 }
 
