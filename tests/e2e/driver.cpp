@@ -13,7 +13,8 @@
 //   start CMDLINE              CreateProcess; {parent} and {dead} become handles, {tab} a tab
 //   proc K                     the K-th started process becomes the current one
 //   wait-exit MS               the current process's exit code, and the windows it made
-//   wait-top CLASS TITLE MS    a top-level window becomes the current window
+//   wait-top CLASS TITLE MS    a top-level window becomes the current window (TITLE * for
+//                              any title)
 //   wait-child CLASS TITLE MS  a child of the parent window becomes the current window
 //   find-top CLASS TITLE       the same as wait-top without waiting
 //   info                       the current window: class, title, styles, rectangles
@@ -168,6 +169,7 @@ bool parseMessage(const char* text, UINT* msg) {
         {"WM_LBUTTONDOWN", WM_LBUTTONDOWN}, {"WM_LBUTTONUP", WM_LBUTTONUP},
         {"WM_RBUTTONDOWN", WM_RBUTTONDOWN}, {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
         {"WM_SETTEXT", WM_SETTEXT},       {"WM_APP", WM_APP},
+        {"WM_COMMAND", WM_COMMAND},
     };
     for (auto& n : names)
         if (strcmp(text, n.name) == 0) {
@@ -200,12 +202,13 @@ void printWindow(HWND w) {
     GetWindowThreadProcessId(w, &pid);
     bool ours = current >= 0 && pid == children[current].pi.dwProcessId;
     out("window hwnd=%lu class=%s title=\"%s\" style=0x%08lX exstyle=0x%08lX rect=%ld,%ld,%ld,%ld "
-        "pos=%ld,%ld client=%ld,%ld parent=%lu visible=%d ours=%d",
+        "pos=%ld,%ld client=%ld,%ld parent=%lu owner=%lu visible=%d ours=%d",
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)), cls, title,
         static_cast<unsigned long>(GetWindowLongA(w, GWL_STYLE)),
         static_cast<unsigned long>(GetWindowLongA(w, GWL_EXSTYLE)), wr.left, wr.top, wr.right,
         wr.bottom, pos.x, pos.y, cr.right, cr.bottom,
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)),
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(w, GW_OWNER))),
         IsWindowVisible(w) ? 1 : 0, ours ? 1 : 0);
 }
 
@@ -301,6 +304,7 @@ int runSteps(const std::vector<std::string>& args) {
         const std::string& step = args[i];
         if (step == "parent" && need(2)) {
             parentWindow = makeWindow(num(1), num(2), WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
+            SetForegroundWindow(parentWindow);
             RECT cr{};
             GetClientRect(parentWindow, &cr);
             out("parent hwnd=%lu client=%ld,%ld", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
@@ -353,7 +357,7 @@ int runSteps(const std::vector<std::string>& args) {
             i += 2;
         } else if ((step == "wait-top" || step == "wait-child" || step == "find-top") && need(2)) {
             const char* cls = args[i + 1].c_str();
-            const char* title = args[i + 2].c_str();
+            const char* title = args[i + 2] == "*" ? nullptr : args[i + 2].c_str();
             bool child = step == "wait-child";
             DWORD ms = step == "find-top" ? 0 : (need(3) ? num(3) : 0);
             HWND found = nullptr;

@@ -196,6 +196,31 @@ scenario_second_saver() {
         key_ends_it
 }
 
+# The configuration dialog: owned by the foreground window for C, by nothing for an empty
+# tail; Cancel ends it with 0 and writes nothing, OK with 1 after writing all seven keys.
+dialog_tails=('' '- /' '/c' '/c:170')
+scenario_dialog() {
+    step parent 200 100 && step foreground || return 1
+    local parent tail owner
+    parent=$(drv_field hwnd)
+    e2e_clear_settings
+    for tail in "${dialog_tails[@]}"; do
+        case $tail in *c*) owner=$parent ;; *) owner=0 ;; esac
+        start_saver "$tail" && step wait-top '#32770' '*' 30000 &&
+            expect "tail '$tail' opens the dialog, owned by $owner" "^window .* owner=$owner visible=1 ours=1$" &&
+            step post WM_COMMAND 2 0 && step wait-exit 30000 &&
+            expect "Cancel ends it with 0" "^exit n=[0-9]+ code=0x00000000 " || return 1
+        [ ! -e "$(e2e_ini)" ] || fail "Cancel wrote $(e2e_ini)" || return 1
+    done
+    start_saver /c && step wait-top '#32770' '*' 30000 && step post WM_COMMAND 1 0 &&
+        step wait-exit 30000 && expect "OK ends it with 1" "^exit n=[0-9]+ code=0x00000001 " || return 1
+    local want got
+    want=$(printf '%s\n' '[Screen Saver.Brimblet]' speed=15 BeeAcceleration=3 BeeVelocity=12 BeeCount=30 \
+        WaspAcceleration=5 WaspVelocity=12 Cls=1)
+    got=$(tr -d '\r' <"$(e2e_ini)" 2>/dev/null)
+    [ "$got" = "$want" ] || fail "OK wrote, in place of the seven defaults: $(tr '\n' '|' <<<"$got")"
+}
+
 scenario_change_password() {
     start_saver /a && step wait-exit 30000 && expect "/a ends with 0" "^exit n=1 code=0x00000000 "
 }
@@ -279,6 +304,7 @@ scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
 scenario "/s: 4 pixels of pointer travel do not end it, 5 do" scenario_mouse_travel
 scenario "/s: five 1-pixel moves end it on the fifth" scenario_mouse_steps
 scenario "/s twice: the second gives way" scenario_second_saver
+scenario "/c, empty tail: the dialog; Cancel 0, OK 1 and the settings" scenario_dialog
 scenario "/a ends with 0" scenario_change_password
 for value in "${stored_values[@]}"; do
     scenario "/s with $value stored: runs, a key ends it" scenario_stored_value "$value"
