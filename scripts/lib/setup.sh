@@ -38,6 +38,8 @@ install_missing() {
 
 # Wine with a prefix under build/, quiet, with no Gecko or Mono installers at first start,
 # no crash dialog and no debugger: a faulting test ends, it never waits for a click.
+# Windows are unmanaged: with no window manager on a bare X server, Wine would otherwise
+# wait for one each time a top-level window goes away.
 setup_wine() {
   export WINEPREFIX="$repo/build/wineprefix"
   export WINEDEBUG=-all
@@ -48,13 +50,38 @@ setup_wine() {
     wineboot -i >/dev/null 2>&1 </dev/null
     wineserver -w
   fi
-  if [ ! -f "$WINEPREFIX/.brimblet-configured" ]; then
+  if [ ! -f "$WINEPREFIX/.brimblet-configured-2" ]; then
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
     wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.brimblet-configured"
+    touch "$WINEPREFIX/.brimblet-configured-2"
   fi
+}
+
+# Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.
+# -noreset keeps the server (and the pointer where it is) when its last client leaves.
+start_virtual_display() {  # [WIDTHxHEIGHT]
+  local fifo display
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1:-1024x768}x24" 3>"$fifo" >/dev/null 2>&1 &
+  virtual_display_pid=$!
+  if ! read -r -t 30 display <"$fifo"; then
+    rm -f "$fifo"
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  rm -f "$fifo"
+  export DISPLAY=":$display"
+}
+
+stop_virtual_display() {
+  [ -n "${virtual_display_pid:-}" ] || return 0
+  kill "$virtual_display_pid" 2>/dev/null
+  wait "$virtual_display_pid" 2>/dev/null
+  virtual_display_pid=
 }
 
 configure_and_build() {  # preset

@@ -5,13 +5,19 @@
 #include <windows.h>
 
 #include "shell/shell_state_win32.h"
+#include "shell/system_calls_win32.h"
 
 namespace {
 
-// One guard per process, on its one thread: where a handled fault resumes, and the
-// handler registration that was current outside the guard.
-void* faultResume[5];
-EXCEPTION_REGISTRATION_RECORD* outerRegistration;
+// A guard's registration on the handler chain, and where a fault it handles resumes.
+// It lives in the guard's stack frame, as the system requires of registrations.
+struct GuardFrame {
+    EXCEPTION_REGISTRATION_RECORD registration;  // first: the handler receives its address
+    void* resume[5];                             // a __builtin_setjmp buffer
+};
+
+// The guard being resumed, handed past RtlUnwind in memory rather than in a register.
+GuardFrame* volatile resumingGuard;
 
 // The head of the thread's handler chain, the first word of its information block.
 EXCEPTION_REGISTRATION_RECORD* HandlerChain()
@@ -26,8 +32,9 @@ void SetHandlerChain(EXCEPTION_REGISTRATION_RECORD* head) { asm volatile("movl %
 // it depends on nothing but globals.
 __attribute__((noinline, noreturn)) void ResumeAtGuard()
 {
-    SetHandlerChain(outerRegistration);
-    __builtin_longjmp(faultResume, 1);
+    GuardFrame* guard = resumingGuard;
+    SetHandlerChain(guard->registration.Next);
+    __builtin_longjmp(guard->resume, 1);
 }
 
 EXCEPTION_DISPOSITION __cdecl FaultGuardHandler(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT* context,
@@ -35,9 +42,10 @@ EXCEPTION_DISPOSITION __cdecl FaultGuardHandler(EXCEPTION_RECORD* record, void* 
 {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
     EXCEPTION_POINTERS pointers = {record, context};
-    switch (UnhandledExceptionFilter(&pointers)) {
+    switch (systemCalls.unhandledExceptionFilter(&pointers)) {
     case EXCEPTION_EXECUTE_HANDLER:
         // Let the frames between the fault and the guard run their unwind handlers.
+        resumingGuard = static_cast<GuardFrame*>(establisherFrame);
         RtlUnwind(establisherFrame, nullptr, record, nullptr);
         ResumeAtGuard();
     case EXCEPTION_CONTINUE_EXECUTION:
@@ -51,16 +59,15 @@ EXCEPTION_DISPOSITION __cdecl FaultGuardHandler(EXCEPTION_RECORD* record, void* 
 
 int32_t RunGuarded(GuardedBody body, const char* argument)
 {
-    EXCEPTION_REGISTRATION_RECORD registration;
-    if (__builtin_setjmp(faultResume) != 0) {
+    GuardFrame guard;
+    if (__builtin_setjmp(guard.resume) != 0) {
         // A fault was handled here: nothing else is cleaned up.
         return SetSaverRunning(0);
     }
-    registration.Next = HandlerChain();
-    registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(FaultGuardHandler);
-    outerRegistration = registration.Next;
-    SetHandlerChain(&registration);
+    guard.registration.Next = HandlerChain();
+    guard.registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(FaultGuardHandler);
+    SetHandlerChain(&guard.registration);
     const int32_t result = body(argument);
-    SetHandlerChain(registration.Next);
+    SetHandlerChain(guard.registration.Next);
     return result;
 }

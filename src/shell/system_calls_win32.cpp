@@ -18,6 +18,7 @@ SystemCalls RealSystemCalls()
     calls.getTickCount = GetTickCount;
     calls.getCursorPos = GetCursorPos;
     calls.setCursor = SetCursor;
+    calls.unhandledExceptionFilter = UnhandledExceptionFilter;
     return calls;
 }
 

@@ -1,6 +1,6 @@
 // The one seam to the system components the shell consults: libraries looked up at run
-// time, the password setting in the registry, the saver-running switch, the tick count
-// and the cursor. The shell calls through this table; in-process tests put counting
+// time, the password setting in the registry, the saver-running switch, the tick count,
+// the cursor and the system's decision on unhandled faults. The shell calls through this table; in-process tests put counting
 // fakes in it. Everything else is called directly.
 #pragma once
 
@@ -19,6 +19,7 @@ struct SystemCalls {
     DWORD(WINAPI* getTickCount)();
     BOOL(WINAPI* getCursorPos)(LPPOINT point);
     HCURSOR(WINAPI* setCursor)(HCURSOR cursor);
+    LONG(WINAPI* unhandledExceptionFilter)(EXCEPTION_POINTERS* fault);
 };
 
 extern SystemCalls systemCalls;

@@ -1,0 +1,122 @@
+// The entry: SaverMain's dispatch of refused tails and the fault guard, which follows the
+// system's unhandled-fault decision. The system's filter is steered through the process's
+// top-level filter, which it consults first; the decision to search on, which it gives
+// only under a debugger, comes from a fake in its place.
+#include "shell_test_support.h"
+
+#include "flight/flight_model.h"
+#include "shell/fault_guard_win32.h"
+
+namespace {
+
+LONG decisions[4];  // what the top-level filter answers, call by call
+int filterCalls = 0;
+DWORD lastFaultCode = 0;
+
+LONG WINAPI ScriptedFilter(EXCEPTION_POINTERS* pointers)
+{
+    lastFaultCode = pointers->ExceptionRecord->ExceptionCode;
+    return decisions[filterCalls++];
+}
+
+volatile int* volatile nowhere = nullptr;
+
+int32_t WriteThroughNull(const char*)
+{
+    *nowhere = 1;
+    return 5;
+}
+int32_t RaiseAndGoOn(const char*)
+{
+    RaiseException(0xE0B1B1E7, 0, 0, nullptr);
+    return 5;
+}
+int32_t GuardInsideGuard(const char*) { return RunGuarded(WriteThroughNull, nullptr); }
+
+class FaultGuard : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        filterCalls = 0;
+        previousFilter = SetUnhandledExceptionFilter(ScriptedFilter);
+    }
+    void TearDown() override
+    {
+        SetUnhandledExceptionFilter(previousFilter);
+        ShellTest::TearDown();
+    }
+    LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+};
+
+TEST_F(FaultGuard, HandledFaultClearsTheSaverRunningStateAndReturnsItsResult)
+{
+    decisions[0] = EXCEPTION_EXECUTE_HANDLER;
+    fakeSystem.saverRunningResult = 7;
+    EXPECT_EQ(RunGuarded(WriteThroughNull, nullptr), 7);
+    EXPECT_EQ(lastFaultCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(fakeSystem.saverRunningCalls, std::vector<UINT>{0});
+    // The guard is reusable: the handler chain was restored.
+    filterCalls = 0;
+    fakeSystem.saverRunningResult = 0;
+    EXPECT_EQ(RunGuarded(WriteThroughNull, nullptr), 0);
+}
+
+TEST_F(FaultGuard, ContinueExecutionResumesWhereTheFaultHappened)
+{
+    decisions[0] = EXCEPTION_CONTINUE_EXECUTION;
+    EXPECT_EQ(RunGuarded(RaiseAndGoOn, nullptr), 5);
+    EXPECT_EQ(lastFaultCode, 0xE0B1B1E7u);
+    EXPECT_TRUE(fakeSystem.saverRunningCalls.empty());
+}
+
+LONG WINAPI ScriptedSystemFilter(EXCEPTION_POINTERS* pointers) { return ScriptedFilter(pointers); }
+
+TEST_F(FaultGuard, ContinueSearchLeavesTheFaultToTheHandlingOutside)
+{
+    // The inner guard is told to search on; the outer one, standing for the process
+    // start-up's handling, then gets the fault and handles it.
+    systemCalls.unhandledExceptionFilter = ScriptedSystemFilter;
+    decisions[0] = EXCEPTION_CONTINUE_SEARCH;
+    decisions[1] = EXCEPTION_EXECUTE_HANDLER;
+    fakeSystem.saverRunningResult = 3;
+    EXPECT_EQ(RunGuarded(GuardInsideGuard, nullptr), 3);
+    EXPECT_EQ(filterCalls, 2);
+    EXPECT_EQ(fakeSystem.saverRunningCalls, std::vector<UINT>{0});  // once, by the outer guard
+}
+
+TEST_F(FaultGuard, CatchesAFaultInAWindowProcedureDuringTheMessageLoop)
+{
+    // A frame drawn from a posted timer message faults: the flight's arrays are gone.
+    decisions[0] = EXCEPTION_EXECUTE_HANDLER;
+    static HWND window;
+    window = CreateSaverWindow();
+    ASSERT_NE(window, nullptr);
+    ReleaseFlight();
+    auto loop = [](const char*) -> int32_t {
+        PostMessageA(window, WM_TIMER, 1, 0);
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+        return 9;
+    };
+    EXPECT_EQ(RunGuarded(loop, nullptr), TRUE);
+    EXPECT_EQ(filterCalls, 1);
+}
+
+TEST_F(FaultGuard, SaverMainRefusesBadTailsWithMinusOneAndTouchesNothing)
+{
+    HWND parent = CreatePlainWindow();
+    char nowhereHandle[16], tab[32];
+    wsprintfA(nowhereHandle, "/p %u", 0xFFFFFF0u);
+    wsprintfA(tab, "/p\t%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)));
+    for (const char* tail : {"x", "/x", "170", "/\ts", "/\xe9s", "/p", "/p x", "/p 0", "/p:170", "/p -170",
+                             static_cast<const char*>(nowhereHandle), static_cast<const char*>(tab)}) {
+        EXPECT_EQ(SaverMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT), -1) << tail;
+        EXPECT_EQ(shellState.window, nullptr) << tail;
+    }
+    EXPECT_EQ(fakeSystem.registryOpens, 0);
+    EXPECT_EQ(filterCalls, 0);
+    EXPECT_EQ(shellState.instance, GetModuleHandleA(nullptr));
+}
+
+}  // namespace

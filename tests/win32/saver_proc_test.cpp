@@ -1,0 +1,169 @@
+// The drawing procedure on a real window: the palette, what a frame leaves on the screen,
+// the background erase, creation from stored settings and destruction.
+#include "shell_test_support.h"
+
+#include <vector>
+
+#include "flight/colour_wheel.h"
+#include "flight/flight_model.h"
+#include "flight/saver_proc_win32.h"
+#include "settings/settings.h"
+
+namespace {
+
+class SaverProc : public ShellTest {
+protected:
+    void Store(const char* key, const char* value)
+    {
+        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+    }
+    // The client area's pixels, top row first, as 0x00RRGGBB.
+    std::vector<uint32_t> Pixels(HWND window, int& width, int& height)
+    {
+        RECT client;
+        GetClientRect(window, &client);
+        width = client.right;
+        height = client.bottom;
+        HDC dc = GetDC(window);
+        HDC memory = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(window, dc);
+        return pixels;
+    }
+};
+
+uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
+
+TEST_F(SaverProc, PaletteHoldsTheWheelsEntriesAllReserved)
+{
+    HPALETTE palette = BuildWheelPalette();
+    ASSERT_NE(palette, nullptr);
+    PALETTEENTRY entries[256];
+    EXPECT_EQ(GetPaletteEntries(palette, 0, 256, entries), 255u);
+    WheelEntry wheel[kWheelEntryCount];
+    FillWheelEntries(wheel);
+    for (int j = 0; j < kWheelEntryCount; ++j) {
+        ASSERT_EQ(entries[j].peRed, wheel[j].red) << j;
+        ASSERT_EQ(entries[j].peGreen, wheel[j].green) << j;
+        ASSERT_EQ(entries[j].peBlue, wheel[j].blue) << j;
+        ASSERT_EQ(entries[j].peFlags, PC_RESERVED) << j;
+    }
+    DeleteObject(palette);
+}
+
+TEST_F(SaverProc, CreationLoadsTheSettingsAndSetsTheFlightUp)
+{
+    Store("BeeCount", "7");
+    Store("Cls", "0");
+    HWND window = CreateSaverWindow();
+    ASSERT_NE(window, nullptr);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(flightState.beeCount, 7);
+    EXPECT_EQ(flightState.width, client.right);
+    EXPECT_EQ(flightState.height, client.bottom);
+    EXPECT_EQ(flightState.colourIndex, 0);
+    EXPECT_EQ(saverSettings.Cls, 0);
+    EXPECT_EQ(saverSettings.speed, 15);  // the default for what is not stored
+    EXPECT_NE(wheelPalette, nullptr);
+
+    DestroyWindow(window);
+    EXPECT_EQ(wheelPalette, nullptr);
+    EXPECT_EQ(flightState.segments, nullptr);
+}
+
+TEST_F(SaverProc, ValuesThatWouldBreakTheFlightAreGuardedOnLoad)
+{
+    struct Case { const char* beeCount; const char* waspAcceleration; int32_t bees; int32_t wasp; };
+    for (const Case& c : {Case{"0", "0", 1, 1}, Case{"4294967295", "5", static_cast<int32_t>(kMaxBeeCount), 5}}) {
+        Store("BeeCount", c.beeCount);
+        Store("WaspAcceleration", c.waspAcceleration);
+        HWND window = CreateSaverWindow();
+        ASSERT_NE(window, nullptr) << c.beeCount;
+        EXPECT_EQ(flightState.beeCount, c.bees);
+        EXPECT_EQ(saverSettings.WaspAcceleration, c.wasp);
+        for (int frame = 0; frame < 3; ++frame) SendMessageA(window, WM_TIMER, 1, 0);
+        DestroyWindow(window);
+    }
+}
+
+TEST_F(SaverProc, FirstFrameDrawsTheBeesInEntryOneAndTheWaspInWhite)
+{
+    Store("BeeCount", "40");
+    HWND window = CreateSaverWindow();
+    UpdateWindow(window);
+    SendMessageA(window, WM_TIMER, 1, 0);
+    EXPECT_EQ(flightState.colourIndex, 1);
+
+    int width, height;
+    const std::vector<uint32_t> pixels = Pixels(window, width, height);
+    auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    int checked = 0;
+    for (int i = 0; i < flightState.beeCount; ++i) {
+        const Segment& line = flightState.segments[i];
+        // A line's start point is drawn; a zero-length line draws nothing.
+        if ((line.x1 != line.x2 || line.y1 != line.y2) && inside(line.x1, line.y1)) {
+            EXPECT_EQ(at(line.x1, line.y1), Rgb(255, 12, 0)) << "bee " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(SaverProc, EachFrameErasesTheLastSoOnlyTheCurrentLinesRemain)
+{
+    Store("BeeCount", "25");
+    HWND window = CreateSaverWindow();
+    UpdateWindow(window);
+    for (int frame = 0; frame < 60; ++frame) SendMessageA(window, WM_TIMER, 1, 0);
+
+    int width, height;
+    const std::vector<uint32_t> pixels = Pixels(window, width, height);
+    size_t lit = 0;
+    for (uint32_t pixel : pixels)
+        if (pixel != 0) ++lit;
+    // Every current line covers at most max(|dx|, |dy|) pixels; trails would exceed that.
+    auto length = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        return static_cast<size_t>(std::max(std::abs(x2 - x1), std::abs(y2 - y1)));
+    };
+    size_t drawn = length(flightState.waspX[0], flightState.waspY[0], flightState.waspX[1], flightState.waspY[1]);
+    for (int i = 0; i < flightState.beeCount; ++i) {
+        const Segment& s = flightState.segments[i];
+        drawn += length(s.x1, s.y1, s.x2, s.y2);
+    }
+    EXPECT_GT(lit, 0u);
+    EXPECT_LE(lit, drawn);
+}
+
+TEST_F(SaverProc, BackgroundIsClearedOnlyWhenAskedAndNeverPaintedByDefault)
+{
+    for (const char* cls : {"1", "0"}) {
+        Store("Cls", cls);
+        HWND window = CreateSaverWindow();
+        HDC dc = GetDC(window);
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EXPECT_EQ(SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0) << "Cls " << cls;
+        const COLORREF expected = cls[0] == '1' ? RGB(0, 0, 0) : RGB(255, 255, 255);
+        EXPECT_EQ(GetPixel(dc, client.right / 2, client.bottom / 2), expected) << "Cls " << cls;
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The settings store against the real control.ini of the test prefix: the string table,
+// defaults, partial sections, the 16-bit speed, key order and in-place updates.
+#include "shell_test_support.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "settings/settings_store_win32.h"
+
+namespace {
+
+class SettingsStore : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        LoadSaverStrings();
+    }
+    void Store(const char* key, const char* value)
+    {
+        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+    }
+    // The section's lines as they stand in the file, "key=value" each.
+    std::vector<std::string> SectionLines()
+    {
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush
+        std::ifstream file(ControlIniPath());
+        std::vector<std::string> lines;
+        std::string line;
+        bool inSection = false;
+        while (std::getline(file, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line[0] == '[') {
+                inSection = line == "[Screen Saver.Brimblet]";
+                continue;
+            }
+            if (inSection && !line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
+{
+    const SaverStrings& s = saverStrings;
+    EXPECT_STREQ(s.section, "Screen Saver.Brimblet");
+    EXPECT_STREQ(s.iniFile, "control.ini");
+    EXPECT_STREQ(s.description, "Brimblet");
+    EXPECT_STREQ(s.speedKey, "speed");
+    EXPECT_STREQ(s.beeAccelerationKey, "BeeAcceleration");
+    EXPECT_STREQ(s.waspAccelerationKey, "WaspAcceleration");
+    EXPECT_STREQ(s.beeVelocityKey, "BeeVelocity");
+    EXPECT_STREQ(s.waspVelocityKey, "WaspVelocity");
+    EXPECT_STREQ(s.beeCountKey, "BeeCount");
+    EXPECT_STREQ(s.clsKey, "Cls");
+    char unused[40];
+    EXPECT_GT(LoadStringA(shellState.instance, 1002, unused, sizeof unused), 0);
+    EXPECT_STREQ(unused, "Brimblet32");
+}
+
+TEST_F(SettingsStore, MissingSectionOrKeysGiveTheDefaults)
+{
+    LoadSettings();
+    const SaverSettings& v = saverSettings;
+    EXPECT_EQ(v.speed, 15);
+    EXPECT_EQ(v.BeeAcceleration, 3);
+    EXPECT_EQ(v.BeeVelocity, 12);
+    EXPECT_EQ(v.BeeCount, 30);
+    EXPECT_EQ(v.WaspAcceleration, 5);
+    EXPECT_EQ(v.WaspVelocity, 12);
+    EXPECT_EQ(v.Cls, 1);
+
+    Store("BeeVelocity", "40");
+    Store("Cls", "0");
+    LoadSettings();
+    EXPECT_EQ(v.BeeVelocity, 40);
+    EXPECT_EQ(v.Cls, 0);
+    EXPECT_EQ(v.BeeCount, 30);
+    EXPECT_EQ(v.speed, 15);
+}
+
+TEST_F(SettingsStore, SpeedKeepsItsLow16Bits)
+{
+    Store("speed", "65551");  // 2^16 + 15
+    LoadSettings();
+    EXPECT_EQ(saverSettings.speed, 15);
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_EQ(SectionLines()[0], "speed=15");
+}
+
+TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPlace)
+{
+    WritePrivateProfileStringA("Other Section", "Kept", "yes", "control.ini");
+    Store("WaspVelocity", "99");  // present before the first save: keeps its place
+    saverSettings = {0, 1, 2, 3, 4, 5, 0};
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_EQ(SectionLines(), (std::vector<std::string>{"WaspVelocity=5", "speed=0", "BeeAcceleration=1",
+                                                         "BeeVelocity=2", "BeeCount=3", "WaspAcceleration=4",
+                                                         "Cls=0"}));
+    ClearSaverSection();
+    saverSettings = kDefaultSettings;
+    EXPECT_TRUE(SaveSettings());
+    saverSettings.BeeCount = 31;
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_EQ(SectionLines(), (std::vector<std::string>{"speed=15", "BeeAcceleration=3", "BeeVelocity=12",
+                                                         "BeeCount=31", "WaspAcceleration=5", "WaspVelocity=12",
+                                                         "Cls=1"}));
+    char kept[8];
+    GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, "control.ini");
+    EXPECT_STREQ(kept, "yes");
+    WritePrivateProfileStringA("Other Section", nullptr, nullptr, "control.ini");
+}
+
+TEST_F(SettingsStore, ValuesAreWrittenAsUnsignedDecimalAndLoadBack)
+{
+    saverSettings = {99, -1, 0, 10000, -7, 2147483647, 1};
+    EXPECT_TRUE(SaveSettings());
+    const std::vector<std::string> lines = SectionLines();
+    EXPECT_EQ(lines[1], "BeeAcceleration=4294967295");
+    EXPECT_EQ(lines[2], "BeeVelocity=0");
+    EXPECT_EQ(lines[4], "WaspAcceleration=4294967289");
+    const SaverSettings saved = saverSettings;
+    saverSettings = {};
+    LoadSettings();
+    EXPECT_EQ(saverSettings.speed, saved.speed);
+    EXPECT_EQ(saverSettings.BeeVelocity, saved.BeeVelocity);
+    EXPECT_EQ(saverSettings.BeeCount, saved.BeeCount);
+    EXPECT_EQ(saverSettings.WaspVelocity, saved.WaspVelocity);
+    EXPECT_EQ(saverSettings.Cls, saved.Cls);
+}
+
+TEST_F(SettingsStore, TransferReadsWithTheDefaultAndWritesReturningTheValue)
+{
+    EXPECT_EQ(TransferSettingInt(0, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 77);
+    EXPECT_EQ(TransferSettingInt(1, "Screen Saver.Brimblet", "speed", 33, "control.ini"), 33);
+    EXPECT_EQ(TransferSettingInt(0, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 33);
+    EXPECT_EQ(TransferSettingInt(2, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 33);  // any other direction reads
+}
+
+TEST_F(SettingsStore, AFailedWriteIsReported)
+{
+    saverSettings = kDefaultSettings;
+    EXPECT_TRUE(SaveSettings());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");
+    // Another holder of the file that shares nothing: writes fail (a read-only attribute
+    // would not stop a test run as root).
+    HANDLE held = CreateFileA(ControlIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    saverSettings.BeeCount = 12;
+    EXPECT_FALSE(SaveSettings());
+    CloseHandle(held);
+    LoadSettings();
+    EXPECT_EQ(saverSettings.BeeCount, 30);  // the file kept what it had
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The saver window host: full-screen and preview runs through RunSaverWindow with its
+// message loop, and the class procedure's rows on real windows.
+#include "shell_test_support.h"
+
+#include <functional>
+
+#include "flight/flight_model.h"
+
+namespace {
+
+const char kSaverClass[] = "WindowsScreenSaverClass";
+
+// Runs `check` from a thread timer inside the message loop of RunSaverWindow, once the
+// saver window exists, and returns RunSaverWindow's result.
+std::function<void()> whileRunning;
+void CALLBACK RunCheck(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (shellState.window == nullptr) return;
+    KillTimer(nullptr, timer);
+    whileRunning();
+}
+int32_t RunWith(HWND parent, std::function<void()> check)
+{
+    whileRunning = std::move(check);
+    SetTimer(nullptr, 0, 20, RunCheck);
+    return RunSaverWindow(parent);
+}
+
+// A fake input-method library: records what the host asks of ImmAssociateContext.
+struct FakeInputMethod {
+    bool loaded = true;
+    HIMC contextBefore = reinterpret_cast<HIMC>(0x77);
+    std::vector<std::pair<HWND, HIMC>> calls;
+};
+FakeInputMethod inputMethod;
+const HMODULE kFakeImm = reinterpret_cast<HMODULE>(0x10000);
+
+HIMC WINAPI FakeAssociateContext(HWND window, HIMC context)
+{
+    inputMethod.calls.push_back({window, context});
+    return inputMethod.contextBefore;
+}
+HMODULE WINAPI FakeModuleHandle(LPCSTR name)
+{
+    if (name != nullptr && lstrcmpiA(name, "IMM32.DLL") == 0) return inputMethod.loaded ? kFakeImm : nullptr;
+    return GetModuleHandleA(name);
+}
+FARPROC WINAPI FakeProcAddress(HMODULE module, LPCSTR name)
+{
+    if (module == kFakeImm) return lstrcmpA(name, "ImmAssociateContext") == 0 ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeAssociateContext)) : nullptr;
+    return GetProcAddress(module, name);
+}
+
+class WindowHost : public ShellTest {};
+
+TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
+{
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    RECT rect = {};
+    LONG style = 0, extendedStyle = 0;
+    char title[64] = "", className[64] = "";
+    int hidesAtStart = 0;
+    const int32_t result = RunWith(nullptr, [&] {
+        HWND w = shellState.window;
+        GetWindowRect(w, &rect);
+        style = GetWindowLongA(w, GWL_STYLE);
+        extendedStyle = GetWindowLongA(w, GWL_EXSTYLE);
+        GetWindowTextA(w, title, sizeof title);
+        GetClassNameA(w, className, sizeof className);
+        hidesAtStart = fakeSystem.cursorHides;
+        PostMessageA(w, WM_KEYDOWN, 'K', 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, screenWidth);
+    EXPECT_EQ(rect.bottom, screenHeight);
+    EXPECT_EQ(static_cast<DWORD>(style) & 0xFFFF0000u, 0x96000000u);
+    EXPECT_TRUE(extendedStyle & WS_EX_TOPMOST);
+    EXPECT_STREQ(title, "Screen Saver");
+    EXPECT_STREQ(className, kSaverClass);
+    EXPECT_GT(hidesAtStart, 0);              // the cursor is hidden from creation on
+    EXPECT_EQ(fakeSystem.registryOpens, 1);  // the password setting was consulted
+    EXPECT_FALSE(IsWindow(shellState.window));
+    EXPECT_EQ(flightState.segments, nullptr);  // destruction released the flight
+}
+
+TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
+{
+    HWND running = CreateSaverWindow();
+    ASSERT_NE(running, nullptr);
+    shellState = InitialShellState();
+    shellState.instance = GetModuleHandleA(nullptr);
+    EXPECT_EQ(RunSaverWindow(nullptr), 0);
+    EXPECT_EQ(shellState.window, nullptr);       // nothing was created
+    EXPECT_EQ(fakeSystem.registryOpens, 0);      // the verifier was not loaded
+    EXPECT_TRUE(IsWindow(running));
+    EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
+}
+
+TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)
+{
+    HWND parent = CreatePlainWindow(152, 112);
+    HWND foreground = GetForegroundWindow();
+    RECT client = {}, rect = {};
+    LONG style = 0, extendedStyle = -1;
+    bool aliveAfterInput = false;
+    const int32_t result = RunWith(parent, [&] {
+        HWND preview = FindWindowExA(parent, nullptr, kSaverClass, "Preview");
+        ASSERT_EQ(preview, shellState.window);
+        GetClientRect(parent, &client);
+        GetWindowRect(preview, &rect);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+        style = GetWindowLongA(preview, GWL_STYLE);
+        extendedStyle = GetWindowLongA(preview, GWL_EXSTYLE);
+        for (UINT message : {WM_KEYDOWN, WM_LBUTTONDOWN, WM_MOUSEMOVE}) SendMessageA(preview, message, 0, 0);
+        fakeSystem.cursor = {900, 900};
+        SendMessageA(preview, WM_MOUSEMOVE, 0, 0);
+        MSG pending;
+        aliveAfterInput = !PeekMessageA(&pending, preview, WM_CLOSE, WM_CLOSE, PM_NOREMOVE);
+        DestroyWindow(preview);  // as the Display control panel does when it closes
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(aliveAfterInput);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, client.right);
+    EXPECT_EQ(rect.bottom, client.bottom);
+    EXPECT_EQ(static_cast<DWORD>(style) & 0xFFFF0000u, 0x52000000u);
+    EXPECT_EQ(extendedStyle & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(fakeSystem.cursorHides, 0);
+    EXPECT_EQ(fakeSystem.registryOpens, 0);
+    EXPECT_EQ(GetForegroundWindow(), foreground);
+    EXPECT_TRUE(IsWindow(parent));
+}
+
+TEST_F(WindowHost, AWindowThatCannotBeMadeEndsTheRunWithMinusOne)
+{
+    WNDCLASSA taken = {};
+    taken.lpfnWndProc = DefWindowProcA;
+    taken.hInstance = GetModuleHandleA(nullptr);
+    taken.lpszClassName = kSaverClass;
+    ASSERT_NE(RegisterClassA(&taken), 0);  // so the host's own registration fails
+    EXPECT_EQ(RunSaverWindow(nullptr), -1);
+    EXPECT_EQ(shellState.window, nullptr);
+}
+
+TEST_F(WindowHost, TitleNeverChanges)
+{
+    HWND parent = CreatePlainWindow();
+    for (HWND window : {CreateSaverWindow(), CreateSaverWindow(parent)}) {
+        char before[64], after[64];
+        GetWindowTextA(window, before, sizeof before);
+        EXPECT_EQ(SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Changed")), 0);
+        GetWindowTextA(window, after, sizeof after);
+        EXPECT_STREQ(after, before);
+    }
+}
+
+TEST_F(WindowHost, FullScreenSwallowsExactlyTheWindowSwitchingAndSaverCommands)
+{
+    HWND window = CreateSaverWindow();
+    for (WPARAM command : {SC_NEXTWINDOW, SC_PREVWINDOW, SC_SCREENSAVE})
+        EXPECT_EQ(SendMessageA(window, WM_SYSCOMMAND, command, 0), 0) << std::hex << command;
+    // A close command with low bits set is not one of them: it reaches default handling,
+    // whose close request the input watch then verifies and approves.
+    SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE | 1, 0);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(WindowHost, FramesStopOnceClosingIsApproved)
+{
+    HWND window = CreateSaverWindow();
+    const int32_t before = flightState.colourIndex;
+    EXPECT_EQ(SendMessageA(window, WM_TIMER, 1, 0), 0);
+    EXPECT_EQ(flightState.colourIndex, before + 1);
+    SendMessageA(window, WM_TIMER, 42, 0);  // any timer id draws a frame
+    EXPECT_EQ(flightState.colourIndex, before + 2);
+
+    shellState.closeAllowed = 1;
+    EXPECT_EQ(SendMessageA(window, WM_TIMER, 1, 0), 0);
+    EXPECT_EQ(flightState.colourIndex, before + 2);
+}
+
+TEST_F(WindowHost, AfterApprovalPaintAndInputGetDefaultHandlingOnly)
+{
+    HWND window = CreateSaverWindow();
+    TakeQueued(window, WM_CLOSE);
+    int hides = fakeSystem.cursorHides;
+    InvalidateRect(window, nullptr, FALSE);
+    SendMessageA(window, WM_PAINT, 0, 0);
+    EXPECT_GT(fakeSystem.cursorHides, hides);  // before approval a paint hides the cursor
+
+    shellState.closeAllowed = 1;
+    hides = fakeSystem.cursorHides;
+    InvalidateRect(window, nullptr, FALSE);
+    SendMessageA(window, WM_PAINT, 0, 0);
+    for (UINT message : {WM_KEYDOWN, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN}) SendMessageA(window, message, 0, 0);
+    EXPECT_EQ(fakeSystem.cursorHides, hides);
+    EXPECT_EQ(TakeQueued(window, WM_CLOSE), 0);
+}
+
+TEST_F(WindowHost, PreviewForwardsHelpToItsParent)
+{
+    HWND parent = CreatePlainWindow();
+    HWND preview = CreateSaverWindow(parent);
+    EXPECT_EQ(SendMessageA(preview, WM_CONTEXTMENU, 0, 0x00450023), 1);
+    MSG posted;
+    ASSERT_TRUE(PeekMessageA(&posted, parent, WM_CONTEXTMENU, WM_CONTEXTMENU, PM_REMOVE));
+    EXPECT_EQ(posted.wParam, reinterpret_cast<WPARAM>(parent));
+    EXPECT_EQ(posted.lParam, 0x00450023);
+    // The system refuses to post WM_HELP, whose parameter points to a help record; the
+    // preview still answers it with 1.
+    HELPINFO help = {sizeof help};
+    EXPECT_EQ(SendMessageA(preview, WM_HELP, 0, reinterpret_cast<LPARAM>(&help)), 1);
+}
+
+TEST_F(WindowHost, InputContextIsDetachedAtCreationAndGivenBackAtDestruction)
+{
+    inputMethod = FakeInputMethod();
+    systemCalls.getModuleHandle = FakeModuleHandle;
+    systemCalls.getProcAddress = FakeProcAddress;
+    HWND window = CreateSaverWindow();
+    ASSERT_EQ(inputMethod.calls.size(), 1u);
+    EXPECT_EQ(inputMethod.calls[0], std::make_pair(window, HIMC(nullptr)));
+    DestroyWindow(window);
+    ASSERT_EQ(inputMethod.calls.size(), 2u);
+    EXPECT_EQ(inputMethod.calls[1], std::make_pair(window, inputMethod.contextBefore));
+
+    // No context before: nothing to give back. No library in the process: nothing touched.
+    for (bool loaded : {true, false}) {
+        shellState = InitialShellState();
+        inputMethod = FakeInputMethod();
+        inputMethod.loaded = loaded;
+        inputMethod.contextBefore = nullptr;
+        DestroyWindow(CreateSaverWindow());
+        EXPECT_EQ(inputMethod.calls.size(), loaded ? 1u : 0u);
+    }
+}
+
+}  // namespace
