@@ -56,3 +56,36 @@ constexpr uint32_t kMaxBeeCount = 10000;
 int32_t GuardBeeCount(uint32_t stored);
 int32_t GuardWaspAcceleration(uint32_t stored);
 void GuardSettings(SaverSettings& settings);
+
+// The configuration dialog's speed scroll bar. Its position p stands for the speed as
+// p = 100 - speed over the range 1..100: 1 is the "Slower" end, 100 the "Faster" end.
+constexpr int32_t kSpeedScrollMin = 1;
+constexpr int32_t kSpeedScrollMax = 100;
+// Signed: a loaded speed above 99 gives a position below 1.
+constexpr int32_t SpeedScrollPosition(uint16_t speed) { return kSpeedScrollMax - speed; }
+
+// Scroll codes as the platform numbers them; every other code leaves the position alone.
+enum SpeedScrollCode : int32_t {
+    kScrollLineLeft = 0,
+    kScrollLineRight = 1,
+    kScrollPageLeft = 2,
+    kScrollPageRight = 3,
+    kScrollThumbPosition = 4,
+};
+
+struct SpeedScroll {
+    bool changed;      // false: neither the speed nor the thumb is to be touched
+    int32_t position;  // the new thumb position, 1..100
+    uint16_t speed;    // the new speed, 100 - position
+};
+
+// One scroll event: moves p = 100 - speed by the code (a line is 1, a page 10, a thumb
+// release takes `thumb`), clamps it to 1..100 and reports whether it differs from where
+// it started.
+SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb);
+
+// A field the configuration dialog's OK refuses to save: exactly the values that the guard
+// would change, so whatever OK saves loads back as it was shown. Listed in the dialog's
+// tab order, in which they are checked.
+enum class UnusableSetting { None, WaspAcceleration, BeeCount };
+UnusableSetting FindUnusableSetting(const SaverSettings& settings);

@@ -1,0 +1,110 @@
+// What the configuration dialog decides without the platform: where the speed scroll bar
+// moves, and which fields OK refuses to save.
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int32_t kThumbTrack = 5;
+constexpr int32_t kScrollLeft = 6;
+constexpr int32_t kScrollRight = 7;
+constexpr int32_t kEndScroll = 8;
+
+TEST(SpeedScroll, PositionIsHundredMinusSpeed)
+{
+    EXPECT_EQ(SpeedScrollPosition(kDefaultSettings.speed), 85);
+    EXPECT_EQ(SpeedScrollPosition(99), 1);
+    EXPECT_EQ(SpeedScrollPosition(0), 100);
+    EXPECT_EQ(SpeedScrollPosition(500), -400);
+    EXPECT_EQ(SpeedScrollPosition(65535), -65435);
+}
+
+TEST(SpeedScroll, MovesClampsAndReportsChange)
+{
+    struct Case { uint16_t speed; int32_t code; int16_t thumb; bool changed; int32_t position; uint16_t newSpeed; };
+    const Case cases[] = {
+        // From 85: a line right, then pages right up to the end, where nothing changes.
+        {15, kScrollLineRight, 0, true, 86, 14},
+        {14, kScrollPageRight, 0, true, 96, 4},
+        {4, kScrollPageRight, 0, true, 100, 0},
+        {0, kScrollPageRight, 0, false, 0, 0},
+        {0, kScrollLineRight, 0, false, 0, 0},
+        {15, kScrollLineLeft, 0, true, 84, 16},
+        {15, kScrollPageLeft, 0, true, 75, 25},
+        // At the "Slower" end a line or page left changes nothing; a page from near it stops at 1.
+        {99, kScrollLineLeft, 0, false, 0, 0},
+        {99, kScrollPageLeft, 0, false, 0, 0},
+        {95, kScrollPageLeft, 0, true, 1, 99},
+        // The thumb counts only on release, taken as a signed 16-bit position and clamped.
+        {15, kThumbTrack, 40, false, 0, 0},
+        {15, kScrollThumbPosition, 40, true, 40, 60},
+        {15, kScrollThumbPosition, 85, false, 0, 0},
+        {15, kScrollThumbPosition, 0, true, 1, 99},
+        {15, kScrollThumbPosition, -5, true, 1, 99},
+        {15, kScrollThumbPosition, 32767, true, 100, 0},
+        // Codes that carry no movement leave an in-range position alone.
+        {15, kScrollLeft, 0, false, 0, 0},
+        {15, kScrollRight, 0, false, 0, 0},
+        {15, kEndScroll, 0, false, 0, 0},
+        {15, 12345, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const SpeedScroll r = ScrollSpeed(c.speed, c.code, c.thumb);
+        EXPECT_EQ(r.changed, c.changed) << "speed " << c.speed << " code " << c.code;
+        if (!c.changed) continue;
+        EXPECT_EQ(r.position, c.position) << "speed " << c.speed << " code " << c.code;
+        EXPECT_EQ(r.speed, c.newSpeed) << "speed " << c.speed << " code " << c.code;
+    }
+}
+
+TEST(SpeedScroll, SpeedAboveTheRangeClampsToTheSlowerEndForEveryCodeButThumbRelease)
+{
+    for (const uint16_t speed : {uint16_t{110}, uint16_t{500}, uint16_t{65535}}) {
+        for (int32_t code = 0; code <= 9; ++code) {
+            if (code == kScrollThumbPosition) continue;
+            const SpeedScroll r = ScrollSpeed(speed, code, 50);
+            EXPECT_TRUE(r.changed) << "speed " << speed << " code " << code;
+            EXPECT_EQ(r.position, 1) << "speed " << speed << " code " << code;
+            EXPECT_EQ(r.speed, 99) << "speed " << speed << " code " << code;
+        }
+        const SpeedScroll released = ScrollSpeed(speed, kScrollThumbPosition, 50);
+        EXPECT_TRUE(released.changed);
+        EXPECT_EQ(released.position, 50);
+        EXPECT_EQ(released.speed, 50);
+    }
+}
+
+TEST(UnusableSettings, RefusesExactlyWhatTheGuardWouldChange)
+{
+    struct Case { uint32_t waspAcceleration; uint32_t beeCount; UnusableSetting expected; };
+    const Case cases[] = {
+        {5, 30, UnusableSetting::None},
+        {1, 1, UnusableSetting::None},
+        {1, kMaxBeeCount, UnusableSetting::None},
+        // Read as unsigned: 4294967295 is a (negative) wasp acceleration the guard passes.
+        {4294967295u, 30, UnusableSetting::None},
+        {0, 30, UnusableSetting::WaspAcceleration},
+        {5, 0, UnusableSetting::BeeCount},
+        {5, kMaxBeeCount + 1, UnusableSetting::BeeCount},
+        {5, 4294967295u, UnusableSetting::BeeCount},
+        // Both unusable: the wasp's field comes first in the tab order.
+        {0, 0, UnusableSetting::WaspAcceleration},
+    };
+    for (const Case& c : cases) {
+        SaverSettings s = kDefaultSettings;
+        s.WaspAcceleration = static_cast<int32_t>(c.waspAcceleration);
+        s.BeeCount = static_cast<int32_t>(c.beeCount);
+        EXPECT_EQ(FindUnusableSetting(s), c.expected) << c.waspAcceleration << " " << c.beeCount;
+    }
+}
+
+TEST(UnusableSettings, OtherFieldsAreNeverRefused)
+{
+    const SaverSettings zeros = {0, 0, 0, 1, 1, 0, 0};
+    EXPECT_EQ(FindUnusableSetting(zeros), UnusableSetting::None);
+    const SaverSettings huge = {65535, -1, -1, 1, 1, -1, -1};
+    EXPECT_EQ(FindUnusableSetting(huge), UnusableSetting::None);
+}
+
+}  // namespace
