@@ -1,0 +1,593 @@
+// The configuration dialog in process: the compiled template 2003, the controls filled
+// from and read into the settings, the speed scroll bar through the real dialog procedure,
+// Defaults, and OK's refusals and save failures. Modal runs go through RunConfigureMode;
+// a thread timer, which every modal loop dispatches, drives the dialog from inside, and a
+// hook reads and answers the message boxes it shows.
+#include "shell_test_support.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resource_ids.h"
+#include "settings/config_dialog_win32.h"
+#include "settings/settings.h"
+#include "settings/settings_store_win32.h"
+
+namespace {
+
+const char kDialogTitle[] = "Brimblet Configuration";
+
+std::string ControlText(HWND dialog, int id)
+{
+    char text[64] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+std::string IniContents()
+{
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush the cache
+    std::ifstream file(ControlIniPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool SectionIsEmpty()
+{
+    char keys[8] = "";
+    GetPrivateProfileSectionA("Screen Saver.Brimblet", keys, sizeof keys, "control.ini");
+    return keys[0] == '\0';
+}
+
+// --- Driving dialogs from inside their modal loops ------------------------------------
+
+struct ShownBox {
+    std::string caption;
+    std::string text;
+    HWND owner;
+};
+
+struct Driver {
+    std::vector<ShownBox> boxes;        // every message box seen, answered with OK
+    std::function<void(HWND)> script;   // run once the configuration dialog is up
+    HWND dialog = nullptr;              // the configuration dialog last seen
+    bool modal = false;                 // a modal run is on, with this deadline
+    DWORD deadline = 0;
+    bool timedOut = false;
+};
+Driver driver;
+
+BOOL CALLBACK CollectText(HWND child, LPARAM into)
+{
+    char text[256] = "";
+    GetWindowTextA(child, text, sizeof text);
+    if (text[0] != '\0' && GetDlgCtrlID(child) != IDOK) *reinterpret_cast<std::string*>(into) += text;
+    return TRUE;
+}
+
+bool IsDialogTitled(HWND window, const char* wanted)
+{
+    char className[16] = "", title[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, title, sizeof title);
+    return lstrcmpA(className, "#32770") == 0 && (wanted == nullptr || lstrcmpA(title, wanted) == 0);
+}
+
+// Message boxes are read and answered as soon as they are set up, before they are shown:
+// ending a dialog inside its WM_INITDIALOG keeps it from ever appearing.
+LRESULT CALLBACK AnswerMessageBoxes(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG && IsDialogTitled(call->hwnd, nullptr) &&
+        !IsDialogTitled(call->hwnd, kDialogTitle)) {
+        char title[64] = "";
+        GetWindowTextA(call->hwnd, title, sizeof title);
+        ShownBox box = {title, "", GetWindow(call->hwnd, GW_OWNER)};
+        EnumChildWindows(call->hwnd, CollectText, reinterpret_cast<LPARAM>(&box.text));
+        driver.boxes.push_back(box);
+        EndDialog(call->hwnd, IDOK);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+BOOL CALLBACK FindConfigDialog(HWND window, LPARAM)
+{
+    if (IsWindowVisible(window) && IsDialogTitled(window, kDialogTitle)) driver.dialog = window;
+    return TRUE;
+}
+
+void CALLBACK DriverTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), FindConfigDialog, 0);
+    if (driver.dialog != nullptr && driver.script) {
+        std::function<void(HWND)> script = std::move(driver.script);
+        driver.script = nullptr;
+        script(driver.dialog);
+    } else if (driver.modal && driver.dialog != nullptr && GetTickCount() > driver.deadline && !driver.timedOut) {
+        driver.timedOut = true;  // a script that forgot to end the dialog must not hang the tests
+        EndDialog(driver.dialog, -2);
+    }
+}
+
+class ConfigDialog : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        driver = Driver();
+        timer = SetTimer(nullptr, 0, 20, DriverTick);
+        hook = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerMessageBoxes, nullptr, GetCurrentThreadId());
+    }
+    void TearDown() override
+    {
+        UnhookWindowsHookEx(hook);
+        KillTimer(nullptr, timer);
+        if (dialog != nullptr) DestroyWindow(dialog);
+        ShellTest::TearDown();
+    }
+
+    // The dialog as a modeless window, for tests that call its procedure directly. It is
+    // never shown: on an X server without a window manager, every top-level window that
+    // was shown costs about two seconds when it goes.
+    HWND Open()
+    {
+        dialog = CreateDialogParamA(shellState.instance, MAKEINTRESOURCEA(IDD_CONFIGURE), nullptr,
+                                    reinterpret_cast<DLGPROC>(ScreenSaverConfigureDialog), 0);
+        return dialog;
+    }
+    // The configuration mode's modal run; the script acts on the dialog from inside it.
+    int32_t RunModal(HWND owner, std::function<void(HWND)> script)
+    {
+        driver.script = std::move(script);
+        driver.dialog = nullptr;
+        driver.modal = true;
+        driver.deadline = GetTickCount() + 60000;
+        const int32_t result = RunConfigureMode(owner);
+        driver.modal = false;
+        return result;
+    }
+    BOOL Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        return ScreenSaverConfigureDialog(dialog, message, wParam, lParam);
+    }
+    BOOL Scroll(int code, int thumb = 0)
+    {
+        return Send(WM_HSCROLL, MAKEWPARAM(code, thumb), reinterpret_cast<LPARAM>(Bar()));
+    }
+    HWND Bar() { return GetDlgItem(dialog, IDC_SPEED); }
+    int Thumb() { return GetScrollPos(Bar(), SB_CTL); }
+
+    HWND dialog = nullptr;
+    UINT_PTR timer = 0;
+    HHOOK hook = nullptr;
+};
+
+void Type(HWND dialog, int id, const char* text) { SetDlgItemTextA(dialog, id, text); }
+void Press(HWND dialog, int id) { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// --- The compiled template --------------------------------------------------------------
+
+struct TemplateReader {
+    const BYTE* at;
+    WORD Word() { WORD w = *reinterpret_cast<const WORD*>(at); at += 2; return w; }
+    DWORD Dword() { DWORD d = *reinterpret_cast<const DWORD*>(at); at += 4; return d; }
+    std::string Text()
+    {
+        std::string s;
+        for (WORD c; (c = Word()) != 0;) s += static_cast<char>(c);
+        return s;
+    }
+    // A name or an ordinal, written "#n".
+    std::string NameOrOrdinal()
+    {
+        if (*reinterpret_cast<const WORD*>(at) == 0xFFFF) {
+            Word();
+            return "#" + std::to_string(Word());
+        }
+        return Text();
+    }
+    void AlignToDword()
+    {
+        while (reinterpret_cast<uintptr_t>(at) % 4 != 0) ++at;
+    }
+};
+
+std::string ClassName(std::string name)
+{
+    const struct { const char* ordinal; const char* name; } predefined[] = {
+        {"#128", "BUTTON"}, {"#129", "EDIT"}, {"#130", "STATIC"}, {"#132", "SCROLLBAR"}};
+    for (const auto& p : predefined)
+        if (name == p.ordinal) return p.name;
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+TEST(ConfigTemplate, CompiledDialogMatchesTheLayout)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(IDD_CONFIGURE),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(found, nullptr);
+    TemplateReader r = {static_cast<const BYTE*>(LockResource(LoadResource(module, found)))};
+    ASSERT_NE(r.at, nullptr);
+
+    const DWORD style = r.Dword();
+    EXPECT_EQ(style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK));
+    EXPECT_EQ(r.Dword(), 0u) << "extended style";
+    const WORD count = r.Word();
+    const short frame[4] = {static_cast<short>(r.Word()), static_cast<short>(r.Word()), static_cast<short>(r.Word()),
+                            static_cast<short>(r.Word())};
+    EXPECT_EQ(std::vector<short>(frame, frame + 4), (std::vector<short>{0, 0, 197, 145}));
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "menu";
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "class";
+    EXPECT_EQ(r.Text(), kDialogTitle);
+    EXPECT_EQ(r.Word(), 8) << "point size";
+    EXPECT_EQ(r.Text(), "MS Sans Serif");
+
+    struct Control { const char* className; WORD id; const char* text; DWORD style; short x, y, w, h; };
+    const DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+    const DWORD label = SS_LEFT | WS_GROUP;
+    const Control expected[] = {
+        {"BUTTON", 0xFFFF, "&Speed", BS_GROUPBOX, 5, 5, 125, 30},
+        {"STATIC", 0xFFFF, "Slower", label, 20, 15, 22, 8},
+        {"STATIC", 0xFFFF, "Faster", label, 100, 15, 20, 10},
+        {"SCROLLBAR", 1102, "", SBS_HORZ, 15, 25, 110, 8},
+        {"BUTTON", 0xFFFF, "&Wasp Settings", BS_GROUPBOX, 5, 40, 125, 30},
+        {"STATIC", 0xFFFF, "Velocity", label, 10, 55, 25, 10},
+        {"EDIT", 1103, "", edit, 40, 50, 15, 15},
+        {"STATIC", 0xFFFF, "Acceleration", label, 65, 55, 40, 10},
+        {"EDIT", 1104, "", edit, 110, 50, 15, 15},
+        {"BUTTON", 0xFFFF, "&Bee Settings", BS_GROUPBOX, 5, 75, 185, 30},
+        {"STATIC", 0xFFFF, "Velocity", label, 10, 90, 25, 10},
+        {"EDIT", 1105, "", edit, 40, 85, 15, 15},
+        {"STATIC", 0xFFFF, "Acceleration", label, 65, 90, 40, 10},
+        {"EDIT", 1106, "", edit, 110, 85, 15, 15},
+        {"STATIC", 0xFFFF, "Number", label, 130, 90, 25, 10},
+        {"EDIT", 1107, "", edit, 160, 85, 15, 15},
+        {"STATIC", 100, "#100", SS_ICON, 88, 105, 18, 20},
+        {"STATIC", 0xFFFF, nullptr /* the credit */, SS_CENTER | WS_GROUP, 21, 125, 155, 15},
+        {"BUTTON", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 140, 5, 50, 14},
+        {"BUTTON", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 140, 22, 50, 14},
+        {"BUTTON", 1100, "Defaults", BS_PUSHBUTTON | WS_TABSTOP, 140, 40, 50, 15},
+        {"BUTTON", 1101, "Clear Screen", BS_AUTOCHECKBOX | WS_TABSTOP, 135, 60, 55, 10},
+    };
+    ASSERT_EQ(count, std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Control& e = expected[i];
+        r.AlignToDword();
+        EXPECT_EQ(r.Dword(), WS_CHILD | WS_VISIBLE | e.style) << "control " << i + 1;
+        EXPECT_EQ(r.Dword(), 0u) << "control " << i + 1 << " extended style";
+        const short rect[4] = {static_cast<short>(r.Word()), static_cast<short>(r.Word()),
+                               static_cast<short>(r.Word()), static_cast<short>(r.Word())};
+        EXPECT_EQ(std::vector<short>(rect, rect + 4), (std::vector<short>{e.x, e.y, e.w, e.h})) << "control " << i + 1;
+        EXPECT_EQ(r.Word(), e.id) << "control " << i + 1;
+        EXPECT_EQ(ClassName(r.NameOrOrdinal()), e.className) << "control " << i + 1;
+        const std::string text = r.NameOrOrdinal();
+        if (e.text != nullptr) {
+            EXPECT_EQ(text, e.text) << "control " << i + 1;
+        } else {
+            // Two lines that name the project.
+            const size_t feed = text.find('\n');
+            ASSERT_NE(feed, std::string::npos) << text;
+            EXPECT_EQ(text.find('\n', feed + 1), std::string::npos) << text;
+            EXPECT_GT(feed, 0u);
+            EXPECT_LT(feed + 1, text.size());
+            EXPECT_NE(text.find("Brimblet"), std::string::npos) << text;
+        }
+        r.at += r.Word();  // creation data
+    }
+}
+
+// --- Filling and reading the controls ---------------------------------------------------
+
+TEST_F(ConfigDialog, OpensWithTheDefaultsWhenNothingIsStored)
+{
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(ControlText(dialog, IDC_WASP_VELOCITY), "12");
+    EXPECT_EQ(ControlText(dialog, IDC_WASP_ACCELERATION), "5");
+    EXPECT_EQ(ControlText(dialog, IDC_BEE_VELOCITY), "12");
+    EXPECT_EQ(ControlText(dialog, IDC_BEE_ACCELERATION), "3");
+    EXPECT_EQ(ControlText(dialog, IDC_BEE_COUNT), "30");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN), static_cast<UINT>(BST_CHECKED));
+    int low = 0, high = 0;
+    GetScrollRange(Bar(), SB_CTL, &low, &high);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 100);
+    EXPECT_EQ(Thumb(), 85);
+    EXPECT_NE(SendDlgItemMessageA(dialog, IDI_BRIMBLET, STM_GETICON, 0, 0), 0) << "the icon is shown";
+}
+
+TEST_F(ConfigDialog, StoredValuesAreShownAndAStoredSpeedKeepsItsLow16Bits)
+{
+    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "65551", "control.ini");  // 2^16 + 15
+    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "250", "control.ini");
+    WritePrivateProfileStringA("Screen Saver.Brimblet", "Cls", "0", "control.ini");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Thumb(), 85);
+    EXPECT_EQ(ControlText(dialog, IDC_BEE_COUNT), "250");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN), static_cast<UINT>(BST_UNCHECKED));
+}
+
+TEST_F(ConfigDialog, FillAndReadRoundTripEverySetting)
+{
+    ASSERT_NE(Open(), nullptr);
+    const SaverSettings cases[] = {
+        {40, 0, 0, 1, 1, 0, 0},
+        {99, 7, 40, 10000, 9, 33, 1},
+        // Shown as unsigned decimal text, read back to the same bits.
+        {0, -1, 2147483647, 17, -7, INT32_MIN, 1},
+    };
+    for (const SaverSettings& c : cases) {
+        saverSettings = c;
+        FillConfigureControls(dialog, Bar());
+        EXPECT_EQ(Thumb(), SpeedScrollPosition(c.speed));
+        saverSettings = {};
+        saverSettings.speed = c.speed;  // kept by the scroll bar, not read from the controls
+        ReadConfigureControls(dialog);
+        const SaverSettings& v = saverSettings;
+        EXPECT_EQ(v.speed, c.speed);
+        EXPECT_EQ(v.BeeAcceleration, c.BeeAcceleration);
+        EXPECT_EQ(v.BeeVelocity, c.BeeVelocity);
+        EXPECT_EQ(v.BeeCount, c.BeeCount);
+        EXPECT_EQ(v.WaspAcceleration, c.WaspAcceleration);
+        EXPECT_EQ(v.WaspVelocity, c.WaspVelocity);
+        EXPECT_EQ(v.Cls, c.Cls);
+    }
+    saverSettings.BeeAcceleration = -1;
+    FillConfigureControls(dialog, Bar());
+    EXPECT_EQ(ControlText(dialog, IDC_BEE_ACCELERATION), "4294967295");
+}
+
+TEST_F(ConfigDialog, EmptiedOrUnreadableFieldsReadAsZero)
+{
+    ASSERT_NE(Open(), nullptr);
+    Type(dialog, IDC_WASP_VELOCITY, "");
+    Type(dialog, IDC_BEE_VELOCITY, "fast");
+    Type(dialog, IDC_BEE_ACCELERATION, "");
+    CheckDlgButton(dialog, IDC_CLEAR_SCREEN, BST_UNCHECKED);
+    ReadConfigureControls(dialog);
+    EXPECT_EQ(saverSettings.WaspVelocity, 0);
+    EXPECT_EQ(saverSettings.BeeVelocity, 0);
+    EXPECT_EQ(saverSettings.BeeAcceleration, 0);
+    EXPECT_EQ(saverSettings.Cls, 0);
+}
+
+// --- The speed scroll bar ---------------------------------------------------------------
+
+TEST_F(ConfigDialog, ScrollBarMovesTheSpeedAndTheThumbOnlyWhenThePositionChanges)
+{
+    ASSERT_NE(Open(), nullptr);
+    // Each row starts from the state the previous one left. The thumb is first put at 50
+    // behind the procedure's back, so a row that must not touch it shows 50 afterwards.
+    struct Row { int code; int thumb; uint16_t speed; int shown; };
+    const Row rows[] = {
+        {SB_LINERIGHT, 0, 14, 86},
+        {SB_PAGERIGHT, 0, 4, 96},
+        {SB_PAGERIGHT, 0, 0, 100},
+        {SB_PAGERIGHT, 0, 0, 50},    // at the "Faster" end nothing changes
+        {SB_LINERIGHT, 0, 0, 50},
+        {SB_THUMBTRACK, 30, 0, 50},  // a drag counts only when released
+        {SB_THUMBPOSITION, 30, 70, 30},
+        {SB_THUMBPOSITION, 1, 99, 1},
+        {SB_LINELEFT, 0, 99, 50},    // at the "Slower" end nothing changes
+        {SB_PAGELEFT, 0, 99, 50},
+        {SB_ENDSCROLL, 0, 99, 50},
+        {SB_LINERIGHT, 0, 98, 2},
+    };
+    for (const Row& row : rows) {
+        SetScrollPos(Bar(), SB_CTL, 50, FALSE);
+        EXPECT_TRUE(Scroll(row.code, row.thumb));
+        EXPECT_EQ(saverSettings.speed, row.speed) << "code " << row.code;
+        EXPECT_EQ(Thumb(), row.shown) << "code " << row.code;
+    }
+}
+
+TEST_F(ConfigDialog, LoadedSpeedAboveTheRangeClampsToTheSlowerEndOnAnyCodeButThumbRelease)
+{
+    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "500", "control.ini");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(saverSettings.speed, 500);
+    EXPECT_EQ(Thumb(), 1);  // the control keeps its thumb within the range
+    for (int code = SB_LINEUP; code <= SB_ENDSCROLL; ++code) {
+        saverSettings.speed = 500;
+        SetScrollPos(Bar(), SB_CTL, 50, FALSE);
+        EXPECT_TRUE(Scroll(code, 40));
+        if (code == SB_THUMBPOSITION) {
+            EXPECT_EQ(saverSettings.speed, 60);
+            EXPECT_EQ(Thumb(), 40);
+        } else {
+            EXPECT_EQ(saverSettings.speed, 99) << "code " << code;
+            EXPECT_EQ(Thumb(), 1) << "code " << code;
+        }
+    }
+}
+
+// --- Buttons ----------------------------------------------------------------------------
+// These run the real modal dialog: EndDialog hides it at once, so a dialog that is still
+// visible after a button was pressed is one that stays open.
+
+TEST_F(ConfigDialog, DefaultsRestoresSettingsAndControlsAndSavesNothing)
+{
+    SaverSettings after = {};
+    bool stayedOpen = false;
+    std::string waspVelocity, beeCount;
+    int thumb = 0;
+    UINT checked = 0;
+    BOOL handled = FALSE;
+    const int32_t result = RunModal(nullptr, [&](HWND d) {
+        Type(d, IDC_WASP_VELOCITY, "1");
+        Type(d, IDC_BEE_COUNT, "0");
+        CheckDlgButton(d, IDC_CLEAR_SCREEN, BST_UNCHECKED);
+        SendMessageA(d, WM_HSCROLL, SB_PAGELEFT, reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_SPEED)));
+        saverSettings.BeeVelocity = 77;
+        handled = ScreenSaverConfigureDialog(d, WM_COMMAND, MAKEWPARAM(IDC_DEFAULTS, BN_CLICKED), 0);
+        after = saverSettings;
+        stayedOpen = IsWindowVisible(d) != FALSE;
+        waspVelocity = ControlText(d, IDC_WASP_VELOCITY);
+        beeCount = ControlText(d, IDC_BEE_COUNT);
+        checked = IsDlgButtonChecked(d, IDC_CLEAR_SCREEN);
+        thumb = GetScrollPos(GetDlgItem(d, IDC_SPEED), SB_CTL);
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(stayedOpen);
+    const SaverSettings& d = kDefaultSettings;
+    EXPECT_EQ(after.speed, d.speed);
+    EXPECT_EQ(after.BeeAcceleration, d.BeeAcceleration);
+    EXPECT_EQ(after.BeeVelocity, d.BeeVelocity);
+    EXPECT_EQ(after.BeeCount, d.BeeCount);
+    EXPECT_EQ(after.WaspAcceleration, d.WaspAcceleration);
+    EXPECT_EQ(after.WaspVelocity, d.WaspVelocity);
+    EXPECT_EQ(after.Cls, d.Cls);
+    EXPECT_EQ(waspVelocity, "12");
+    EXPECT_EQ(beeCount, "30");
+    EXPECT_EQ(checked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(thumb, 85);
+    EXPECT_TRUE(SectionIsEmpty());
+}
+
+TEST_F(ConfigDialog, UnknownCommandsAndOtherMessagesAreNotHandled)
+{
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_FALSE(Send(WM_COMMAND, MAKEWPARAM(4242, BN_CLICKED)));
+    EXPECT_FALSE(Send(WM_COMMAND, MAKEWPARAM(IDC_BEE_COUNT, EN_CHANGE)));
+    EXPECT_FALSE(Send(WM_TIMER, 1));
+}
+
+TEST_F(ConfigDialog, OkSavesAllSevenAndEndsWithOneCancelSavesNothingAndEndsWithZero)
+{
+    HWND owner = CreatePlainWindow();
+    HWND seenOwner = reinterpret_cast<HWND>(-1);
+    const int32_t cancelled = RunModal(owner, [&](HWND d) {
+        seenOwner = GetWindow(d, GW_OWNER);
+        Type(d, IDC_BEE_COUNT, "99");
+        SendMessageA(d, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_SPEED)));
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(seenOwner, owner);
+    EXPECT_TRUE(SectionIsEmpty());
+
+    const int32_t confirmed = RunModal(nullptr, [&](HWND d) {
+        seenOwner = GetWindow(d, GW_OWNER);
+        Type(d, IDC_WASP_VELOCITY, "");  // an emptied velocity saves 0
+        Type(d, IDC_BEE_COUNT, "10000");
+        CheckDlgButton(d, IDC_CLEAR_SCREEN, BST_UNCHECKED);
+        SendMessageA(d, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_SPEED)));
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_EQ(seenOwner, nullptr);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_NE(IniContents().find("[Screen Saver.Brimblet]\r\nspeed=14\r\nBeeAcceleration=3\r\nBeeVelocity=12\r\n"
+                                 "BeeCount=10000\r\nWaspAcceleration=5\r\nWaspVelocity=0\r\nCls=0\r\n"),
+              std::string::npos)
+        << IniContents();
+}
+
+TEST_F(ConfigDialog, CloseBoxEscapeAndEnterActAsCancelCancelAndOk)
+{
+    EXPECT_EQ(RunModal(nullptr, [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }), 0);
+    EXPECT_EQ(RunModal(nullptr, [](HWND d) {
+                  PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_ESCAPE, 0);
+              }),
+              0);
+    EXPECT_TRUE(SectionIsEmpty());
+    EXPECT_EQ(RunModal(nullptr, [](HWND d) {
+                  Type(d, IDC_BEE_COUNT, "31");
+                  PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_RETURN, 0);
+              }),
+              1);
+    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 31u);
+}
+
+// --- What OK refuses --------------------------------------------------------------------
+
+TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKeepsTheDialogOpen)
+{
+    const std::string beeRange = "Number of bees must be from 1 to " + std::to_string(kMaxBeeCount) + ".";
+    const std::string waspRange = "Wasp acceleration must be 1 or more.";
+    struct Case { int id; const char* typed; const std::string* message; };
+    const Case cases[] = {
+        {IDC_BEE_COUNT, "0", &beeRange},
+        {IDC_BEE_COUNT, "", &beeRange},
+        {IDC_BEE_COUNT, "10001", &beeRange},
+        {IDC_BEE_COUNT, "99999999999", &beeRange},  // more than 32 bits hold: unreadable
+        {IDC_WASP_ACCELERATION, "0", &waspRange},
+        {IDC_WASP_ACCELERATION, "", &waspRange},
+    };
+    const int32_t result = RunModal(nullptr, [&](HWND d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+            Press(d, IDC_DEFAULTS);
+            Type(d, c.id, c.typed);
+            driver.boxes.clear();
+            Press(d, IDOK);
+            EXPECT_TRUE(IsWindowVisible(d)) << "the dialog stays open";
+            ASSERT_EQ(driver.boxes.size(), 1u);
+            EXPECT_EQ(driver.boxes[0].text, *c.message);
+            EXPECT_EQ(driver.boxes[0].caption, "Brimblet");
+            EXPECT_EQ(driver.boxes[0].owner, d);
+            // The refused field has the focus with all its text selected, as typed.
+            EXPECT_EQ(GetFocus(), GetDlgItem(d, c.id));
+            DWORD from = 1, to = 0;
+            SendDlgItemMessageA(d, c.id, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            EXPECT_EQ(from, 0u);
+            EXPECT_EQ(to, strlen(c.typed));
+            EXPECT_EQ(ControlText(d, c.id), c.typed);
+            // Nothing was saved, and the refused value is not even in the process's settings.
+            EXPECT_TRUE(SectionIsEmpty());
+            EXPECT_EQ(saverSettings.BeeCount, kDefaultSettings.BeeCount);
+            EXPECT_EQ(saverSettings.WaspAcceleration, kDefaultSettings.WaspAcceleration);
+        }
+        // The last refused field, corrected, then goes through.
+        Type(d, IDC_WASP_ACCELERATION, "7");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 7u);
+}
+
+TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
+{
+    const int32_t result = RunModal(nullptr, [](HWND d) {
+        Type(d, IDC_BEE_COUNT, "1");
+        Type(d, IDC_WASP_ACCELERATION, "1");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 1u);
+}
+
+TEST_F(ConfigDialog, AFailedSaveIsReportedAndKeepsTheDialogOpenWithWhatWasTyped)
+{
+    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "44", "control.ini");
+    const std::string before = IniContents();
+    bool stayedOpen = false;
+    std::string typed;
+    const int32_t result = RunModal(nullptr, [&](HWND d) {
+        // Held open without sharing, the file cannot be written, whoever the user is.
+        HANDLE held = CreateFileA(ControlIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        Type(d, IDC_BEE_COUNT, "45");
+        Press(d, IDOK);
+        CloseHandle(held);
+        stayedOpen = IsWindowVisible(d) != FALSE;
+        typed = ControlText(d, IDC_BEE_COUNT);
+        Press(d, IDCANCEL);  // Cancel still closes
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(typed, "45");
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "The settings could not be saved to control.ini.");
+    EXPECT_EQ(IniContents(), before);
+}
+
+}  // namespace
