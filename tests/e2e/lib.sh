@@ -97,7 +97,7 @@ e2e_write_settings() {  # KEY=VALUE...
     { printf '[Screen Saver.Brimblet]\r\n'; printf '%s\r\n' "$@"; } >"$(e2e_ini)"
 }
 
-e2e_clear_settings() { rm -f "$(e2e_ini)"; }
+e2e_clear_settings() { [ -z "${WINEPREFIX:-}" ] || rm -f "$(e2e_ini)"; }
 
 # --- The driver, as a co-process that takes one step per line --------------------------
 

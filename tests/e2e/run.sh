@@ -38,7 +38,7 @@ wait_fullscreen() {
 expect_running() {
     step state && expect "$1" "^state process=running window=present$"
 }
-# Ends process K (default: the current one) with a real key press and checks its exit code 0.
+# Ends the current process's full-screen saver with a real key press; its exit code is 0.
 key_ends_it() {
     xdotool key space &&
         step wait-gone 30000 && expect "a key press takes the window away" "^gone yes$" &&
@@ -134,7 +134,8 @@ scenario_preview() {  # mode letter: p or l
 
 scenario_full_screen() {
     pointer_home
-    step screen || return 1
+    step screen && expect "the screen is the virtual desktop" "^screen cx=${E2E_SCREEN%x*} cy=${E2E_SCREEN#*x} " ||
+        return 1
     local cx cy
     cx=$(drv_field cx) cy=$(drv_field cy)
     start_saver /s && wait_fullscreen &&
@@ -261,7 +262,6 @@ e2e_driver_start || exit 1
 
 passed=0
 failed=0
-failures=()
 scenario() {  # name function args...
     local name=$1
     shift
@@ -292,7 +292,6 @@ scenario() {  # name function args...
     else
         printf '  FAIL  %s\n%s' "$name" "$problems"
         failed=$((failed + 1))
-        failures+=("$name")
     fi
 }
 
@@ -310,5 +309,5 @@ for value in "${stored_values[@]}"; do
     scenario "/s with $value stored: runs, a key ends it" scenario_stored_value "$value"
 done
 
-echo "end to end: $passed passed, $failed failed"
+echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
