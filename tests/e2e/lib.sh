@@ -134,7 +134,9 @@ drv_begin() {
     local IFS=$'\t'
     DRV_OUT=
     e2e_log "> $*"
-    if [ -z "$E2E_DRIVER_PID" ] || ! printf '%s\n' "$*" >&"${E2E_DRV[1]}" 2>/dev/null; then
+    # Bash drops the E2E_DRV pipes as soon as the driver has exited.
+    local to=${E2E_DRV[1]:-}
+    if [ -z "$E2E_DRIVER_PID" ] || [ -z "$to" ] || ! printf '%s\n' "$*" >&"$to" 2>/dev/null; then
         e2e_log "< (no driver)"
         return 1
     fi
@@ -143,8 +145,9 @@ drv_begin() {
 # drv_collect [LINE]: adds the step's result lines to DRV_OUT up to its "ok", or only up to
 # the line LINE when one is given (the rest stays for a later drv_collect).
 drv_collect() {
-    local line until=${1:-ok}
-    while IFS= read -r -t "${E2E_STEP_TIMEOUT:-90}" line <&"${E2E_DRV[0]}"; do
+    local line until=${1:-ok} from=${E2E_DRV[0]:-}
+    [ -n "$from" ] || { e2e_log "< (no driver)"; return 1; }
+    while IFS= read -r -t "${E2E_STEP_TIMEOUT:-90}" line <&"$from"; do
         e2e_log "< $line"
         [ "$line" = ok ] && return 0
         DRV_OUT+="$line"$'\n'
