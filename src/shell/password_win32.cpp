@@ -1,6 +1,8 @@
 // The password components: the system's screen-saver password verifier, borrowed while a
 // full-screen saver runs, the system's saver-running switch, and the password changer.
-// Both libraries come from the system directory only (see LoadSystemLibrary).
+// Both libraries come from the system directory only (see LoadSystemLibrary): a library of
+// the same name in the current directory or beside the module is never loaded, also on
+// systems that have no PASSWORD.CPL of their own, where the search would reach it.
 #include "shell/shell_state_win32.h"
 #include "shell/system_calls_win32.h"
 
