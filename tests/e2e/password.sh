@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of password-protected closing: the real Brimblet.scr under Wine with
+# our verifier stand-in PASSWORD.CPL in the system directory of a prefix of its own
+# (build/e2e-password-prefix) and "ScreenSaveUsePassword" set there. Real key presses and
+# typing come through the X server (xdotool); windows, messages and exit codes are watched
+# by brimblet-e2e-driver.exe, loaded libraries and the cursor by a small probe. A library
+# planted as PASSWORD.CPL sits beside the module and in its current directory throughout
+# and must never be loaded. Prints PASS or FAIL per scenario; exits non-zero on a failure.
+#
+# Needs the win32 build (Brimblet.scr, PASSWORD.CPL, brimblet-password.exe, the driver, the
+# probe and the planted library), wine, Xvfb and xdotool; scripts/test provides them all.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+out_dir="$repo/build/e2e-password"
+mkdir -p "$out_dir"
+E2E_LOG="$out_dir/driver.log"
+E2E_PREFIX="$repo/build/e2e-password-prefix"
+source "$here/lib.sh"
+
+# The test's password lives here only; the wrong one differs from it in case and order.
+password='Bees & wasps 42'
+wrong_password='bees & Wasps 24'
+prompt_title="Screen Saver Password"
+
+probe="$E2E_BUILD/e2e-password/brimblet-e2e-password-probe.exe"
+planted="$E2E_BUILD/e2e-password/PASSWORD.CPL"
+tool="$E2E_BUILD/brimblet-password.exe"
+app_dir="$out_dir/app"        # a copy of the module, with a planted PASSWORD.CPL beside it
+work_dir="$out_dir/current"   # the current directory of every run, with another one
+
+# --- checks ----------------------------------------------------------------------------
+
+problems=
+fail() {
+    problems+="      $*"$'\n'
+    return 1
+}
+step() { drv "$@" || fail "the driver gave no answer to: $*"; }
+expect() {
+    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
+    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
+}
+expect_not() {
+    grep -qE -- "$2" <<<"$DRV_OUT" || return 0
+    fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
+}
+
+saver_pid=
+saver_window=
+start_saver() {  # tail
+    step start "\"$(e2e_winpath "$app_dir/Brimblet.scr")\" $1" && expect "the saver starts" "^started " &&
+        saver_pid=$(drv_field pid)
+}
+wait_fullscreen() {
+    xdotool mousemove 500 380 mousemove 512 384
+    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
+        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\"" &&
+        saver_window=$(drv_field hwnd) && step pump 500
+}
+# The saver window becomes the driver's current window again and must still run.
+expect_saver_running() {
+    step find-top "$E2E_CLASS" "Screen Saver" && step state &&
+        expect "$1" "^state process=running window=present$"
+}
+# The prompt: a dialog owned by the saver window.
+wait_prompt() {
+    step wait-top "#32770" "$prompt_title" 30000 &&
+        expect "$1" "^window hwnd=[0-9]+ class=#32770 title=\"$prompt_title\" .* owner=$saver_window visible=1"
+}
+no_prompt() {
+    step find-top "#32770" "$prompt_title" && expect "$1" "^window none$"
+}
+# Types into the prompt and presses Enter; the prompt must go away.
+answer_prompt() {  # text
+    xdotool type --delay 30 -- "$1" && xdotool key Return &&
+        step wait-gone 30000 && expect "the prompt goes away after Enter" "^gone yes$"
+}
+ends_with_zero() {
+    step wait-exit 30000 && expect "$1" "^exit n=[0-9]+ code=0x00000000 "
+}
+
+PROBE_OUT=
+run_probe() { PROBE_OUT=$(wine "$probe" "$@" 2>>"$E2E_LOG" | tr -d '\r'); e2e_log "probe $*: $PROBE_OUT"; }
+# The PASSWORD.CPL files the saver process has loaded, as Windows paths, lower case.
+loaded_verifiers() {
+    run_probe modules "$saver_pid"
+    grep -q '^module ' <<<"$PROBE_OUT" || { fail "the probe read no module list of process $saver_pid"; return 1; }
+    sed -n 's/^module //p' <<<"$PROBE_OUT" | tr 'A-Z' 'a-z' | grep 'password\.cpl$'
+    return 0
+}
+expect_cursor_hidden() {
+    run_probe cursor
+    grep -q '^cursor showing=0 ' <<<"$PROBE_OUT" || fail "$1: $PROBE_OUT"
+}
+planted_traces() { ls "$app_dir"/*.loaded "$work_dir"/*.loaded 2>/dev/null; }
+
+set_use_password() {  # 0 or 1
+    wine reg add 'HKCU\Control Panel\Desktop' /v ScreenSaveUsePassword /t REG_DWORD /d "$1" /f >>"$E2E_LOG" 2>&1
+}
+
+# --- scenarios ---------------------------------------------------------------------------
+
+scenario_prompt() {
+    start_saver /s && wait_fullscreen || return 1
+    local verifiers
+    verifiers=$(loaded_verifiers) || return 1
+    [ "$verifiers" = 'c:\windows\system32\password.cpl' ] ||
+        fail "the saver has loaded exactly the system's PASSWORD.CPL, got: $(tr '\n' ' ' <<<"$verifiers")" || return 1
+    xdotool key space && wait_prompt "a key press shows the password prompt" || return 1
+    answer_prompt "$wrong_password" && step pump 1000 &&
+        expect_saver_running "a wrong password leaves the saver running" &&
+        no_prompt "and asks no more" || return 1
+    expect_cursor_hidden "with its cursor hidden" || return 1
+    xdotool key space && wait_prompt "the next key press asks again" &&
+        answer_prompt "$password" &&
+        step find-top "$E2E_CLASS" "Screen Saver" && step wait-gone 30000 &&
+        expect "the right password takes the saver window away" "^gone yes$" &&
+        ends_with_zero "and the saver ends with 0"
+}
+
+scenario_cancel() {
+    start_saver /s && wait_fullscreen || return 1
+    xdotool mousemove_relative -- 20 20 && wait_prompt "pointer travel shows the prompt" || return 1
+    xdotool key Escape && step wait-gone 30000 && expect "Escape cancels the prompt" "^gone yes$" &&
+        step pump 500 && expect_saver_running "cancel leaves the saver running" &&
+        expect_cursor_hidden "with its cursor hidden" || return 1
+    xdotool key space && wait_prompt "a key press asks again" && answer_prompt "$password" &&
+        ends_with_zero "the right password ends it with 0"
+}
+
+scenario_retry_rule() {
+    start_saver /s && wait_fullscreen || return 1
+    xdotool key space && wait_prompt "a key press shows the prompt" || return 1
+    # At once after the refusal, without a round trip through this script: a close request.
+    xdotool type --delay 30 -- "$wrong_password" && xdotool key Return &&
+        step wait-gone 30000 find-top "$E2E_CLASS" "Screen Saver" post WM_CLOSE 0 0 &&
+        expect "the prompt goes away" "^gone yes$" && expect "the close request is posted" "^posted msg=0x0010 ok=1$" ||
+        return 1
+    step pump 1500 && no_prompt "a close request within 200 ms of a refusal does not ask again" &&
+        expect_saver_running "and the saver keeps running" || return 1
+    step post WM_CLOSE 0 0 && wait_prompt "a close request later asks again" && answer_prompt "$password" &&
+        ends_with_zero "the right password ends it with 0"
+}
+
+scenario_not_protected() {
+    set_use_password 0
+    start_saver /s && wait_fullscreen || return 1
+    local verifiers
+    verifiers=$(loaded_verifiers) || return 1
+    [ -z "$verifiers" ] || fail "with the value 0 no PASSWORD.CPL is loaded, got: $verifiers" || return 1
+    xdotool key space && step wait-gone 30000 && expect "a key press ends it without a prompt" "^gone yes$" &&
+        ends_with_zero "with 0"
+}
+
+# As on a system that has no PASSWORD.CPL of its own: only the planted ones could be found.
+scenario_no_system_verifier() {
+    # Where 32-bit programs find their system directory on disk (see install.sh).
+    local system_copy="$WINEPREFIX/drive_c/windows/system32/PASSWORD.CPL"
+    [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ] || system_copy="$WINEPREFIX/drive_c/windows/syswow64/PASSWORD.CPL"
+    mv "$system_copy" "$out_dir/PASSWORD.CPL.away" || { fail "could not move $system_copy aside"; return 1; }
+    start_saver /s && wait_fullscreen
+    local verifiers rc=0
+    verifiers=$(loaded_verifiers) || rc=1
+    [ -z "$verifiers" ] || fail "no PASSWORD.CPL is loaded at all, got: $verifiers" || rc=1
+    [ $rc -ne 0 ] || { xdotool key space && step wait-gone 30000 &&
+        expect "without a verifier a key press ends it without a prompt" "^gone yes$" &&
+        ends_with_zero "with 0"; } || rc=1
+    mv "$out_dir/PASSWORD.CPL.away" "$system_copy"
+    return $rc
+}
+
+scenario_change_mode() {
+    step parent 200 150 || return 1
+    local tail n=0 bad=0
+    for tail in /a '/a {parent}' -A '/a 4000000001'; do
+        n=$((n + 1))
+        start_saver "$tail" && step wait-exit 30000 &&
+            expect "'$tail' ends with 0" "^exit n=$n code=0x00000000 " || bad=1
+    done
+    return $bad
+}
+
+scenario_applet() {
+    step start "control.exe PASSWORD.CPL" &&
+        step wait-top "#32770" "Change Screen Saver Password" 30000 &&
+        expect "wine control PASSWORD.CPL opens the applet's dialog" "^window hwnd=[0-9]+ .* visible=1" || return 1
+    # Old password, new one twice; Tab moves from field to field.
+    local new_password='Drones 7 & queens'
+    xdotool type --delay 20 -- "$password" && xdotool key Tab && xdotool type --delay 20 -- "$new_password" &&
+        xdotool key Tab && xdotool type --delay 20 -- "$new_password" && xdotool key Return || return 1
+    step wait-top "#32770" "$prompt_title" 30000 && expect "a message confirms the change" "visible=1" &&
+        xdotool key Return && step wait-exit 30000 && expect "the applet ends" "^exit n=1 " || return 1
+    local answer
+    answer=$(printf '%s\n' "$new_password" | wine "$tool" check 2>>"$E2E_LOG" | tr -d '\r')
+    [ "$answer" = proved ] || fail "the new password proves the store, got: $answer" || return 1
+    answer=$(printf '%s\n' "$password" | wine "$tool" check 2>>"$E2E_LOG" | tr -d '\r')
+    [ "$answer" = refused ] || fail "the old one no longer does, got: $answer" || return 1
+    printf '%s\n' "$password" | wine "$tool" set 2>>"$E2E_LOG"
+}
+
+scenario_no_plant_loaded() {
+    local traces
+    traces=$(planted_traces)
+    [ -z "$traces" ] || fail "planted libraries were loaded: $traces"
+}
+
+# --- the run -----------------------------------------------------------------------------
+
+: >"$E2E_LOG"
+for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/PASSWORD.CPL" "$tool" "$E2E_BUILD/brimblet-e2e-driver.exe" \
+    "$probe" "$planted"; do
+    [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
+done
+
+finish() {
+    e2e_driver_stop
+    e2e_stop_wine
+    e2e_stop_xvfb
+}
+trap finish EXIT
+
+e2e_start_xvfb || exit 1
+e2e_setup_prefix
+rm -rf "$app_dir" "$work_dir"
+mkdir -p "$app_dir" "$work_dir"
+cp "$E2E_BUILD/Brimblet.scr" "$app_dir/"
+cp "$planted" "$app_dir/PASSWORD.CPL"
+cp "$planted" "$work_dir/PASSWORD.CPL"
+printf '%s\n' "$password" |
+    "$repo/platform/password/install.sh" --build "$E2E_BUILD" --password-stdin "$WINEPREFIX" >>"$E2E_LOG" 2>&1 ||
+    { echo "install.sh failed (see $E2E_LOG)"; exit 1; }
+# The driver's current directory becomes that of every saver it starts.
+cd "$work_dir" || exit 1
+e2e_driver_start || exit 1
+
+passed=0
+failed=0
+scenario() {  # name function
+    local name=$1
+    problems=
+    set_use_password 1
+    e2e_log "=== $name"
+    "$2"
+    local rc=$?
+    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+    if drv cleanup; then
+        local killed
+        killed=$(drv_field killed)
+        if [ "${killed:-0}" -ne 0 ] && [ $rc -eq 0 ]; then
+            rc=1
+            problems+="      $killed process(es) still running at the end"$'\n'
+        fi
+    else
+        e2e_driver_stop
+        e2e_stop_wine
+        e2e_setup_prefix >/dev/null
+        e2e_driver_start >/dev/null
+    fi
+    if [ $rc -eq 0 ]; then
+        printf '  PASS  %s\n' "$name"
+        passed=$((passed + 1))
+    else
+        printf '  FAIL  %s\n%s' "$name" "$problems"
+        failed=$((failed + 1))
+    fi
+}
+
+echo "password scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
+scenario "a key asks; a wrong password leaves it running, cursor hidden; the right one ends it with 0" scenario_prompt
+scenario "Escape cancels the prompt; the saver runs on, cursor hidden" scenario_cancel
+scenario "a close request within 200 ms of a refusal does not ask again" scenario_retry_rule
+scenario "ScreenSaveUsePassword 0: PASSWORD.CPL is never loaded" scenario_not_protected
+scenario "no system PASSWORD.CPL: the planted ones are not loaded either" scenario_no_system_verifier
+scenario "/a, /a <handle>: end with 0" scenario_change_mode
+scenario "wine control PASSWORD.CPL changes the password" scenario_applet
+scenario "no planted PASSWORD.CPL was loaded in any run" scenario_no_plant_loaded
+
+echo "end to end, password: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
