@@ -3,10 +3,18 @@
 
 #include <cstring>
 
+namespace {
+
+// The libraries a system library imports come from the system directory too, not from
+// the folder of the saver or the current directory.
+HMODULE WINAPI LoadLibraryByPath(LPCSTR path) { return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH); }
+
+}  // namespace
+
 SystemCalls RealSystemCalls()
 {
     SystemCalls calls;
-    calls.loadLibrary = LoadLibraryA;
+    calls.loadLibrary = LoadLibraryByPath;
     calls.getProcAddress = GetProcAddress;
     calls.freeLibrary = FreeLibrary;
     calls.getModuleHandle = GetModuleHandleA;

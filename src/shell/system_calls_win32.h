@@ -7,7 +7,7 @@
 #include <windows.h>
 
 struct SystemCalls {
-    HMODULE(WINAPI* loadLibrary)(LPCSTR path);
+    HMODULE(WINAPI* loadLibrary)(LPCSTR path);  // a full path; its imports resolved from its folder
     FARPROC(WINAPI* getProcAddress)(HMODULE module, LPCSTR name);
     BOOL(WINAPI* freeLibrary)(HMODULE module);
     HMODULE(WINAPI* getModuleHandle)(LPCSTR name);
