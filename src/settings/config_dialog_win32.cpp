@@ -57,6 +57,14 @@ void ConfirmSettings(HWND dialog)
     EndDialog(dialog, 1);
 }
 
+// Narrow margins, as edits had them before they took their margins from the font: the
+// fields are 15 dialog units wide, and two digits must fit with the caret after them.
+void NarrowEditMargins(HWND dialog)
+{
+    for (int id = IDC_WASP_VELOCITY; id <= IDC_BEE_COUNT; ++id)
+        SendDlgItemMessageA(dialog, id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(1, 1));
+}
+
 }  // namespace
 
 void FillConfigureControls(HWND dialog, HWND speedBar)
@@ -95,6 +103,7 @@ extern "C" BOOL WINAPI ScreenSaverConfigureDialog(HWND dialog, UINT message, WPA
         LoadSaverStrings();
         LoadSettings();
         FillConfigureControls(dialog, speedBar);
+        NarrowEditMargins(dialog);
         return TRUE;  // the focus goes to the first tab stop
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
