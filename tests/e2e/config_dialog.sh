@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of the configuration dialog: the real Brimblet.scr under Wine, in a
+# virtual desktop on a private Xvfb, with a Wine prefix of its own (its control.ini is
+# changed freely). Driven from outside: brimblet-dialog-driver.exe reads the dialog's
+# controls and message boxes from inside Wine and waits for exit codes; xdotool clicks
+# and types as a user would. Prints PASS or FAIL per scenario; exits non-zero on any FAIL.
+#
+# Needs the win32 build (Brimblet.scr and brimblet-dialog-driver.exe), wine, Xvfb,
+# xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
+# it. Leaves the driver dialogue and a capture of the dialog,
+# config-dialog.png, in build/e2e-dialog/.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+out_dir="$here/../../build/e2e-dialog"
+mkdir -p "$out_dir"
+out_dir=$(cd "$out_dir" && pwd)
+: "${E2E_PREFIX:=$(cd "$here/../.." && pwd)/build/e2e-dialog-prefix}"
+E2E_LOG="$out_dir/driver.log"
+: >"$E2E_LOG"
+source "$here/lib.sh"
+
+# Control ids of template 2003.
+WASP_VELOCITY=1103 WASP_ACCELERATION=1104 BEE_VELOCITY=1105 BEE_ACCELERATION=1106 BEE_COUNT=1107
+OK=1 CANCEL=2 DEFAULTS=1100 CLEAR_SCREEN=1101
+WAIT_MS=30000
+
+# --- The driver, as a co-process: one step per line, answered by result lines and "ok" --
+
+DLG_PID_SAVED=
+dlg_start() {
+    local exe="$E2E_BUILD/brimblet-dialog-driver.exe"
+    [ -f "$exe" ] || { echo "missing $exe (build the win32 preset)" >&2; return 1; }
+    coproc DLG { exec wine "$exe" 2>>"$E2E_LOG"; }
+    DLG_PID_SAVED=$DLG_PID
+    dlg state || { echo "the dialog driver does not answer (see $E2E_LOG)" >&2; return 1; }
+}
+dlg_stop() {
+    [ -n "$DLG_PID_SAVED" ] || return 0
+    [ -z "${DLG[1]:-}" ] || exec {DLG[1]}>&-
+    local i
+    for i in $(seq 100); do kill -0 "$DLG_PID_SAVED" 2>/dev/null || break; sleep 0.1; done
+    kill "$DLG_PID_SAVED" 2>/dev/null
+    wait "$DLG_PID_SAVED" 2>/dev/null
+    DLG_PID_SAVED=
+}
+OUT=
+dlg() {  # STEP ARGS...: the result lines are left in OUT
+    local line IFS=$'\t'
+    OUT=
+    e2e_log "> $*"
+    printf '%s\n' "$*" >&"${DLG[1]}" 2>/dev/null || { e2e_log "< (no driver)"; return 1; }
+    while IFS= read -r -t 90 line <&"${DLG[0]}"; do
+        e2e_log "< $line"
+        [ "$line" = ok ] && return 0
+        OUT+="$line"$'\n'
+    done
+    e2e_log "< (no answer)"
+    return 1
+}
+# The value of KEY=VALUE in the last result line that has it (quotes dropped).
+got() { printf '%s' "$OUT" | sed -n "s/.* $1=\(\"[^\"]*\"\|[^ ]*\).*/\1/p" | tail -n 1 | tr -d '"'; }
+
+# --- Checks --------------------------------------------------------------------------
+
+problems=
+fail() { problems+="      $*"$'\n'; return 1; }
+step() { dlg "$@" || fail "the driver gave no answer to: $*"; }
+expect() {  # WHAT REGEX: the last step's output has a line matching REGEX
+    grep -qE -- "$2" <<<"$OUT" && return 0
+    fail "$1: wanted /$2/, got: $(printf '%s' "$OUT" | tr '\n' '|')"
+}
+same() {  # WHAT WANTED GOT
+    [ "$2" = "$3" ] && return 0
+    fail "$1: wanted '$2', got '$3'"
+}
+
+# Starts the module with TAIL and waits for its dialog.
+open_dialog() {  # TAIL
+    step start "$(e2e_saver_cmd "$1")" && expect "the module starts" "^started pid=" &&
+        step dialog "$WAIT_MS" && expect "tail '$1' opens the dialog" "^dialog hwnd=[0-9]+ "
+}
+# The fields as the dialog shows them, in tab order, then the check box and the thumb.
+expect_shown() {  # WHAT WANTED
+    step fields || return 1
+    same "$1" "$2" "$(printf '%s %s %s %s %s cls=%s thumb=%s' "$(got $WASP_VELOCITY)" "$(got $WASP_ACCELERATION)" \
+        "$(got $BEE_VELOCITY)" "$(got $BEE_ACCELERATION)" "$(got $BEE_COUNT)" "$(got cls)" "$(got thumb)")"
+}
+# Waits until the control ID has the keyboard focus, then clicks the dialog's caption as a
+# user would before typing: in Wine's desktop the X server's keyboard focus can still rest
+# with another program's window, and keys sent there get lost now and then.
+expect_focus() {  # WHAT ID
+    local i
+    for i in $(seq 100); do
+        step fields || return 1
+        [ "$(got focus)" = "$2" ] && { click caption; return; }
+        sleep 0.1
+    done
+    fail "$1: the focus is on $(got focus), not on $2"
+}
+# A real click of the left button at a point the driver names (a control id, right-arrow, close-box).
+click() {  # WHAT
+    step point "$1" && expect "$1 is on screen" "^point x=" || return 1
+    xdotool mousemove "$(got x)" "$(got y)" && sleep 0.2 && xdotool click 1
+}
+expect_exit() {  # CODE
+    step wait-exit "$WAIT_MS" && expect "the dialog ends with $1" "^exit code=$1$"
+}
+expect_open() {  # WHAT
+    step state && expect "$1" "^state process=running dialog=open$"
+}
+# The message box the dialog shows, answered with Enter.
+expect_box() {  # TEXT
+    step msgbox "$WAIT_MS" && expect "a message box says \"$1\"" "^msgbox .* text=\"$1\"$" || return 1
+    local box_owner=$(got owner)
+    same "the message box is owned by the dialog" "$dialog" "$box_owner" || return 1
+    xdotool key Return && step msgbox-gone "$WAIT_MS" && expect "Enter closes the message box" "^msgbox-gone yes$"
+}
+ini_text() { tr -d '\r' <"$(e2e_ini)" 2>/dev/null; }
+section() {  # SPEED BEE_ACCELERATION BEE_VELOCITY BEE_COUNT WASP_ACCELERATION WASP_VELOCITY CLS
+    printf '[Screen Saver.Brimblet]\nspeed=%s\nBeeAcceleration=%s\nBeeVelocity=%s\nBeeCount=%s\n' "$1" "$2" "$3" "$4"
+    printf 'WaspAcceleration=%s\nWaspVelocity=%s\nCls=%s' "$5" "$6" "$7"
+}
+expect_saved() {  # the seven values, in the order of the section
+    same "control.ini holds the seven keys in order" "$(section "$@")" "$(ini_text)"
+}
+expect_no_ini() { [ ! -e "$(e2e_ini)" ] || fail "control.ini was written: $(ini_text | tr '\n' ' ')"; }
+
+# Makes control.ini impossible to write, for root as well (which ignores permission bits).
+lock_ini() {
+    chmod a-w "$(e2e_ini)"
+    if [ -w "$(e2e_ini)" ]; then chattr +i "$(e2e_ini)" 2>/dev/null; fi
+    [ ! -w "$(e2e_ini)" ] || fail "control.ini could not be made read-only here"
+}
+unlock_ini() {
+    [ -e "$(e2e_ini)" ] || return 0
+    chattr -i "$(e2e_ini)" 2>/dev/null
+    chmod u+w "$(e2e_ini)"
+}
+
+# --- Scenarios -------------------------------------------------------------------------
+
+dialog=
+# With no control.ini: the defaults, the first field focused; a capture; Cancel writes nothing.
+scenario_defaults_and_cancel() {
+    step foreground && expect "a window of ours is in the foreground" "^foreground hwnd=[0-9]+ is=1$" || return 1
+    local parent=$(got hwnd)
+    open_dialog /c || return 1
+    dialog=$(got hwnd)
+    same "/c: the foreground window owns the dialog" "$parent" "$(got owner)" || return 1
+    expect_shown "the dialog shows the defaults" "12 5 12 3 30 cls=1 thumb=85" || return 1
+    expect "the thumb runs from 1 to 100" " range=1,100 " &&
+        expect_focus "the first tab stop, the wasp's Velocity, has the focus" $WASP_VELOCITY || return 1
+    click $CANCEL && expect_exit 0 && expect_no_ini
+}
+
+capture() {
+    local r x1 y1 x2 y2
+    r=$(got rect)
+    step dialog 0 && r=$(got rect)
+    IFS=, read -r x1 y1 x2 y2 <<<"$r"
+    sleep 0.5  # let the last paint land
+    import -window root -crop "$((x2 - x1))x$((y2 - y1))+$x1+$y1" +repage "$out_dir/config-dialog.png" ||
+        fail "no screen capture"
+}
+
+# No owner for an empty tail or separators only; Enter in a field is OK, and OK saves all seven.
+scenario_ok_saves_the_seven() {
+    open_dialog "" && dialog=$(got hwnd) && same "an empty tail: no owner" 0 "$(got owner)" || return 1
+    expect_focus "the first tab stop has the focus" $WASP_VELOCITY || return 1
+    capture || return 1
+    xdotool key Return && expect_exit 1 && expect_saved 15 3 12 30 5 12 1 || return 1
+    e2e_clear_settings
+    open_dialog "- /" && dialog=$(got hwnd) && same "separators only: no owner" 0 "$(got owner)" || return 1
+    click $OK && expect_exit 1 && expect_saved 15 3 12 30 5 12 1
+}
+
+# The close box and Escape cancel; /c:170 is owned by the foreground window, the number unread.
+scenario_close_box_and_escape() {
+    step foreground || return 1
+    local parent=$(got hwnd)
+    open_dialog /c:170 && dialog=$(got hwnd) && same "/c:170: the foreground window owns the dialog" "$parent" "$(got owner)" ||
+        return 1
+    click close-box && expect_exit 0 || return 1
+    open_dialog /c && dialog=$(got hwnd) && expect_focus "the first tab stop has the focus" $WASP_VELOCITY || return 1
+    xdotool key Escape && expect_exit 0 && expect_no_ini
+}
+
+# One click on the bar's right arrow: thumb 86, and OK saves speed 14.
+scenario_arrow_click() {
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    click right-arrow || return 1
+    expect_shown "one arrow click moves the thumb to 86" "12 5 12 3 30 cls=1 thumb=86" &&
+        click $OK && expect_exit 1 && expect_saved 14 3 12 30 5 12 1
+}
+
+# An emptied velocity field saves 0, and so does the unchecked box.
+scenario_empty_velocity_and_unchecked() {
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    click $BEE_VELOCITY && xdotool key End shift+Home BackSpace && click $CLEAR_SCREEN || return 1
+    expect_shown "the field is empty and the box unchecked" "12 5  3 30 cls=0 thumb=85" &&
+        click $OK && expect_exit 1 && expect_saved 15 3 0 30 5 12 0
+}
+
+# Defaults after edits, then OK: the defaults are saved over what was stored.
+scenario_defaults_button() {
+    e2e_write_settings speed=40 BeeAcceleration=7 BeeVelocity=20 BeeCount=300 WaspAcceleration=9 WaspVelocity=25 Cls=0
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    expect_shown "the stored values are shown" "25 9 20 7 300 cls=0 thumb=60" || return 1
+    step settext $BEE_COUNT 77 && step settext $WASP_VELOCITY 1 && click right-arrow || return 1
+    click $DEFAULTS && expect_shown "Defaults puts the defaults in" "12 5 12 3 30 cls=1 thumb=85" &&
+        expect_open "Defaults keeps the dialog open" || return 1
+    click $OK && expect_exit 1 && expect_saved 15 3 12 30 5 12 1
+}
+
+# A stored speed beyond 16 bits keeps its low 16 bits: 65551 is 15, the thumb at 85.
+scenario_speed_beyond_16_bits() {
+    e2e_write_settings speed=65551
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    expect_shown "speed 65551 shows as 15" "12 5 12 3 30 cls=1 thumb=85" &&
+        click $CANCEL && expect_exit 0
+}
+
+# A 0 typed into Number is refused: a message, the focus back on the field, nothing saved;
+# a saver started afterwards runs with what is stored.
+scenario_zero_bees_refused() {
+    e2e_write_settings BeeCount=40
+    local before=$(ini_text)
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    click $BEE_COUNT && xdotool key End shift+Home && xdotool type 0 && xdotool key Return || return 1
+    expect_box "Number of bees must be from 1 to 10000." || return 1
+    expect_open "the dialog stays open" && step fields &&
+        expect "the focus is back on Number, which still shows 0" " $BEE_COUNT=\"0\" .* focus=$BEE_COUNT$" || return 1
+    click $OK && expect_box "Number of bees must be from 1 to 10000." || return 1
+    click $CANCEL && expect_exit 0 || return 1
+    same "control.ini is unchanged" "$before" "$(ini_text)" || return 1
+    # The saver itself: it starts, draws its window and keeps running until a key ends it.
+    step start "$(e2e_saver_cmd /s)" || return 1
+    sleep 3
+    step state && expect "the saver runs" "^state process=running " || return 1
+    xdotool key space && expect_exit 0
+}
+
+# A control.ini that cannot be written: OK says so and keeps the dialog open; Cancel closes.
+scenario_unwritable_ini() {
+    e2e_write_settings speed=15 BeeCount=40
+    local before=$(ini_text)
+    lock_ini || return 1
+    open_dialog /c && dialog=$(got hwnd) || return 1
+    step settext $BEE_COUNT 41 && click $OK || return 1
+    expect_box "The settings could not be saved to control.ini." || return 1
+    expect_open "the dialog stays open" && step fields && expect "what was typed is still there" " $BEE_COUNT=\"41\" " ||
+        return 1
+    click $CANCEL && expect_exit 0 || return 1
+    same "control.ini is unchanged" "$before" "$(ini_text)"
+}
+
+# --- Running them -----------------------------------------------------------------------
+
+finish() {
+    unlock_ini
+    dlg_stop
+    e2e_stop_wine
+    e2e_stop_xvfb
+}
+trap finish EXIT
+
+e2e_start_xvfb || exit 1
+e2e_setup_prefix
+unlock_ini
+e2e_clear_settings
+dlg_start || exit 1
+
+passed=0
+failed=0
+only=${1:-}  # a part of a scenario function's name: runs only the scenarios that match
+scenario() {  # NAME FUNCTION
+    [[ -z "$only" || "$2" == *"$only"* ]] || return 0
+    problems=
+    e2e_log "=== $1"
+    xdotool mousemove 900 700
+    "$2"
+    local rc=$?
+    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+    dlg kill >/dev/null
+    unlock_ini
+    e2e_clear_settings
+    if [ $rc -eq 0 ]; then
+        printf '  PASS  %s\n' "$1"
+        passed=$((passed + 1))
+    else
+        printf '  FAIL  %s\n%s' "$1" "$problems"
+        failed=$((failed + 1))
+    fi
+}
+
+echo "configuration dialog scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
+scenario "no control.ini: the defaults, focus on the first field; Cancel writes nothing" scenario_defaults_and_cancel
+scenario "empty tail, separators: no owner; Enter and OK save the seven keys in order" scenario_ok_saves_the_seven
+scenario "/c:170 owned by the foreground window; close box and Escape cancel" scenario_close_box_and_escape
+scenario "a click on the right arrow, then OK: speed 14" scenario_arrow_click
+scenario "an emptied velocity and an unchecked box save 0 and 0" scenario_empty_velocity_and_unchecked
+scenario "Defaults after edits, then OK: the defaults are saved" scenario_defaults_button
+scenario "stored speed 65551: the thumb at 85" scenario_speed_beyond_16_bits
+scenario "0 bees is refused and never saved; the saver runs" scenario_zero_bees_refused
+scenario "control.ini cannot be written: the message, the dialog stays open" scenario_unwritable_ini
+echo "configuration dialog: $passed passed, $failed failed (capture: $out_dir/config-dialog.png)"
+[ "$failed" -eq 0 ]
