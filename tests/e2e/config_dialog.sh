@@ -97,7 +97,8 @@ expect_focus() {  # WHAT ID
     done
     fail "$1: the focus is on $(got focus), not on $2"
 }
-# A real click of the left button at a point the driver names (a control id, right-arrow, close-box).
+# A real click of the left button at a point the driver names (a control id, right-arrow,
+# close-box, caption).
 click() {  # WHAT
     step point "$1" && expect "$1 is on screen" "^point x=" || return 1
     xdotool mousemove "$(got x)" "$(got y)" && sleep 0.2 && xdotool click 1
@@ -140,7 +141,7 @@ unlock_ini() {
 # --- Scenarios -------------------------------------------------------------------------
 
 dialog=
-# With no control.ini: the defaults, the first field focused; a capture; Cancel writes nothing.
+# With no control.ini: the defaults, the first field focused; Cancel writes nothing.
 scenario_defaults_and_cancel() {
     step foreground && expect "a window of ours is in the foreground" "^foreground hwnd=[0-9]+ is=1$" || return 1
     local parent=$(got hwnd)
@@ -153,17 +154,18 @@ scenario_defaults_and_cancel() {
     click $CANCEL && expect_exit 0 && expect_no_ini
 }
 
+# A capture of the dialog as it stands on the screen.
 capture() {
-    local r x1 y1 x2 y2
-    r=$(got rect)
-    step dialog 0 && r=$(got rect)
-    IFS=, read -r x1 y1 x2 y2 <<<"$r"
+    local x1 y1 x2 y2
+    step dialog 0 || return 1
+    IFS=, read -r x1 y1 x2 y2 <<<"$(got rect)"
     sleep 0.5  # let the last paint land
     import -window root -crop "$((x2 - x1))x$((y2 - y1))+$x1+$y1" +repage "$out_dir/config-dialog.png" ||
         fail "no screen capture"
 }
 
-# No owner for an empty tail or separators only; Enter in a field is OK, and OK saves all seven.
+# No owner for an empty tail or separators only; Enter in a field is OK, and OK saves all
+# seven. The capture is taken here, of the dialog as it first shows.
 scenario_ok_saves_the_seven() {
     open_dialog "" && dialog=$(got hwnd) && same "an empty tail: no owner" 0 "$(got owner)" || return 1
     expect_focus "the first tab stop has the focus" $WASP_VELOCITY || return 1
