@@ -122,7 +122,7 @@ server_pid=$(unix_pid wineserver32 || unix_pid wineserver || echo)
 hz=$(getconf CLK_TCK)
 declare -A before
 for who in saver server xvfb; do
-    case $who in saver) p=$saver_pid ;; server) p=$server_pid ;; xvfb) p=$E2E_XVFB_PID ;; esac
+    case $who in saver) p=$saver_pid ;; server) p=$server_pid ;; xvfb) p=$virtual_display_pid ;; esac
     [ -n "$p" ] && before[$who]=$(cpu_ticks "$p")
 done
 t0=$(date +%s%N)
@@ -135,7 +135,7 @@ share() {  # who pid
 }
 cpu_saver=$(share saver "$saver_pid")
 cpu_server=$(share server "$server_pid")
-cpu_xvfb=$(share xvfb "$E2E_XVFB_PID")
+cpu_xvfb=$(share xvfb "$virtual_display_pid")
 end_full_screen
 
 # --- frame rate at speed 15 and at speed 0 -----------------------------------------------

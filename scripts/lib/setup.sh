@@ -40,8 +40,8 @@ install_missing() {
 # no crash dialog and no debugger: a faulting test ends, it never waits for a click.
 # Windows are unmanaged: with no window manager on a bare X server, Wine would otherwise
 # wait for one each time a top-level window goes away.
-setup_wine() {
-  export WINEPREFIX="$repo/build/wineprefix"
+setup_wine() {  # [PREFIX], default build/wineprefix
+  export WINEPREFIX="${1:-$repo/build/wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export LC_ALL=C.UTF-8

@@ -272,27 +272,16 @@ unlock_ini
 e2e_clear_settings
 dlg_start || exit 1
 
-passed=0
-failed=0
 only=${1:-}  # a part of a scenario function's name: runs only the scenarios that match
 scenario() {  # NAME FUNCTION
     [[ -z "$only" || "$2" == *"$only"* ]] || return 0
-    problems=
-    e2e_log "=== $1"
-    xdotool mousemove 900 700
-    "$2"
-    local rc=$?
-    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+    e2e_scenario "$@"
+}
+e2e_scenario_begin() { xdotool mousemove 900 700; }
+e2e_scenario_end() {
     dlg kill >/dev/null
     unlock_ini
     e2e_clear_settings
-    if [ $rc -eq 0 ]; then
-        printf '  PASS  %s\n' "$1"
-        passed=$((passed + 1))
-    else
-        printf '  FAIL  %s\n%s' "$1" "$problems"
-        failed=$((failed + 1))
-    fi
 }
 
 echo "configuration dialog scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
@@ -305,5 +294,4 @@ scenario "Defaults after edits, then OK: the defaults are saved" scenario_defaul
 scenario "stored speed 65551: the thumb at 85" scenario_speed_beyond_16_bits
 scenario "0 bees is refused and never saved; the saver runs" scenario_zero_bees_refused
 scenario "control.ini cannot be written: the message, the dialog stays open" scenario_unwritable_ini
-echo "configuration dialog: $passed passed, $failed failed (capture: $out_dir/config-dialog.png)"
-[ "$failed" -eq 0 ]
+e2e_summary "configuration dialog (capture: $out_dir/config-dialog.png)"

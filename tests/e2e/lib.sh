@@ -1,7 +1,7 @@
 # Shared by the end-to-end scenarios (tests/e2e/run.sh), scripts/run and the whole-process
 # measurement (bench/measure_saver.sh): a private X server, a Wine prefix of our own that
 # runs every program inside Wine's virtual desktop, and the driver program that acts from
-# inside Wine. Source it after scripts/lib/setup.sh; it defines functions only.
+# inside Wine. It defines functions only (and sources scripts/lib/setup.sh for its own).
 #
 # Variables it reads (all optional):
 #   E2E_BUILD   the win32 build tree with Brimblet.scr and brimblet-e2e-driver.exe
@@ -11,13 +11,13 @@
 
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 e2e_repo=$(cd "$e2e_here/../.." && pwd)
+source "$e2e_repo/scripts/lib/setup.sh"
 : "${E2E_BUILD:=$e2e_repo/build/win32}"
 : "${E2E_PREFIX:=$e2e_repo/build/e2e-prefix}"
 : "${E2E_SCREEN:=1024x768}"
 : "${E2E_LOG:=$e2e_repo/build/e2e.log}"
 
 E2E_CLASS=WindowsScreenSaverClass
-E2E_XVFB_PID=
 E2E_DRIVER_PID=
 
 e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
@@ -32,57 +32,28 @@ e2e_winpath() {
 # The saver's command line for CreateProcess: the module path, quoted, then the tail.
 e2e_saver_cmd() { printf '"%s" %s' "$(e2e_winpath "$E2E_BUILD/Brimblet.scr")" "$1"; }
 
-# Starts Xvfb on a free display and points DISPLAY at it. -noreset keeps the server (and
-# the pointer where it is) when its last client leaves, for example between two xdotool calls.
+# A private X server of the desktop's size (start_virtual_display of scripts/lib/setup.sh).
 e2e_start_xvfb() {
-    local fifo display
-    fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-xvfb.XXXXXX")
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${E2E_SCREEN}x24" 3>"$fifo" >>"$E2E_LOG" 2>&1 &
-    E2E_XVFB_PID=$!
-    if ! read -r -t 30 display <"$fifo"; then
-        rm -f "$fifo"
-        echo "Xvfb did not start (see $E2E_LOG)" >&2
-        return 1
-    fi
-    rm -f "$fifo"
-    export DISPLAY=":$display"
-    e2e_log "Xvfb pid $E2E_XVFB_PID on $DISPLAY"
+    start_virtual_display "$E2E_SCREEN" || return 1
+    e2e_log "Xvfb pid $virtual_display_pid on $DISPLAY"
 }
 
-e2e_stop_xvfb() {
-    if [ -n "$E2E_XVFB_PID" ]; then
-        kill "$E2E_XVFB_PID" 2>/dev/null
-        wait "$E2E_XVFB_PID" 2>/dev/null
-        E2E_XVFB_PID=
-    fi
-}
+e2e_stop_xvfb() { stop_virtual_display; }
 
 # Our own prefix: quiet, no Gecko or Mono, no crash dialog or debugger, and every program
 # inside a virtual desktop of the screen's size. There a destroyed top-level window is gone
 # at once; on a bare X server Wine waits for a window manager that is not there.
 e2e_setup_prefix() {
-    export WINEPREFIX="$E2E_PREFIX"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    export LC_ALL=C.UTF-8
     # A wineserver of this prefix left from an earlier run would still talk to its old display.
-    wineserver -k >/dev/null 2>&1
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "creating the Wine prefix $WINEPREFIX"
-        wineboot -i >>"$E2E_LOG" 2>&1 </dev/null
-        wineserver -w
-    fi
-    if [ ! -f "$WINEPREFIX/.brimblet-e2e-configured" ]; then
+    WINEPREFIX="$E2E_PREFIX" wineserver -k >/dev/null 2>&1
+    setup_wine "$E2E_PREFIX"
+    if [ ! -f "$WINEPREFIX/.brimblet-e2e-desktop" ]; then
         {
-            wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f
-            wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
             wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
             wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$E2E_SCREEN" /f
         } >>"$E2E_LOG" 2>&1 </dev/null
         wineserver -w
-        touch "$WINEPREFIX/.brimblet-e2e-configured"
+        touch "$WINEPREFIX/.brimblet-e2e-desktop"
     fi
     # One wineserver for the whole run, so that every program does not start it anew.
     wineserver -p >/dev/null 2>&1
@@ -160,4 +131,58 @@ drv_collect() {
 # The value of KEY=VALUE in the last line of DRV_OUT that has it (quotes dropped).
 drv_field() {
     printf '%s' "$DRV_OUT" | sed -n "s/.* $1=\(\"[^\"]*\"\|[^ ]*\).*/\1/p" | tail -n 1 | tr -d '"'
+}
+
+# --- Scenarios ----------------------------------------------------------------------------
+
+# e2e_scenario NAME FUNCTION [ARGS...]: runs one scenario and prints PASS or FAIL with the
+# problems it reported (lines it appended to $problems). A script may define
+# e2e_scenario_begin and e2e_scenario_end (given the scenario's status; a failure of its
+# own fails the scenario) to set up and clean up around each one. Counts into
+# e2e_passed and e2e_failed.
+e2e_passed=0
+e2e_failed=0
+e2e_scenario() {
+    local name=$1 rc
+    shift
+    problems=
+    e2e_log "=== $name"
+    ! declare -F e2e_scenario_begin >/dev/null || e2e_scenario_begin
+    "$@"
+    rc=$?
+    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+    if declare -F e2e_scenario_end >/dev/null; then e2e_scenario_end $rc || rc=1; fi
+    if [ $rc -eq 0 ]; then
+        printf '  PASS  %s\n' "$name"
+        e2e_passed=$((e2e_passed + 1))
+    else
+        printf '  FAIL  %s\n%s' "$name" "$problems"
+        e2e_failed=$((e2e_failed + 1))
+    fi
+}
+
+# After a scenario (given its status): ends the processes it left running, which fails a
+# scenario that passed; when the driver itself is gone or stuck, starts everything in
+# Wine anew as the last resort.
+e2e_end_processes() {
+    if drv cleanup; then
+        local killed
+        killed=$(drv_field killed)
+        if [ "${killed:-0}" -ne 0 ] && [ "$1" -eq 0 ]; then
+            problems+="      $killed process(es) still running at the end"$'\n'
+            return 1
+        fi
+    else
+        e2e_driver_stop
+        e2e_stop_wine
+        e2e_setup_prefix >/dev/null
+        e2e_driver_start >/dev/null
+    fi
+    return 0
+}
+
+# Prints the tally and succeeds when nothing failed.
+e2e_summary() {  # WHAT
+    echo "$1: $e2e_passed passed, $e2e_failed failed"
+    [ "$e2e_failed" -eq 0 ]
 }

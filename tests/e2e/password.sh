@@ -234,47 +234,17 @@ printf '%s\n' "$password" |
 cd "$work_dir" || exit 1
 e2e_driver_start || exit 1
 
-passed=0
-failed=0
-scenario() {  # name function
-    local name=$1
-    problems=
-    set_use_password 1
-    e2e_log "=== $name"
-    "$2"
-    local rc=$?
-    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
-    if drv cleanup; then
-        local killed
-        killed=$(drv_field killed)
-        if [ "${killed:-0}" -ne 0 ] && [ $rc -eq 0 ]; then
-            rc=1
-            problems+="      $killed process(es) still running at the end"$'\n'
-        fi
-    else
-        e2e_driver_stop
-        e2e_stop_wine
-        e2e_setup_prefix >/dev/null
-        e2e_driver_start >/dev/null
-    fi
-    if [ $rc -eq 0 ]; then
-        printf '  PASS  %s\n' "$name"
-        passed=$((passed + 1))
-    else
-        printf '  FAIL  %s\n%s' "$name" "$problems"
-        failed=$((failed + 1))
-    fi
-}
+e2e_scenario_begin() { set_use_password 1; }
+e2e_scenario_end() { e2e_end_processes "$1"; }
 
 echo "password scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
-scenario "a key asks; a wrong password leaves it running, cursor hidden; the right one ends it with 0" scenario_prompt
-scenario "Escape cancels the prompt; the saver runs on, cursor hidden" scenario_cancel
-scenario "a close request within 200 ms of a refusal does not ask again" scenario_retry_rule
-scenario "ScreenSaveUsePassword 0: PASSWORD.CPL is never loaded" scenario_not_protected
-scenario "no system PASSWORD.CPL: the planted ones are not loaded either" scenario_no_system_verifier
-scenario "/a, /a <handle>: end with 0" scenario_change_mode
-scenario "wine control PASSWORD.CPL changes the password" scenario_applet
-scenario "no planted PASSWORD.CPL was loaded in any run" scenario_no_plant_loaded
+e2e_scenario "a key asks; a wrong password leaves it running, cursor hidden; the right one ends it with 0" scenario_prompt
+e2e_scenario "Escape cancels the prompt; the saver runs on, cursor hidden" scenario_cancel
+e2e_scenario "a close request within 200 ms of a refusal does not ask again" scenario_retry_rule
+e2e_scenario "ScreenSaveUsePassword 0: PASSWORD.CPL is never loaded" scenario_not_protected
+e2e_scenario "no system PASSWORD.CPL: the planted ones are not loaded either" scenario_no_system_verifier
+e2e_scenario "/a, /a <handle>: end with 0" scenario_change_mode
+e2e_scenario "wine control PASSWORD.CPL changes the password" scenario_applet
+e2e_scenario "no planted PASSWORD.CPL was loaded in any run" scenario_no_plant_loaded
 
-echo "end to end, password: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+e2e_summary "end to end, password"

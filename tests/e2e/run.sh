@@ -260,54 +260,23 @@ e2e_setup_prefix
 e2e_clear_settings
 e2e_driver_start || exit 1
 
-passed=0
-failed=0
-scenario() {  # name function args...
-    local name=$1
-    shift
-    problems=
-    e2e_log "=== $name"
-    "$@"
-    local rc=$?
-    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
+e2e_scenario_end() {
     e2e_clear_settings
-    # Whatever the scenario left: processes still running and the parent window.
-    if drv cleanup; then
-        local killed
-        killed=$(drv_field killed)
-        if [ "${killed:-0}" -ne 0 ] && [ $rc -eq 0 ]; then
-            rc=1
-            problems+="      $killed process(es) still running at the end"$'\n'
-        fi
-    else
-        # The driver is gone or stuck: the last resort, a fresh start of everything in Wine.
-        e2e_driver_stop
-        e2e_stop_wine
-        e2e_setup_prefix >/dev/null
-        e2e_driver_start >/dev/null
-    fi
-    if [ $rc -eq 0 ]; then
-        printf '  PASS  %s\n' "$name"
-        passed=$((passed + 1))
-    else
-        printf '  FAIL  %s\n%s' "$name" "$problems"
-        failed=$((failed + 1))
-    fi
+    e2e_end_processes "$1"
 }
 
 echo "end-to-end scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
-scenario "refused tails end with -1, no window" scenario_refused_tails
-scenario "/p <handle>: preview child, ignores input, WM_CLOSE ends it" scenario_preview p
-scenario "/l <handle>: the same as /p" scenario_preview l
-scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
-scenario "/s: 4 pixels of pointer travel do not end it, 5 do" scenario_mouse_travel
-scenario "/s: five 1-pixel moves end it on the fifth" scenario_mouse_steps
-scenario "/s twice: the second gives way" scenario_second_saver
-scenario "/c, empty tail: the dialog; Cancel 0, OK 1 and the settings" scenario_dialog
-scenario "/a ends with 0" scenario_change_password
+e2e_scenario "refused tails end with -1, no window" scenario_refused_tails
+e2e_scenario "/p <handle>: preview child, ignores input, WM_CLOSE ends it" scenario_preview p
+e2e_scenario "/l <handle>: the same as /p" scenario_preview l
+e2e_scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
+e2e_scenario "/s: 4 pixels of pointer travel do not end it, 5 do" scenario_mouse_travel
+e2e_scenario "/s: five 1-pixel moves end it on the fifth" scenario_mouse_steps
+e2e_scenario "/s twice: the second gives way" scenario_second_saver
+e2e_scenario "/c, empty tail: the dialog; Cancel 0, OK 1 and the settings" scenario_dialog
+e2e_scenario "/a ends with 0" scenario_change_password
 for value in "${stored_values[@]}"; do
-    scenario "/s with $value stored: runs, a key ends it" scenario_stored_value "$value"
+    e2e_scenario "/s with $value stored: runs, a key ends it" scenario_stored_value "$value"
 done
 
-echo "e2e: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+e2e_summary "e2e"

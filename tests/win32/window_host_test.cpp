@@ -211,7 +211,8 @@ TEST_F(WindowHost, PreviewForwardsHelpToItsParent)
     EXPECT_EQ(posted.lParam, 0x00450023);
     // The system refuses to post WM_HELP, whose parameter points to a help record; the
     // preview still answers it with 1.
-    HELPINFO help = {sizeof help};
+    HELPINFO help = {};
+    help.cbSize = sizeof help;
     EXPECT_EQ(SendMessageA(preview, WM_HELP, 0, reinterpret_cast<LPARAM>(&help)), 1);
 }
 
