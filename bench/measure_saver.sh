@@ -64,13 +64,7 @@ end_full_screen() {
     drv cleanup
 }
 
-finish() {
-    e2e_clear_settings 2>/dev/null
-    e2e_driver_stop
-    e2e_stop_wine
-    e2e_stop_xvfb
-}
-trap finish EXIT
+trap e2e_finish EXIT
 : >"$E2E_LOG"
 e2e_start_xvfb || die "no X server"
 e2e_setup_prefix

@@ -43,32 +43,25 @@ dlg_stop() {
     wait "$DLG_PID_SAVED" 2>/dev/null
     DLG_PID_SAVED=
 }
-OUT=
-dlg() {  # STEP ARGS...: the result lines are left in OUT
+dlg() {  # STEP ARGS...: the result lines are left in DRV_OUT, as those of the main driver
     local line IFS=$'\t'
-    OUT=
+    DRV_OUT=
     e2e_log "> $*"
     printf '%s\n' "$*" >&"${DLG[1]}" 2>/dev/null || { e2e_log "< (no driver)"; return 1; }
     while IFS= read -r -t 90 line <&"${DLG[0]}"; do
         e2e_log "< $line"
         [ "$line" = ok ] && return 0
-        OUT+="$line"$'\n'
+        DRV_OUT+="$line"$'\n'
     done
     e2e_log "< (no answer)"
     return 1
 }
-# The value of KEY=VALUE in the last result line that has it (quotes dropped).
-got() { printf '%s' "$OUT" | sed -n "s/.* $1=\(\"[^\"]*\"\|[^ ]*\).*/\1/p" | tail -n 1 | tr -d '"'; }
+got() { drv_field "$@"; }
 
 # --- Checks --------------------------------------------------------------------------
 
-problems=
-fail() { problems+="      $*"$'\n'; return 1; }
+# A step of the dialog driver, which must be answered (fail, expect: see lib.sh).
 step() { dlg "$@" || fail "the driver gave no answer to: $*"; }
-expect() {  # WHAT REGEX: the last step's output has a line matching REGEX
-    grep -qE -- "$2" <<<"$OUT" && return 0
-    fail "$1: wanted /$2/, got: $(printf '%s' "$OUT" | tr '\n' '|')"
-}
 same() {  # WHAT WANTED GOT
     [ "$2" = "$3" ] && return 0
     fail "$1: wanted '$2', got '$3'"

@@ -133,6 +133,34 @@ drv_field() {
     printf '%s' "$DRV_OUT" | sed -n "s/.* $1=\(\"[^\"]*\"\|[^ ]*\).*/\1/p" | tail -n 1 | tr -d '"'
 }
 
+# --- Checks: what a scenario finds wrong, collected for its report -----------------------
+
+problems=
+fail() {
+    problems+="      $*"$'\n'
+    return 1
+}
+# step STEP ARGS...: a driver step that must be answered.
+step() { drv "$@" || fail "the driver gave no answer to: $*"; }
+# expect WHAT REGEX: the last step's output (DRV_OUT) has a line matching REGEX.
+expect() {
+    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
+    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
+}
+# expect_not WHAT REGEX: it has none.
+expect_not() {
+    grep -qE -- "$2" <<<"$DRV_OUT" || return 0
+    fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
+}
+
+# The clean-up of a script that uses the driver (for a trap on EXIT).
+e2e_finish() {
+    e2e_clear_settings 2>/dev/null
+    e2e_driver_stop
+    e2e_stop_wine
+    e2e_stop_xvfb
+}
+
 # --- Scenarios ----------------------------------------------------------------------------
 
 # e2e_scenario NAME FUNCTION [ARGS...]: runs one scenario and prints PASS or FAIL with the

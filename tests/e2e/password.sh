@@ -31,21 +31,6 @@ work_dir="$out_dir/current"   # the current directory of every run, with another
 
 # --- checks ----------------------------------------------------------------------------
 
-problems=
-fail() {
-    problems+="      $*"$'\n'
-    return 1
-}
-step() { drv "$@" || fail "the driver gave no answer to: $*"; }
-expect() {
-    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
-    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
-}
-expect_not() {
-    grep -qE -- "$2" <<<"$DRV_OUT" || return 0
-    fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
-}
-
 saver_pid=
 saver_window=
 start_saver() {  # tail

@@ -18,18 +18,6 @@ source "$here/lib.sh"
 
 # --- checks ----------------------------------------------------------------------------
 
-problems=
-fail() {
-    problems+="      $*"$'\n'
-    return 1
-}
-# step STEP ARGS...: a driver step that must be answered.
-step() { drv "$@" || fail "the driver gave no answer to: $*"; }
-# expect WHAT REGEX: the last step's output has a line matching REGEX.
-expect() {
-    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
-    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
-}
 start_saver() { step start "$(e2e_saver_cmd "$1")"; }
 wait_fullscreen() {
     step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
@@ -247,13 +235,7 @@ for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
     [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
 done
 
-finish() {
-    e2e_clear_settings 2>/dev/null
-    e2e_driver_stop
-    e2e_stop_wine
-    e2e_stop_xvfb
-}
-trap finish EXIT
+trap e2e_finish EXIT
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix
