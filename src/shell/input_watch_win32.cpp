@@ -6,8 +6,6 @@
 
 namespace {
 
-void HideCursor() { systemCalls.setCursor(nullptr); }
-
 void RequestClose(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
 
 void TestMouseTravel(HWND window)

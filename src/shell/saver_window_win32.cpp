@@ -17,8 +17,6 @@ constexpr DWORD kFullScreenStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_
 // A run whose window never came up ends with this instead of a quit message's parameter.
 constexpr int32_t kNoSaverWindow = -1;
 
-void HideCursor() { systemCalls.setCursor(nullptr); }
-
 void AttachSaverWindow(HWND window)
 {
     ShellState& s = shellState;

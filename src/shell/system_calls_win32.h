@@ -24,6 +24,9 @@ struct SystemCalls {
 
 extern SystemCalls systemCalls;
 
+// No cursor shape while the pointer is over the saver window.
+inline void HideCursor() { systemCalls.setCursor(nullptr); }
+
 // The table of the real system calls.
 SystemCalls RealSystemCalls();
 
