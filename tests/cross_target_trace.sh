@@ -17,6 +17,7 @@ done <<'CASES'
 --seed 9 --steps 200 --bee-count 2 --bee-acceleration 2000000000 --bee-velocity 70000 --wasp-acceleration -6 --wasp-velocity 50000
 --seed 11 --steps 100 --bee-count 50 --bee-acceleration -2147483648 --bee-velocity -2147483648 --wasp-acceleration -2147483648 --wasp-velocity -2147483648
 --seed 1700000000 --width 1920 --height 1080 --steps 40 --bee-count 2000
+--seed 3 --steps 500 --bee-count 8 --bee-acceleration 5000 --bee-velocity 30000 --wasp-acceleration 5000 --wasp-velocity 30000
 CASES
 # Refusals match too: same status, nothing on stdout.
 for args in "--bee-count 0" "--wasp-acceleration 0" "--width 2 --height 300" "--speed 3" "--seed" "--seed x"; do

@@ -139,11 +139,12 @@ void StepFlight()
     s.waspY[2] = s.waspY[1];
     s.waspY[1] = s.waspY[0];
 
+    // Each change is stored first, so the cap tests the velocity as its 16 bits hold it.
     const int32_t a = settings.WaspAcceleration;
-    const int32_t waspVx = Sub32(Add32(s.waspXVelocity, DrawMod(a)), a / 2);
-    const int32_t waspVy = Sub32(Add32(s.waspYVelocity, DrawMod(a)), a / 2);
-    s.waspXVelocity = Store16(Cap(waspVx, settings.WaspVelocity));
-    s.waspYVelocity = Store16(Cap(waspVy, settings.WaspVelocity));
+    s.waspXVelocity = Store16(Sub32(Add32(s.waspXVelocity, DrawMod(a)), a / 2));
+    s.waspYVelocity = Store16(Sub32(Add32(s.waspYVelocity, DrawMod(a)), a / 2));
+    s.waspXVelocity = Store16(Cap(s.waspXVelocity, settings.WaspVelocity));
+    s.waspYVelocity = Store16(Cap(s.waspYVelocity, settings.WaspVelocity));
 
     s.waspX[0] = Store16(Add32(s.waspX[1], s.waspXVelocity));
     s.waspY[0] = Store16(Add32(s.waspY[1], s.waspYVelocity));
@@ -194,11 +195,12 @@ void StepFlight()
 
         // Truncating division in double is exact here: |B*dx| < 2^31 and dist <= 131070,
         // so rounding never reaches the next integer.
+        // The attracted velocity is stored, then capped as stored.
         const double reach = dist;
-        const int32_t bvx = Cap(Add32(vx[i], static_cast<int32_t>(Mul32(b, dx) / reach)), w);
-        const int32_t bvy = Cap(Add32(vy[i], static_cast<int32_t>(Mul32(b, dy) / reach)), w);
-        vx[i] = Store16(bvx);
-        vy[i] = Store16(bvy);
+        const int16_t attractedX = Store16(Add32(vx[i], static_cast<int32_t>(Mul32(b, dx) / reach)));
+        const int16_t attractedY = Store16(Add32(vy[i], static_cast<int32_t>(Mul32(b, dy) / reach)));
+        vx[i] = Store16(Cap(attractedX, w));
+        vy[i] = Store16(Cap(attractedY, w));
 
         const int16_t newX = Store16(previousX + vx[i]);
         const int16_t newY = Store16(previousY + vy[i]);

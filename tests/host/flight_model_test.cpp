@@ -217,6 +217,35 @@ TEST_F(FlightModel, CapsTestTheUpperLimitFirst)
     }
 }
 
+// A velocity change is stored into its 16 bits before the cap tests it, so a sum beyond
+// -32768..32767 is capped by the sign it wraps to, not by the sign of the sum.
+TEST_F(FlightModel, CapsTestTheStoredVelocityNotTheUnwrappedSum)
+{
+    Start(1);
+    saverSettings.BeeAcceleration = 40000;
+    saverSettings.WaspAcceleration = 100000;
+    s.waspX[0] = 500;
+    s.waspY[0] = 400;
+    s.beeX[0] = 490;  // 10 left of the wasp: the pull is 40000 * 10 / 10
+    s.beeY[0] = 400;
+    s.beeXVelocity[0] = 0;
+    s.beeYVelocity[0] = 0;
+    const std::vector<int32_t> d = DrawsFrom(7, 6);
+    SeedRandom(7);
+    StepFlight();
+
+    // The wasp's x change, draw - 50000, wraps to a positive velocity above the cap.
+    const int16_t waspStored = static_cast<int16_t>(d[0] % 100000 - 50000);
+    ASSERT_GT(waspStored, 12);
+    EXPECT_EQ(s.waspXVelocity, 12);
+    EXPECT_EQ(s.waspYVelocity, static_cast<int16_t>(d[1] % 100000 - 50000) > 12 ? 12 : -12);
+    // The bee's kick plus a pull of 40000 wraps to a negative velocity below -12.
+    const int16_t beeStored = static_cast<int16_t>(d[3] % 3 - 1 + 40000);
+    ASSERT_LT(beeStored, -12);
+    EXPECT_EQ(s.beeXVelocity[0], -12);
+    EXPECT_EQ(s.beeX[0], 490 - 12);
+}
+
 TEST_F(FlightModel, PositionsAndVelocitiesWrapAt16Bits)
 {
     Start(1);
