@@ -6,7 +6,7 @@
 
 static void BM_StepFlight(benchmark::State& state)
 {
-    saverSettings = kDefaultSettings;
+    saverSettings = DefaultSettings();
     saverSettings.BeeCount = static_cast<int32_t>(state.range(0));
     if (!InitFlightWithSeed(1024, 768, 1)) {
         state.SkipWithError("cannot allocate the flock");

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/command_line.h"
+#include "saver/command_line.h"
 
 namespace {
 

@@ -13,12 +13,12 @@ void StepHue(int32_t& r, int32_t& g, int32_t& b, int32_t max, int32_t min, int32
 
 void FillWheelEntries(WheelEntry (&entries)[kWheelEntryCount])
 {
-    int32_t r = 255, g = 0, b = 0;
+    int32_t r = kHueMax, g = kHueMin, b = kHueMin;
     for (WheelEntry& entry : entries) {
-        StepHue(r, g, b, 255, 0, 6);
+        StepHue(r, g, b, kHueMax, kHueMin, kHueStep);
         entry = WheelEntry{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
                            kPaletteReservedFlag};
     }
 }
 
-int32_t NextColourIndex(int32_t index) { return index > 234 ? 0 : index + 1; }
+int32_t NextColourIndex(int32_t index) { return index >= kLastColourIndex ? 0 : index + 1; }

@@ -8,6 +8,14 @@
 constexpr int kWheelEntryCount = 255;
 constexpr uint8_t kPaletteReservedFlag = 1;  // every entry is marked as reserved (animated)
 
+// The wheel walks each component between these bounds in steps of kHueStep.
+constexpr int32_t kHueMax = 255;
+constexpr int32_t kHueMin = 0;
+constexpr int32_t kHueStep = 6;
+
+// The frames cycle through entries 0..kLastColourIndex (236 of them), not all 255.
+constexpr int32_t kLastColourIndex = 235;
+
 struct WheelEntry {
     uint8_t red;
     uint8_t green;
@@ -19,9 +27,9 @@ struct WheelEntry {
 // it left; several may fire in one call.
 void StepHue(int32_t& r, int32_t& g, int32_t& b, int32_t max, int32_t min, int32_t step);
 
-// Fills the 255 entries: entry j is the colour after j + 1 steps from (255, 0, 0),
-// stepping with max 255, min 0, step 6, each component's low 8 bits.
+// Fills the 255 entries: entry j is the colour after j + 1 steps from red (255, 0, 0),
+// each component's low 8 bits.
 void FillWheelEntries(WheelEntry (&entries)[kWheelEntryCount]);
 
-// The palette index of the next frame: index + 1, and 0 after any index above 234.
+// The palette index of the next frame: index + 1, and 0 after kLastColourIndex or above.
 int32_t NextColourIndex(int32_t index);

@@ -1,25 +1,95 @@
-// The process-wide settings records and the guard for stored values.
+// The settings table, loading and saving through a store, the guard and the scroll rule.
 #include "settings/settings.h"
 
+#include <cstring>
+
 SaverSettings saverSettings;
-SaverStrings saverStrings;
 
-int32_t GuardBeeCount(uint32_t stored)
+namespace {
+
+constexpr uint32_t kAnyValue = 0xFFFFFFFF;
+
+}  // namespace
+
+const SettingField kSettingFields[kSettingCount] = {
+    {"speed", "Frame interval", 15, 16, offsetof(SaverSettings, speed), 0, 0xFFFF},
+    {"BeeAcceleration", "Bee acceleration", 3, 32, offsetof(SaverSettings, BeeAcceleration), 0, kAnyValue},
+    {"BeeVelocity", "Bee velocity", 12, 32, offsetof(SaverSettings, BeeVelocity), 0, kAnyValue},
+    {"BeeCount", "Number of bees", 30, 32, offsetof(SaverSettings, BeeCount), kMinBeeCount, kMaxBeeCount},
+    {"WaspAcceleration", "Wasp acceleration", 5, 32, offsetof(SaverSettings, WaspAcceleration), 1, kAnyValue},
+    {"WaspVelocity", "Wasp velocity", 12, 32, offsetof(SaverSettings, WaspVelocity), 0, kAnyValue},
+    {"Cls", "Clear screen", 1, 32, offsetof(SaverSettings, Cls), 0, kAnyValue},
+};
+
+uint32_t SettingValue(const SaverSettings& settings, const SettingField& field)
 {
-    if (stored < kMinBeeCount) return static_cast<int32_t>(kMinBeeCount);
-    if (stored > kMaxBeeCount) return static_cast<int32_t>(kMaxBeeCount);
-    return static_cast<int32_t>(stored);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(&settings) + field.offset;
+    if (field.width == 16) {
+        uint16_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
-int32_t GuardWaspAcceleration(uint32_t stored)
+void SetSettingValue(SaverSettings& settings, const SettingField& field, uint32_t value)
 {
-    return stored == 0 ? 1 : static_cast<int32_t>(stored);
+    unsigned char* at = reinterpret_cast<unsigned char*>(&settings) + field.offset;
+    if (field.width == 16) {
+        const uint16_t low = static_cast<uint16_t>(value);
+        std::memcpy(at, &low, sizeof low);
+        return;
+    }
+    std::memcpy(at, &value, sizeof value);
 }
+
+SaverSettings DefaultSettings()
+{
+    SaverSettings settings = {};
+    for (const SettingField& field : kSettingFields) SetSettingValue(settings, field, field.defaultValue);
+    return settings;
+}
+
+uint32_t GuardSettingValue(const SettingField& field, uint32_t value)
+{
+    if (field.width == 16) value = static_cast<uint16_t>(value);
+    if (value < field.minimum) return field.minimum;
+    if (value > field.maximum) return field.maximum;
+    return value;
+}
+
+bool SettingUsable(const SettingField& field, uint32_t value) { return GuardSettingValue(field, value) == value; }
 
 void GuardSettings(SaverSettings& settings)
 {
-    settings.BeeCount = GuardBeeCount(static_cast<uint32_t>(settings.BeeCount));
-    settings.WaspAcceleration = GuardWaspAcceleration(static_cast<uint32_t>(settings.WaspAcceleration));
+    for (const SettingField& field : kSettingFields)
+        SetSettingValue(settings, field, GuardSettingValue(field, SettingValue(settings, field)));
+}
+
+const SettingField* FirstUnusableSetting(const SaverSettings& settings, const SettingId* order, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const SettingField& field = kSettingFields[order[i]];
+        if (!SettingUsable(field, SettingValue(settings, field))) return &field;
+    }
+    return nullptr;
+}
+
+void LoadSettingsFrom(const SettingsStore& store, SaverSettings& settings)
+{
+    for (const SettingField& field : kSettingFields)
+        SetSettingValue(settings, field, store.readNumber(store.context, field.key, field.defaultValue));
+    GuardSettings(settings);
+}
+
+bool SaveSettingsTo(const SettingsStore& store, const SaverSettings& settings)
+{
+    bool allWritten = true;
+    for (const SettingField& field : kSettingFields)
+        if (!store.writeNumber(store.context, field.key, SettingValue(settings, field))) allWritten = false;
+    return allWritten;
 }
 
 SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb)
@@ -27,10 +97,10 @@ SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb)
     const int32_t start = SpeedScrollPosition(speed);
     int32_t p = start;
     switch (code) {
-    case kScrollLineLeft: p -= 1; break;
-    case kScrollLineRight: p += 1; break;
-    case kScrollPageLeft: p -= 10; break;
-    case kScrollPageRight: p += 10; break;
+    case kScrollLineLeft: p -= kSpeedScrollLine; break;
+    case kScrollLineRight: p += kSpeedScrollLine; break;
+    case kScrollPageLeft: p -= kSpeedScrollPage; break;
+    case kScrollPageRight: p += kSpeedScrollPage; break;
     case kScrollThumbPosition: p = thumb; break;
     default: break;
     }
@@ -38,13 +108,4 @@ SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb)
     if (p >= kSpeedScrollMax) p = kSpeedScrollMax;
     if (p == start) return {false, start, speed};
     return {true, p, static_cast<uint16_t>(kSpeedScrollMax - p)};
-}
-
-UnusableSetting FindUnusableSetting(const SaverSettings& settings)
-{
-    const uint32_t waspAcceleration = static_cast<uint32_t>(settings.WaspAcceleration);
-    const uint32_t beeCount = static_cast<uint32_t>(settings.BeeCount);
-    if (GuardWaspAcceleration(waspAcceleration) != settings.WaspAcceleration) return UnusableSetting::WaspAcceleration;
-    if (GuardBeeCount(beeCount) != settings.BeeCount) return UnusableSetting::BeeCount;
-    return UnusableSetting::None;
 }

@@ -1,66 +1,99 @@
-// The saver's seven user settings and the names they are stored under: the records, the
-// defaults, the stored text format and the guard that keeps stored values usable by the
-// flight model. Win32-free; the private-profile store lives in settings_store_win32.cpp.
+// The saver's seven user settings: the record, the one table that describes each field
+// (its key, default, width, where it lives, the values the flight model can use), loading
+// and saving through a store of numbers, the guard on loaded values, and the speed scroll
+// bar's rule. Portable: each platform supplies only the store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Fields are named by their INI keys, in the order they are loaded and saved.
+// Fields are named by their keys, in the order they are loaded and saved.
 struct SaverSettings {
-    uint16_t speed;           // frame interval in milliseconds
+    uint16_t speed;  // frame interval in milliseconds
     int32_t BeeAcceleration;
     int32_t BeeVelocity;
     int32_t BeeCount;
     int32_t WaspAcceleration;
     int32_t WaspVelocity;
-    int32_t Cls;              // nonzero: erase the background to black
+    int32_t Cls;  // nonzero: erase the background to black
 };
 
-// Strings loaded from the module's string table; sizes include the terminating NUL.
-struct SaverStrings {
-    char section[40];
-    char iniFile[30];
-    char description[30];
-    char speedKey[20];
-    char beeAccelerationKey[20];
-    char waspAccelerationKey[20];
-    char beeVelocityKey[20];
-    char waspVelocityKey[20];
-    char beeCountKey[20];
-    char clsKey[20];
-};
-
+// The process-wide settings the flight model and the drawing read.
 extern SaverSettings saverSettings;
-extern SaverStrings saverStrings;
 
-constexpr SaverSettings kDefaultSettings = {15, 3, 12, 30, 5, 12, 1};
+// The rows of the settings table, in load and save order.
+enum SettingId : int {
+    kSpeedSetting,
+    kBeeAccelerationSetting,
+    kBeeVelocitySetting,
+    kBeeCountSetting,
+    kWaspAccelerationSetting,
+    kWaspVelocitySetting,
+    kClsSetting,
+    kSettingCount,
+};
 
-// Values are stored as unsigned decimal text of this format, formatted into a buffer
-// of this many characters.
-constexpr const char kSettingValueFormat[] = "%u";
-constexpr int kSettingValueBufferSize = 40;
+// One field. Values are taken as unsigned, the way they are stored and shown; the flight
+// model computes with the 32-bit ones as signed numbers.
+struct SettingField {
+    const char* key;        // the stored key, and the field's name in SaverSettings
+    const char* label;      // how a person names it
+    uint32_t defaultValue;
+    uint8_t width;          // bits the field keeps: a wider stored number keeps its low bits
+    size_t offset;          // where the field lives in SaverSettings
+    uint32_t minimum;       // the usable values; the guard clamps a loaded value into them
+    uint32_t maximum;
+};
 
-// The speed field keeps the low 16 bits of the stored number; saving widens it without sign.
-constexpr uint16_t SpeedFromStored(uint32_t stored) { return static_cast<uint16_t>(stored); }
-constexpr uint32_t SpeedToStored(uint16_t speed) { return speed; }
+extern const SettingField kSettingFields[kSettingCount];
 
 // Usable bee counts. The upper bound keeps the per-bee arrays small (48 bytes a bee) and a
 // frame's 2 + 2n lines drawable within a frame interval.
 constexpr uint32_t kMinBeeCount = 1;
 constexpr uint32_t kMaxBeeCount = 10000;
 
-// The guard applied to every value on its way from the INI file or the dialog to the
-// flight model. Values are taken as unsigned, the way they are stored and shown:
-// BeeCount 0 becomes 1 and a BeeCount above kMaxBeeCount becomes kMaxBeeCount;
-// WaspAcceleration 0 becomes 1 (no random acceleration). Every other value passes unchanged.
-int32_t GuardBeeCount(uint32_t stored);
-int32_t GuardWaspAcceleration(uint32_t stored);
+// A field's value, widened without sign.
+uint32_t SettingValue(const SaverSettings& settings, const SettingField& field);
+// Sets a field, keeping the low bits that its width holds.
+void SetSettingValue(SaverSettings& settings, const SettingField& field, uint32_t value);
+
+// Every field at its default.
+SaverSettings DefaultSettings();
+
+// A value as the field keeps it, clamped into the usable range: BeeCount 0 becomes 1 and one
+// above kMaxBeeCount becomes kMaxBeeCount, WaspAcceleration 0 becomes 1 (no random change);
+// every other value passes unchanged.
+uint32_t GuardSettingValue(const SettingField& field, uint32_t value);
 void GuardSettings(SaverSettings& settings);
+bool SettingUsable(const SettingField& field, uint32_t value);
+
+// The first of the fields, taken in the given order, whose value is not usable; null when
+// all are. The configuration dialog refuses to save exactly those, so whatever it saves
+// loads back as it was shown.
+const SettingField* FirstUnusableSetting(const SaverSettings& settings, const SettingId* order, int count);
+
+// Where settings are kept: numbers by key. Each platform has its own; the table above
+// decides what is read and written.
+struct SettingsStore {
+    void* context;
+    // The number stored under `key`, or `fallback` when there is none.
+    uint32_t (*readNumber)(void* context, const char* key, uint32_t fallback);
+    // Stores `value` under `key`: false when it could not be written.
+    bool (*writeNumber)(void* context, const char* key, uint32_t value);
+};
+
+// Reads every field, in table order: its stored number, or its default when none is stored,
+// in the field's width; then guards the values the flight model divides by.
+void LoadSettingsFrom(const SettingsStore& store, SaverSettings& settings);
+// Writes every field in table order, also after a failed write; true only when all succeeded.
+bool SaveSettingsTo(const SettingsStore& store, const SaverSettings& settings);
 
 // The configuration dialog's speed scroll bar. Its position p stands for the speed as
 // p = 100 - speed over the range 1..100: 1 is the "Slower" end, 100 the "Faster" end.
 constexpr int32_t kSpeedScrollMin = 1;
 constexpr int32_t kSpeedScrollMax = 100;
+constexpr int32_t kSpeedScrollLine = 1;   // an arrow click
+constexpr int32_t kSpeedScrollPage = 10;  // a click into the page area
 // Signed: a loaded speed above 99 gives a position below 1.
 constexpr int32_t SpeedScrollPosition(uint16_t speed) { return kSpeedScrollMax - speed; }
 
@@ -79,13 +112,6 @@ struct SpeedScroll {
     uint16_t speed;    // the new speed, 100 - position
 };
 
-// One scroll event: moves p = 100 - speed by the code (a line is 1, a page 10, a thumb
-// release takes `thumb`), clamps it to 1..100 and reports whether it differs from where
-// it started.
+// One scroll event: moves p = 100 - speed by the code (a line, a page, or a thumb release
+// to `thumb`), clamps it to 1..100 and reports whether it differs from where it started.
 SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb);
-
-// A field the configuration dialog's OK refuses to save: exactly the values that the guard
-// would change, so whatever OK saves loads back as it was shown. Listed in the dialog's
-// tab order, in which they are checked.
-enum class UnusableSetting { None, WaspAcceleration, BeeCount };
-UnusableSetting FindUnusableSetting(const SaverSettings& settings);

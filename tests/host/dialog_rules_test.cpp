@@ -13,7 +13,7 @@ constexpr int32_t kEndScroll = 8;
 
 TEST(SpeedScroll, PositionIsHundredMinusSpeed)
 {
-    EXPECT_EQ(SpeedScrollPosition(kDefaultSettings.speed), 85);
+    EXPECT_EQ(SpeedScrollPosition(DefaultSettings().speed), 85);
     EXPECT_EQ(SpeedScrollPosition(99), 1);
     EXPECT_EQ(SpeedScrollPosition(0), 100);
     EXPECT_EQ(SpeedScrollPosition(500), -400);
@@ -75,36 +75,44 @@ TEST(SpeedScroll, SpeedAboveTheRangeClampsToTheSlowerEndForEveryCodeButThumbRele
     }
 }
 
+// The configuration dialog's tab order of the fields it refuses: the wasp's come first.
+const SettingId kTabOrder[] = {kWaspVelocitySetting, kWaspAccelerationSetting, kBeeVelocitySetting,
+                               kBeeAccelerationSetting, kBeeCountSetting};
+
 TEST(UnusableSettings, RefusesExactlyWhatTheGuardWouldChange)
 {
-    struct Case { uint32_t waspAcceleration; uint32_t beeCount; UnusableSetting expected; };
+    struct Case { uint32_t waspAcceleration; uint32_t beeCount; const char* refused; };
     const Case cases[] = {
-        {5, 30, UnusableSetting::None},
-        {1, 1, UnusableSetting::None},
-        {1, kMaxBeeCount, UnusableSetting::None},
+        {5, 30, nullptr},
+        {1, 1, nullptr},
+        {1, kMaxBeeCount, nullptr},
         // Read as unsigned: 4294967295 is a (negative) wasp acceleration the guard passes.
-        {4294967295u, 30, UnusableSetting::None},
-        {0, 30, UnusableSetting::WaspAcceleration},
-        {5, 0, UnusableSetting::BeeCount},
-        {5, kMaxBeeCount + 1, UnusableSetting::BeeCount},
-        {5, 4294967295u, UnusableSetting::BeeCount},
+        {4294967295u, 30, nullptr},
+        {0, 30, "WaspAcceleration"},
+        {5, 0, "BeeCount"},
+        {5, kMaxBeeCount + 1, "BeeCount"},
+        {5, 4294967295u, "BeeCount"},
         // Both unusable: the wasp's field comes first in the tab order.
-        {0, 0, UnusableSetting::WaspAcceleration},
+        {0, 0, "WaspAcceleration"},
     };
     for (const Case& c : cases) {
-        SaverSettings s = kDefaultSettings;
+        SaverSettings s = DefaultSettings();
         s.WaspAcceleration = static_cast<int32_t>(c.waspAcceleration);
         s.BeeCount = static_cast<int32_t>(c.beeCount);
-        EXPECT_EQ(FindUnusableSetting(s), c.expected) << c.waspAcceleration << " " << c.beeCount;
+        const SettingField* refused = FirstUnusableSetting(s, kTabOrder, 5);
+        EXPECT_STREQ(refused != nullptr ? refused->key : nullptr, c.refused) << c.waspAcceleration << " " << c.beeCount;
+        SaverSettings guarded = s;
+        GuardSettings(guarded);
+        EXPECT_EQ(refused == nullptr, guarded.WaspAcceleration == s.WaspAcceleration && guarded.BeeCount == s.BeeCount);
     }
 }
 
 TEST(UnusableSettings, OtherFieldsAreNeverRefused)
 {
     const SaverSettings zeros = {0, 0, 0, 1, 1, 0, 0};
-    EXPECT_EQ(FindUnusableSetting(zeros), UnusableSetting::None);
+    EXPECT_EQ(FirstUnusableSetting(zeros, kTabOrder, 5), nullptr);
     const SaverSettings huge = {65535, -1, -1, 1, 1, -1, -1};
-    EXPECT_EQ(FindUnusableSetting(huge), UnusableSetting::None);
+    EXPECT_EQ(FirstUnusableSetting(huge, kTabOrder, 5), nullptr);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<int32_t> DrawsFrom(uint32_t seed, int count)
 
 class FlightModel : public ::testing::Test {
 protected:
-    void SetUp() override { saverSettings = kDefaultSettings; }
+    void SetUp() override { saverSettings = DefaultSettings(); }
     void TearDown() override { ReleaseFlight(); }
 
     // Sets up a flock and leaves the generator seeded with `stepSeed`, so that the next

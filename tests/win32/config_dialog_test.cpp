@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "resource_ids.h"
-#include "settings/config_dialog_win32.h"
+#include "win32/config_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_store_win32.h"
+#include "win32/saver_main.h"
+#include "win32/settings_store.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ struct ShownBox {
     HWND owner;
 };
 
-struct Driver {
-    std::vector<ShownBox> boxes;        // every message box seen, answered with OK
-    std::function<void(HWND)> script;   // run once the configuration dialog is up
-    HWND dialog = nullptr;              // the configuration dialog last seen
-    bool modal = false;                 // a modal run is on, with this deadline
-    DWORD deadline = 0;
-    bool timedOut = false;
-};
-Driver driver;
+std::vector<ShownBox> shownBoxes;  // every message box seen, answered with OK
 
 BOOL CALLBACK CollectText(HWND child, LPARAM into)
 {
@@ -86,29 +79,24 @@ LRESULT CALLBACK AnswerMessageBoxes(int code, WPARAM wParam, LPARAM lParam)
         GetWindowTextA(call->hwnd, title, sizeof title);
         ShownBox box = {title, "", GetWindow(call->hwnd, GW_OWNER)};
         EnumChildWindows(call->hwnd, CollectText, reinterpret_cast<LPARAM>(&box.text));
-        driver.boxes.push_back(box);
+        shownBoxes.push_back(box);
         EndDialog(call->hwnd, IDOK);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-BOOL CALLBACK FindConfigDialog(HWND window, LPARAM)
+BOOL CALLBACK FindConfigDialog(HWND window, LPARAM found)
 {
-    if (IsWindowVisible(window) && IsDialogTitled(window, kDialogTitle)) driver.dialog = window;
+    if (IsWindowVisible(window) && IsDialogTitled(window, kDialogTitle)) *reinterpret_cast<HWND*>(found) = window;
     return TRUE;
 }
 
-void CALLBACK DriverTick(HWND, UINT, UINT_PTR, DWORD)
+// The configuration dialog shown on this thread, or null.
+HWND ShownConfigDialog()
 {
-    EnumThreadWindows(GetCurrentThreadId(), FindConfigDialog, 0);
-    if (driver.dialog != nullptr && driver.script) {
-        std::function<void(HWND)> script = std::move(driver.script);
-        driver.script = nullptr;
-        script(driver.dialog);
-    } else if (driver.modal && driver.dialog != nullptr && GetTickCount() > driver.deadline && !driver.timedOut) {
-        driver.timedOut = true;  // a script that forgot to end the dialog must not hang the tests
-        EndDialog(driver.dialog, -2);
-    }
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindConfigDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 class ConfigDialog : public ShellTest {
@@ -116,14 +104,12 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        driver = Driver();
-        timer = SetTimer(nullptr, 0, 20, DriverTick);
+        shownBoxes.clear();
         hook = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerMessageBoxes, nullptr, GetCurrentThreadId());
     }
     void TearDown() override
     {
         UnhookWindowsHookEx(hook);
-        KillTimer(nullptr, timer);
         if (dialog != nullptr) DestroyWindow(dialog);
         ShellTest::TearDown();
     }
@@ -133,26 +119,23 @@ protected:
     // was shown costs about two seconds when it goes.
     HWND Open()
     {
-        dialog = CreateDialogParamA(shellState.instance, MAKEINTRESOURCEA(IDD_CONFIGURE), nullptr,
-                                    reinterpret_cast<DLGPROC>(ScreenSaverConfigureDialog), 0);
+        dialog = CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_CONFIGURE), nullptr,
+                                    ScreenSaverConfigureDialog, 0);
         return dialog;
     }
     // The configuration mode's modal run; the script acts on the dialog from inside it.
-    int32_t RunModal(HWND owner, std::function<void(HWND)> script)
+    int32_t RunModal(HWND owner, const std::function<void(HWND)>& script)
     {
-        driver.script = std::move(script);
-        driver.dialog = nullptr;
-        driver.modal = true;
-        driver.deadline = GetTickCount() + 60000;
-        const int32_t result = RunConfigureMode(owner);
-        driver.modal = false;
-        return result;
+        HWND shown = nullptr;
+        return RunInsideLoop([&] { return RunConfigureMode(owner); },
+                             [&] { return (shown = ShownConfigDialog()) != nullptr; }, [&] { script(shown); },
+                             [] { EndDialog(ShownConfigDialog(), -2); });
     }
-    BOOL Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    INT_PTR Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
         return ScreenSaverConfigureDialog(dialog, message, wParam, lParam);
     }
-    BOOL Scroll(int code, int thumb = 0)
+    INT_PTR Scroll(int code, int thumb = 0)
     {
         return Send(WM_HSCROLL, MAKEWPARAM(code, thumb), reinterpret_cast<LPARAM>(Bar()));
     }
@@ -160,7 +143,6 @@ protected:
     int Thumb() { return GetScrollPos(Bar(), SB_CTL); }
 
     HWND dialog = nullptr;
-    UINT_PTR timer = 0;
     HHOOK hook = nullptr;
 };
 
@@ -415,7 +397,7 @@ TEST_F(ConfigDialog, DefaultsRestoresSettingsAndControlsAndSavesNothing)
     std::string waspVelocity, beeCount;
     int thumb = 0;
     UINT checked = 0;
-    BOOL handled = FALSE;
+    INT_PTR handled = FALSE;
     const int32_t result = RunModal(nullptr, [&](HWND d) {
         Type(d, IDC_WASP_VELOCITY, "1");
         Type(d, IDC_BEE_COUNT, "0");
@@ -434,7 +416,7 @@ TEST_F(ConfigDialog, DefaultsRestoresSettingsAndControlsAndSavesNothing)
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(handled);
     EXPECT_TRUE(stayedOpen);
-    const SaverSettings& d = kDefaultSettings;
+    const SaverSettings d = DefaultSettings();
     EXPECT_EQ(after.speed, d.speed);
     EXPECT_EQ(after.BeeAcceleration, d.BeeAcceleration);
     EXPECT_EQ(after.BeeVelocity, d.BeeVelocity);
@@ -481,7 +463,7 @@ TEST_F(ConfigDialog, OkSavesAllSevenAndEndsWithOneCancelSavesNothingAndEndsWithZ
     });
     EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(seenOwner, nullptr);
-    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(shownBoxes.empty());
     EXPECT_NE(IniContents().find("[Screen Saver.Brimblet]\r\nspeed=14\r\nBeeAcceleration=3\r\nBeeVelocity=12\r\n"
                                  "BeeCount=10000\r\nWaspAcceleration=5\r\nWaspVelocity=0\r\nCls=0\r\n"),
               std::string::npos)
@@ -524,13 +506,13 @@ TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKee
             SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
             Press(d, IDC_DEFAULTS);
             Type(d, c.id, c.typed);
-            driver.boxes.clear();
+            shownBoxes.clear();
             Press(d, IDOK);
             EXPECT_TRUE(IsWindowVisible(d)) << "the dialog stays open";
-            ASSERT_EQ(driver.boxes.size(), 1u);
-            EXPECT_EQ(driver.boxes[0].text, *c.message);
-            EXPECT_EQ(driver.boxes[0].caption, "Brimblet");
-            EXPECT_EQ(driver.boxes[0].owner, d);
+            ASSERT_EQ(shownBoxes.size(), 1u);
+            EXPECT_EQ(shownBoxes[0].text, *c.message);
+            EXPECT_EQ(shownBoxes[0].caption, "Brimblet");
+            EXPECT_EQ(shownBoxes[0].owner, d);
             // The refused field has the focus with all its text selected, as typed.
             EXPECT_EQ(GetFocus(), GetDlgItem(d, c.id));
             DWORD from = 1, to = 0;
@@ -540,8 +522,8 @@ TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKee
             EXPECT_EQ(ControlText(d, c.id), c.typed);
             // Nothing was saved, and the refused value is not even in the process's settings.
             EXPECT_TRUE(SectionIsEmpty());
-            EXPECT_EQ(saverSettings.BeeCount, kDefaultSettings.BeeCount);
-            EXPECT_EQ(saverSettings.WaspAcceleration, kDefaultSettings.WaspAcceleration);
+            EXPECT_EQ(saverSettings.BeeCount, DefaultSettings().BeeCount);
+            EXPECT_EQ(saverSettings.WaspAcceleration, DefaultSettings().WaspAcceleration);
         }
         // The last refused field, corrected, then goes through.
         Type(d, IDC_WASP_ACCELERATION, "7");
@@ -559,7 +541,7 @@ TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
         Press(d, IDOK);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(shownBoxes.empty());
     EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 1u);
     EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 1u);
 }
@@ -584,8 +566,8 @@ TEST_F(ConfigDialog, AFailedSaveIsReportedAndKeepsTheDialogOpenWithWhatWasTyped)
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(typed, "45");
-    ASSERT_EQ(driver.boxes.size(), 1u);
-    EXPECT_EQ(driver.boxes[0].text, "The settings could not be saved to control.ini.");
+    ASSERT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(shownBoxes[0].text, "The settings could not be saved to control.ini.");
     EXPECT_EQ(IniContents(), before);
 }
 

@@ -5,7 +5,9 @@
 #include "shell_test_support.h"
 
 #include "flight/flight_model.h"
-#include "shell/fault_guard_win32.h"
+#include "win32/fault_guard.h"
+#include "win32/saver_main.h"
+#include "win32/saver_window.h"
 
 namespace {
 
@@ -52,13 +54,13 @@ protected:
 TEST_F(FaultGuard, HandledFaultClearsTheSaverRunningStateAndReturnsItsResult)
 {
     decisions[0] = EXCEPTION_EXECUTE_HANDLER;
-    fakeSystem.saverRunningResult = 7;
+    fakeSystem.switchResult = 7;
     EXPECT_EQ(RunGuarded(WriteThroughNull, nullptr), 7);
     EXPECT_EQ(lastFaultCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-    EXPECT_EQ(fakeSystem.saverRunningCalls, std::vector<UINT>{0});
+    EXPECT_EQ(fakeSystem.saverRunning, std::vector<UINT>{0});
     // The guard is reusable: the handler chain was restored.
     filterCalls = 0;
-    fakeSystem.saverRunningResult = 0;
+    fakeSystem.switchResult = 0;
     EXPECT_EQ(RunGuarded(WriteThroughNull, nullptr), 0);
 }
 
@@ -67,7 +69,7 @@ TEST_F(FaultGuard, ContinueExecutionResumesWhereTheFaultHappened)
     decisions[0] = EXCEPTION_CONTINUE_EXECUTION;
     EXPECT_EQ(RunGuarded(RaiseAndGoOn, nullptr), 5);
     EXPECT_EQ(lastFaultCode, 0xE0B1B1E7u);
-    EXPECT_TRUE(fakeSystem.saverRunningCalls.empty());
+    EXPECT_TRUE(fakeSystem.saverRunning.empty());
 }
 
 LONG WINAPI ScriptedSystemFilter(EXCEPTION_POINTERS* pointers) { return ScriptedFilter(pointers); }
@@ -79,10 +81,10 @@ TEST_F(FaultGuard, ContinueSearchLeavesTheFaultToTheHandlingOutside)
     systemCalls.unhandledExceptionFilter = ScriptedSystemFilter;
     decisions[0] = EXCEPTION_CONTINUE_SEARCH;
     decisions[1] = EXCEPTION_EXECUTE_HANDLER;
-    fakeSystem.saverRunningResult = 3;
+    fakeSystem.switchResult = 3;
     EXPECT_EQ(RunGuarded(GuardInsideGuard, nullptr), 3);
     EXPECT_EQ(filterCalls, 2);
-    EXPECT_EQ(fakeSystem.saverRunningCalls, std::vector<UINT>{0});  // once, by the outer guard
+    EXPECT_EQ(fakeSystem.saverRunning, std::vector<UINT>{0});  // once, by the outer guard
 }
 
 TEST_F(FaultGuard, CatchesAFaultInAWindowProcedureDuringTheMessageLoop)
@@ -111,12 +113,12 @@ TEST_F(FaultGuard, SaverMainRefusesBadTailsWithMinusOneAndTouchesNothing)
     wsprintfA(tab, "/p\t%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)));
     for (const char* tail : {"x", "/x", "170", "/\ts", "/\xe9s", "/p", "/p x", "/p 0", "/p:170", "/p -170",
                              static_cast<const char*>(nowhereHandle), static_cast<const char*>(tab)}) {
-        EXPECT_EQ(SaverMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT), -1) << tail;
-        EXPECT_EQ(shellState.window, nullptr) << tail;
+        EXPECT_EQ(SaverMain(GetModuleHandleA(nullptr), tail), -1) << tail;
+        EXPECT_EQ(SaverWindow(), nullptr) << tail;
     }
-    EXPECT_EQ(fakeSystem.registryOpens, 0);
+    EXPECT_EQ(fakeSystem.keyOpenings, 0);
     EXPECT_EQ(filterCalls, 0);
-    EXPECT_EQ(shellState.instance, GetModuleHandleA(nullptr));
+    EXPECT_EQ(ModuleInstance(), GetModuleHandleA(nullptr));
 }
 
 }  // namespace

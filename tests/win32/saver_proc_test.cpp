@@ -6,7 +6,7 @@
 
 #include "flight/colour_wheel.h"
 #include "flight/flight_model.h"
-#include "flight/saver_proc_win32.h"
+#include "win32/saver_proc.h"
 #include "settings/settings.h"
 
 namespace {
@@ -78,10 +78,10 @@ TEST_F(SaverProc, CreationLoadsTheSettingsAndSetsTheFlightUp)
     EXPECT_EQ(flightState.colourIndex, 0);
     EXPECT_EQ(saverSettings.Cls, 0);
     EXPECT_EQ(saverSettings.speed, 15);  // the default for what is not stored
-    EXPECT_NE(wheelPalette, nullptr);
+    EXPECT_NE(WheelPalette(), nullptr);
 
     DestroyWindow(window);
-    EXPECT_EQ(wheelPalette, nullptr);
+    EXPECT_EQ(WheelPalette(), nullptr);
     EXPECT_EQ(flightState.segments, nullptr);
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "settings/settings_store_win32.h"
+#include "win32/saver_main.h"
+#include "win32/settings_store.h"
 
 namespace {
 
@@ -49,15 +50,12 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
     EXPECT_STREQ(s.section, "Screen Saver.Brimblet");
     EXPECT_STREQ(s.iniFile, "control.ini");
     EXPECT_STREQ(s.description, "Brimblet");
-    EXPECT_STREQ(s.speedKey, "speed");
-    EXPECT_STREQ(s.beeAccelerationKey, "BeeAcceleration");
-    EXPECT_STREQ(s.waspAccelerationKey, "WaspAcceleration");
-    EXPECT_STREQ(s.beeVelocityKey, "BeeVelocity");
-    EXPECT_STREQ(s.waspVelocityKey, "WaspVelocity");
-    EXPECT_STREQ(s.beeCountKey, "BeeCount");
-    EXPECT_STREQ(s.clsKey, "Cls");
+    // The keys are the settings table's.
+    const char* const loadedKeys[kSettingCount] = {s.speedKey, s.beeAccelerationKey, s.beeVelocityKey, s.beeCountKey,
+                                                   s.waspAccelerationKey, s.waspVelocityKey, s.clsKey};
+    for (int i = 0; i < kSettingCount; ++i) EXPECT_STREQ(loadedKeys[i], kSettingFields[i].key);
     char unused[40];
-    EXPECT_GT(LoadStringA(shellState.instance, 1002, unused, sizeof unused), 0);
+    EXPECT_GT(LoadStringA(ModuleInstance(), 1002, unused, sizeof unused), 0);
     EXPECT_STREQ(unused, "Brimblet32");
 }
 
@@ -101,7 +99,7 @@ TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPla
                                                          "BeeVelocity=2", "BeeCount=3", "WaspAcceleration=4",
                                                          "Cls=0"}));
     ClearSaverSection();
-    saverSettings = kDefaultSettings;
+    saverSettings = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
     saverSettings.BeeCount = 31;
     EXPECT_TRUE(SaveSettings());
@@ -132,17 +130,17 @@ TEST_F(SettingsStore, ValuesAreWrittenAsUnsignedDecimalAndLoadBack)
     EXPECT_EQ(saverSettings.Cls, saved.Cls);
 }
 
-TEST_F(SettingsStore, TransferReadsWithTheDefaultAndWritesReturningTheValue)
+TEST_F(SettingsStore, NumbersAreReadWithTheirFallbackAndWrittenAsUnsignedText)
 {
-    EXPECT_EQ(TransferSettingInt(0, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 77);
-    EXPECT_EQ(TransferSettingInt(1, "Screen Saver.Brimblet", "speed", 33, "control.ini"), 33);
-    EXPECT_EQ(TransferSettingInt(0, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 33);
-    EXPECT_EQ(TransferSettingInt(2, "Screen Saver.Brimblet", "speed", 77, "control.ini"), 33);  // any other direction reads
+    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 77u);
+    EXPECT_TRUE(WriteSettingInt("Screen Saver.Brimblet", "speed", 4294967295u, "control.ini"));
+    EXPECT_EQ(SectionLines(), std::vector<std::string>{"speed=4294967295"});
+    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 4294967295u);
 }
 
 TEST_F(SettingsStore, AFailedWriteIsReported)
 {
-    saverSettings = kDefaultSettings;
+    saverSettings = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");
     // Another holder of the file that shares nothing: writes fail (a read-only attribute

@@ -5,50 +5,18 @@
 #include <functional>
 
 #include "flight/flight_model.h"
+#include "saver/session.h"
+#include "win32/saver_window.h"
 
 namespace {
 
 const char kSaverClass[] = "WindowsScreenSaverClass";
 
-// Runs `check` from a thread timer inside the message loop of RunSaverWindow, once the
-// saver window exists, and returns RunSaverWindow's result.
-std::function<void()> whileRunning;
-void CALLBACK RunCheck(HWND, UINT, UINT_PTR timer, DWORD)
+// Runs RunSaverWindow and, once its window exists, `check` from inside its message loop.
+int32_t RunWith(HWND parent, const std::function<void()>& check)
 {
-    if (shellState.window == nullptr) return;
-    KillTimer(nullptr, timer);
-    whileRunning();
-}
-int32_t RunWith(HWND parent, std::function<void()> check)
-{
-    whileRunning = std::move(check);
-    SetTimer(nullptr, 0, 20, RunCheck);
-    return RunSaverWindow(parent);
-}
-
-// A fake input-method library: records what the host asks of ImmAssociateContext.
-struct FakeInputMethod {
-    bool loaded = true;
-    HIMC contextBefore = reinterpret_cast<HIMC>(0x77);
-    std::vector<std::pair<HWND, HIMC>> calls;
-};
-FakeInputMethod inputMethod;
-const HMODULE kFakeImm = reinterpret_cast<HMODULE>(0x10000);
-
-HIMC WINAPI FakeAssociateContext(HWND window, HIMC context)
-{
-    inputMethod.calls.push_back({window, context});
-    return inputMethod.contextBefore;
-}
-HMODULE WINAPI FakeModuleHandle(LPCSTR name)
-{
-    if (name != nullptr && lstrcmpiA(name, "IMM32.DLL") == 0) return inputMethod.loaded ? kFakeImm : nullptr;
-    return GetModuleHandleA(name);
-}
-FARPROC WINAPI FakeProcAddress(HMODULE module, LPCSTR name)
-{
-    if (module == kFakeImm) return lstrcmpA(name, "ImmAssociateContext") == 0 ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeAssociateContext)) : nullptr;
-    return GetProcAddress(module, name);
+    return RunInsideLoop([&] { return RunSaverWindow(parent); }, [] { return IsWindow(SaverWindow()) != FALSE; },
+                         check, [] { DestroyWindow(SaverWindow()); });
 }
 
 class WindowHost : public ShellTest {};
@@ -61,7 +29,7 @@ TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
     char title[64] = "", className[64] = "";
     int hidesAtStart = 0;
     const int32_t result = RunWith(nullptr, [&] {
-        HWND w = shellState.window;
+        HWND w = SaverWindow();
         GetWindowRect(w, &rect);
         style = GetWindowLongA(w, GWL_STYLE);
         extendedStyle = GetWindowLongA(w, GWL_EXSTYLE);
@@ -80,8 +48,8 @@ TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
     EXPECT_STREQ(title, "Screen Saver");
     EXPECT_STREQ(className, kSaverClass);
     EXPECT_GT(hidesAtStart, 0);              // the cursor is hidden from creation on
-    EXPECT_EQ(fakeSystem.registryOpens, 1);  // the password setting was consulted
-    EXPECT_FALSE(IsWindow(shellState.window));
+    EXPECT_EQ(fakeSystem.keyOpenings, 1);  // the password setting was consulted
+    EXPECT_FALSE(IsWindow(SaverWindow()));
     EXPECT_EQ(flightState.segments, nullptr);  // destruction released the flight
 }
 
@@ -90,10 +58,9 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     HWND running = CreateSaverWindow();
     ASSERT_NE(running, nullptr);
     shellState = InitialShellState();
-    shellState.instance = GetModuleHandleA(nullptr);
     EXPECT_EQ(RunSaverWindow(nullptr), 0);
-    EXPECT_EQ(shellState.window, nullptr);       // nothing was created
-    EXPECT_EQ(fakeSystem.registryOpens, 0);      // the verifier was not loaded
+    EXPECT_EQ(SaverWindow(), nullptr);       // nothing was created
+    EXPECT_EQ(fakeSystem.keyOpenings, 0);      // the verifier was not loaded
     EXPECT_TRUE(IsWindow(running));
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
 }
@@ -107,7 +74,7 @@ TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)
     bool aliveAfterInput = false;
     const int32_t result = RunWith(parent, [&] {
         HWND preview = FindWindowExA(parent, nullptr, kSaverClass, "Preview");
-        ASSERT_EQ(preview, shellState.window);
+        ASSERT_EQ(preview, SaverWindow());
         GetClientRect(parent, &client);
         GetWindowRect(preview, &rect);
         MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
@@ -129,7 +96,7 @@ TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)
     EXPECT_EQ(static_cast<DWORD>(style) & 0xFFFF0000u, 0x52000000u);
     EXPECT_EQ(extendedStyle & WS_EX_TOPMOST, 0);
     EXPECT_EQ(fakeSystem.cursorHides, 0);
-    EXPECT_EQ(fakeSystem.registryOpens, 0);
+    EXPECT_EQ(fakeSystem.keyOpenings, 0);
     EXPECT_EQ(GetForegroundWindow(), foreground);
     EXPECT_TRUE(IsWindow(parent));
 }
@@ -142,7 +109,7 @@ TEST_F(WindowHost, AWindowThatCannotBeMadeEndsTheRunWithMinusOne)
     taken.lpszClassName = kSaverClass;
     ASSERT_NE(RegisterClassA(&taken), 0);  // so the host's own registration fails
     EXPECT_EQ(RunSaverWindow(nullptr), -1);
-    EXPECT_EQ(shellState.window, nullptr);
+    EXPECT_EQ(SaverWindow(), nullptr);
 }
 
 TEST_F(WindowHost, TitleNeverChanges)
@@ -218,24 +185,22 @@ TEST_F(WindowHost, PreviewForwardsHelpToItsParent)
 
 TEST_F(WindowHost, InputContextIsDetachedAtCreationAndGivenBackAtDestruction)
 {
-    inputMethod = FakeInputMethod();
-    systemCalls.getModuleHandle = FakeModuleHandle;
-    systemCalls.getProcAddress = FakeProcAddress;
+    fakeSystem.imeLoaded = true;
     HWND window = CreateSaverWindow();
-    ASSERT_EQ(inputMethod.calls.size(), 1u);
-    EXPECT_EQ(inputMethod.calls[0], std::make_pair(window, HIMC(nullptr)));
+    ASSERT_EQ(fakeSystem.imeCalls.size(), 1u);
+    EXPECT_EQ(fakeSystem.imeCalls[0], std::make_pair(window, HIMC(nullptr)));
     DestroyWindow(window);
-    ASSERT_EQ(inputMethod.calls.size(), 2u);
-    EXPECT_EQ(inputMethod.calls[1], std::make_pair(window, inputMethod.contextBefore));
+    ASSERT_EQ(fakeSystem.imeCalls.size(), 2u);
+    EXPECT_EQ(fakeSystem.imeCalls[1], std::make_pair(window, fakeSystem.contextBefore));
 
     // No context before: nothing to give back. No library in the process: nothing touched.
     for (bool loaded : {true, false}) {
         shellState = InitialShellState();
-        inputMethod = FakeInputMethod();
-        inputMethod.loaded = loaded;
-        inputMethod.contextBefore = nullptr;
+        fakeSystem.imeCalls.clear();
+        fakeSystem.imeLoaded = loaded;
+        fakeSystem.contextBefore = nullptr;
         DestroyWindow(CreateSaverWindow());
-        EXPECT_EQ(inputMethod.calls.size(), loaded ? 1u : 0u);
+        EXPECT_EQ(fakeSystem.imeCalls.size(), loaded ? 1u : 0u);
     }
 }
 

@@ -34,7 +34,7 @@ struct TraceOptions {
     int32_t width = 1024;
     int32_t height = 768;
     int32_t steps = 10;
-    SaverSettings settings = kDefaultSettings;
+    SaverSettings settings = DefaultSettings();
 };
 
 // Output through one large buffer: a big trace is hundreds of thousands of lines.

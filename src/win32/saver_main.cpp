@@ -1,21 +1,16 @@
 // The process's main function and the four modes it dispatches to.
+#include "win32/saver_main.h"
+
 #include "resource_ids.h"
-#include "shell/command_line.h"
-#include "shell/close_policy.h"
-#include "shell/fault_guard_win32.h"
-#include "shell/shell_state_win32.h"
-
-ShellState InitialShellState()
-{
-    ShellState s = {};
-    s.wakeThreshold = kWakeThreshold;
-    s.lastPasswordCheck = kNoPasswordCheckYet;
-    return s;
-}
-
-ShellState shellState = InitialShellState();
+#include "saver/command_line.h"
+#include "win32/config_dialog.h"
+#include "win32/fault_guard.h"
+#include "win32/password.h"
+#include "win32/saver_window.h"
 
 namespace {
+
+HINSTANCE moduleInstance;
 
 HWND WindowFromText(const char* text)
 {
@@ -38,9 +33,11 @@ int32_t RunMode(const char* commandTail)
 
 }  // namespace
 
-int32_t SaverMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, const char* commandTail, int /*showCommand*/)
+HINSTANCE ModuleInstance() { return moduleInstance; }
+
+int32_t SaverMain(HINSTANCE instance, const char* commandTail)
 {
-    shellState.instance = instance;
+    moduleInstance = instance;
     return RunGuarded(RunMode, commandTail);
 }
 
@@ -53,9 +50,8 @@ int32_t RunPreviewMode(const char* handleText)
 
 int32_t RunConfigureMode(HWND parent)
 {
-    if (!PrepareConfigureDialog(shellState.instance)) return 0;
-    return static_cast<int32_t>(DialogBoxParamA(shellState.instance, MAKEINTRESOURCEA(IDD_CONFIGURE), parent,
-                                                reinterpret_cast<DLGPROC>(ScreenSaverConfigureDialog), 0));
+    return static_cast<int32_t>(
+        DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), parent, ScreenSaverConfigureDialog, 0));
 }
 
 int32_t RunChangePasswordMode(const char* handleText)

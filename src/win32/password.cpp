@@ -3,12 +3,20 @@
 // Both libraries come from the system directory only (see LoadSystemLibrary): a library of
 // the same name in the current directory or beside the module is never loaded, also on
 // systems that have no PASSWORD.CPL of their own, where the search would reach it.
-#include "shell/shell_state_win32.h"
-#include "shell/system_calls_win32.h"
+#include "win32/password.h"
+
+#include "win32/system_calls.h"
 
 namespace {
 
+// Takes the saver window; nonzero when the user proved the password and the saver may close.
+typedef BOOL(WINAPI* VerifyPasswordEntry)(HWND window);
 typedef DWORD(WINAPI* ChangePasswordEntry)(LPCSTR provider, HWND parent, DWORD reserved1, DWORD reserved2);
+
+// The verifier is found only while its library is loaded, and the saver-running switch is
+// on exactly while it is found.
+HMODULE passwordLibrary;
+VerifyPasswordEntry verifyPassword;
 
 // Nonzero when the user's desktop settings ask for a password to close the saver.
 bool PasswordRequired(HKEY desktop)
@@ -31,16 +39,15 @@ BOOL SetSaverRunning(int32_t running)
 
 void LoadPasswordVerifier()
 {
-    ShellState& s = shellState;
-    if (s.passwordLibrary != nullptr) UnloadPasswordVerifier();
+    if (passwordLibrary != nullptr) UnloadPasswordVerifier();
     HKEY desktop;
     if (systemCalls.regOpenKey(HKEY_CURRENT_USER, "Control Panel\\Desktop", &desktop) != ERROR_SUCCESS) return;
     if (PasswordRequired(desktop)) {
-        s.passwordLibrary = LoadSystemLibrary("PASSWORD.CPL");
-        if (s.passwordLibrary != nullptr) {
-            s.verifyPassword = reinterpret_cast<VerifyPasswordEntry>(
-                reinterpret_cast<void*>(systemCalls.getProcAddress(s.passwordLibrary, "VerifyScreenSavePwd")));
-            if (s.verifyPassword != nullptr)
+        passwordLibrary = LoadSystemLibrary("PASSWORD.CPL");
+        if (passwordLibrary != nullptr) {
+            verifyPassword = reinterpret_cast<VerifyPasswordEntry>(
+                reinterpret_cast<void*>(systemCalls.getProcAddress(passwordLibrary, "VerifyScreenSavePwd")));
+            if (verifyPassword != nullptr)
                 SetSaverRunning(1);
             else
                 UnloadPasswordVerifier();
@@ -51,15 +58,18 @@ void LoadPasswordVerifier()
 
 void UnloadPasswordVerifier()
 {
-    ShellState& s = shellState;
-    if (s.passwordLibrary == nullptr) return;
-    systemCalls.freeLibrary(s.passwordLibrary);
-    s.passwordLibrary = nullptr;
-    if (s.verifyPassword != nullptr) {
-        s.verifyPassword = nullptr;
+    if (passwordLibrary == nullptr) return;
+    systemCalls.freeLibrary(passwordLibrary);
+    passwordLibrary = nullptr;
+    if (verifyPassword != nullptr) {
+        verifyPassword = nullptr;
         SetSaverRunning(0);
     }
 }
+
+bool VerifierLoaded() { return verifyPassword != nullptr; }
+
+BOOL VerifyPassword(HWND window) { return verifyPassword(window); }
 
 void ChangePassword(HWND parent)
 {

@@ -1,7 +1,8 @@
-// The one seam to the system components the shell consults: libraries looked up at run
-// time, the password setting in the registry, the saver-running switch, the tick count,
-// the cursor and the system's decision on unhandled faults. The shell calls through this table; in-process tests put counting
-// fakes in it. Everything else is called directly.
+// The one seam to the system components the Win32 backend consults: libraries looked up at
+// run time, the password setting in the registry, the saver-running switch, the tick count,
+// the cursor and the system's decision on unhandled faults. The backend calls them through
+// this table, in which the in-process tests put counting fakes; everything else it calls
+// directly.
 #pragma once
 
 #include <windows.h>

@@ -9,9 +9,12 @@
 
 constexpr UINT_PTR FrameTimerId = 1;
 
-// The palette the bees are drawn from; null until built at window creation.
-extern HPALETTE wheelPalette;
+// The saver's own window procedure, exported by name: creation sets the settings, the
+// frame timer, the flight and the palette up; each timer tick draws one frame.
+extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The palette the bees are drawn from; null until built at window creation.
+HPALETTE WheelPalette();
 // The hue wheel as a logical palette of 255 reserved entries; null on failure.
 HPALETTE BuildWheelPalette();
 void DrawFrame(HWND window);

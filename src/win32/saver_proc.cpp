@@ -1,17 +1,23 @@
 // The saver's own window procedure: creation sets up the settings, the frame timer, the
 // flight and the palette; each timer tick steps the flight and draws one frame, erasing
 // the last frame's lines by drawing them again in black; destruction frees it all.
-#include "flight/saver_proc_win32.h"
+#include "win32/saver_proc.h"
+
+#include <cstddef>
 
 #include "flight/colour_wheel.h"
 #include "settings/settings.h"
-#include "settings/settings_store_win32.h"
-#include "shell/shell_state_win32.h"
-
-HPALETTE wheelPalette;
+#include "win32/session_backend.h"
+#include "win32/settings_store.h"
 
 namespace {
 
+// A logical palette's description: its version, and room for 256 entries, of which the
+// wheel fills 255.
+constexpr WORD kPaletteVersion = 0x300;
+constexpr UINT kPaletteRoom = 256;
+
+HPALETTE wheelPalette;
 uint16_t frameTimer;  // what SetTimer returned, in 16 bits; nonzero while the timer runs
 
 LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -49,9 +55,11 @@ void DrawLine(HDC dc, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 }  // namespace
 
+HPALETTE WheelPalette() { return wheelPalette; }
+
 HPALETTE BuildWheelPalette()
 {
-    const UINT blockSize = sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY);  // room for 256 entries
+    const UINT blockSize = offsetof(LOGPALETTE, palPalEntry) + kPaletteRoom * sizeof(PALETTEENTRY);
     HLOCAL block = LocalAlloc(LMEM_FIXED, blockSize);
     if (block == nullptr) return nullptr;
     LOGPALETTE* description = static_cast<LOGPALETTE*>(LocalLock(block));
@@ -59,7 +67,7 @@ HPALETTE BuildWheelPalette()
         LocalFree(block);
         return nullptr;
     }
-    description->palVersion = 0x300;
+    description->palVersion = kPaletteVersion;
     description->palNumEntries = kWheelEntryCount;
     WheelEntry entries[kWheelEntryCount];
     FillWheelEntries(entries);

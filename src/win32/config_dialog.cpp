@@ -1,15 +1,34 @@
-// The configuration dialog: shows the seven settings in the controls of template 2003,
-// moves the speed with the scroll bar, restores the defaults, and saves on OK. The dialog
-// keeps no state of its own; the values live in saverSettings and in the controls. The
-// scroll arithmetic and the choice of refused fields are the core's (settings.h).
-#include "settings/config_dialog_win32.h"
+// The configuration dialog. It keeps no state of its own: the values live in saverSettings
+// and in the controls. Which fields it shows, their defaults and the values OK accepts come
+// from the settings table; the scroll arithmetic is the settings' own.
+#include "win32/config_dialog.h"
 
 #include "resource_ids.h"
 #include "settings/settings.h"
-#include "settings/settings_store_win32.h"
-#include "shell/shell_state_win32.h"
+#include "win32/settings_store.h"
 
 namespace {
+
+// The fields as the dialog shows them, in its tab order, in which refusals are checked too.
+struct FieldControl {
+    SettingId setting;
+    int id;
+};
+const FieldControl kNumberFields[] = {
+    {kWaspVelocitySetting, IDC_WASP_VELOCITY},   {kWaspAccelerationSetting, IDC_WASP_ACCELERATION},
+    {kBeeVelocitySetting, IDC_BEE_VELOCITY},     {kBeeAccelerationSetting, IDC_BEE_ACCELERATION},
+    {kBeeCountSetting, IDC_BEE_COUNT},
+};
+constexpr int kNumberFieldCount = sizeof kNumberFields / sizeof kNumberFields[0];
+
+const SettingField& FieldOf(const FieldControl& control) { return kSettingFields[control.setting]; }
+
+int ControlOf(const SettingField& field)
+{
+    for (const FieldControl& control : kNumberFields)
+        if (&FieldOf(control) == &field) return control.id;
+    return 0;
+}
 
 void ShowProblem(HWND dialog, const char* text, UINT icon)
 {
@@ -18,19 +37,15 @@ void ShowProblem(HWND dialog, const char* text, UINT icon)
 
 // Tells the user which field cannot be saved and why, and puts the focus on it with its
 // text selected, so a retyped value replaces the refused one.
-void RefuseField(HWND dialog, UnusableSetting field)
+void RefuseField(HWND dialog, const SettingField& field)
 {
     char text[80];
-    int id;
-    if (field == UnusableSetting::BeeCount) {
-        id = IDC_BEE_COUNT;
-        wsprintfA(text, "Number of bees must be from %u to %u.", kMinBeeCount, kMaxBeeCount);
-    } else {
-        id = IDC_WASP_ACCELERATION;
-        lstrcpyA(text, "Wasp acceleration must be 1 or more.");
-    }
+    if (field.maximum == 0xFFFFFFFF)
+        wsprintfA(text, "%s must be %u or more.", field.label, field.minimum);
+    else
+        wsprintfA(text, "%s must be from %u to %u.", field.label, field.minimum, field.maximum);
     ShowProblem(dialog, text, MB_ICONEXCLAMATION);
-    HWND edit = GetDlgItem(dialog, id);
+    HWND edit = GetDlgItem(dialog, ControlOf(field));
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
     SendMessageA(edit, EM_SETSEL, 0, -1);
 }
@@ -41,11 +56,12 @@ void ConfirmSettings(HWND dialog)
 {
     const SaverSettings shown = saverSettings;
     ReadConfigureControls(dialog);
-    const UnusableSetting unusable = FindUnusableSetting(saverSettings);
-    if (unusable != UnusableSetting::None) {
+    SettingId order[kNumberFieldCount];
+    for (int i = 0; i < kNumberFieldCount; ++i) order[i] = kNumberFields[i].setting;
+    if (const SettingField* unusable = FirstUnusableSetting(saverSettings, order, kNumberFieldCount)) {
         // Keep the refused value out of the process's settings as well as out of the file.
         saverSettings = shown;
-        RefuseField(dialog, unusable);
+        RefuseField(dialog, *unusable);
         return;
     }
     if (!SaveSettings()) {
@@ -61,8 +77,8 @@ void ConfirmSettings(HWND dialog)
 // fields are 15 dialog units wide, and two digits must fit with the caret after them.
 void NarrowEditMargins(HWND dialog)
 {
-    for (int id = IDC_WASP_VELOCITY; id <= IDC_BEE_COUNT; ++id)
-        SendDlgItemMessageA(dialog, id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(1, 1));
+    for (const FieldControl& control : kNumberFields)
+        SendDlgItemMessageA(dialog, control.id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(1, 1));
 }
 
 }  // namespace
@@ -70,12 +86,9 @@ void NarrowEditMargins(HWND dialog)
 void FillConfigureControls(HWND dialog, HWND speedBar)
 {
     const SaverSettings& v = saverSettings;
-    SetDlgItemInt(dialog, IDC_BEE_ACCELERATION, static_cast<UINT>(v.BeeAcceleration), FALSE);
-    SetDlgItemInt(dialog, IDC_BEE_VELOCITY, static_cast<UINT>(v.BeeVelocity), FALSE);
-    SetDlgItemInt(dialog, IDC_BEE_COUNT, static_cast<UINT>(v.BeeCount), FALSE);
-    SetDlgItemInt(dialog, IDC_WASP_ACCELERATION, static_cast<UINT>(v.WaspAcceleration), FALSE);
-    SetDlgItemInt(dialog, IDC_WASP_VELOCITY, static_cast<UINT>(v.WaspVelocity), FALSE);
-    CheckDlgButton(dialog, IDC_CLEAR_SCREEN, static_cast<UINT>(v.Cls));
+    for (const FieldControl& control : kNumberFields)
+        SetDlgItemInt(dialog, control.id, SettingValue(v, FieldOf(control)), FALSE);
+    CheckDlgButton(dialog, IDC_CLEAR_SCREEN, SettingValue(v, kSettingFields[kClsSetting]));
     SetScrollRange(speedBar, SB_CTL, kSpeedScrollMin, kSpeedScrollMax, FALSE);
     SetScrollPos(speedBar, SB_CTL, SpeedScrollPosition(v.speed), TRUE);
 }
@@ -84,18 +97,12 @@ void ReadConfigureControls(HWND dialog)
 {
     SaverSettings& v = saverSettings;
     // An empty or unreadable field reads as 0, whether or not the platform reports success.
-    v.BeeAcceleration = static_cast<int32_t>(GetDlgItemInt(dialog, IDC_BEE_ACCELERATION, nullptr, FALSE));
-    v.BeeVelocity = static_cast<int32_t>(GetDlgItemInt(dialog, IDC_BEE_VELOCITY, nullptr, FALSE));
-    v.BeeCount = static_cast<int32_t>(GetDlgItemInt(dialog, IDC_BEE_COUNT, nullptr, FALSE));
-    v.WaspAcceleration = static_cast<int32_t>(GetDlgItemInt(dialog, IDC_WASP_ACCELERATION, nullptr, FALSE));
-    v.WaspVelocity = static_cast<int32_t>(GetDlgItemInt(dialog, IDC_WASP_VELOCITY, nullptr, FALSE));
-    v.Cls = static_cast<int32_t>(IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN));
+    for (const FieldControl& control : kNumberFields)
+        SetSettingValue(v, FieldOf(control), GetDlgItemInt(dialog, control.id, nullptr, FALSE));
+    SetSettingValue(v, kSettingFields[kClsSetting], IsDlgButtonChecked(dialog, IDC_CLEAR_SCREEN));
 }
 
-// The dialog uses only the platform's predefined control classes: nothing to register.
-BOOL PrepareConfigureDialog(HINSTANCE /*instance*/) { return TRUE; }
-
-extern "C" BOOL WINAPI ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+extern "C" INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HWND speedBar = GetDlgItem(dialog, IDC_SPEED);
     switch (message) {
@@ -114,7 +121,7 @@ extern "C" BOOL WINAPI ScreenSaverConfigureDialog(HWND dialog, UINT message, WPA
             EndDialog(dialog, 0);
             return TRUE;
         case IDC_DEFAULTS:
-            saverSettings = kDefaultSettings;
+            saverSettings = DefaultSettings();
             FillConfigureControls(dialog, speedBar);
             return TRUE;
         default:

@@ -1,11 +1,11 @@
 // A frame-based exception handler on the thread's handler chain (fs:[0]), since the
 // compiler offers no __try/__except on this target.
-#include "shell/fault_guard_win32.h"
+#include "win32/fault_guard.h"
 
 #include <windows.h>
 
-#include "shell/shell_state_win32.h"
-#include "shell/system_calls_win32.h"
+#include "win32/password.h"
+#include "win32/system_calls.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The real system calls behind the shell's seam, and the system-library loader.
-#include "shell/system_calls_win32.h"
+#include "win32/system_calls.h"
 
 #include <cstring>
 

@@ -1,9 +1,11 @@
-// The configuration dialog's two routines between saverSettings and the controls of
-// template 2003. The dialog procedure and its preparation hook are declared with the
-// shell's procedures in shell/shell_state_win32.h.
+// The configuration dialog of template 2003: the seven settings in its controls, the speed
+// scroll bar, Defaults, and saving on OK.
 #pragma once
 
 #include <windows.h>
+
+// The dialog procedure, exported by name.
+extern "C" INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Shows the settings in the controls and sets the scroll bar's range and thumb.
 void FillConfigureControls(HWND dialog, HWND speedBar);

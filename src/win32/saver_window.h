@@ -1,0 +1,18 @@
+// The saver window host: the window class, the one saver window, its message loop, and
+// the class procedure that keeps the shell's concerns away from the drawing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Runs the saver full screen (no parent) or as a child filling `parent`, until its window
+// is gone. 0 when another full-screen saver already runs; otherwise the quit message's
+// parameter, or -1 when the window could not be made.
+int32_t RunSaverWindow(HWND parent);
+
+// The saver window class's procedure.
+LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The one saver window of the process; null until it is made, and when it could not be.
+HWND SaverWindow();

@@ -1,0 +1,36 @@
+// The settings on Win32: the names from the module's string table, and the numbers in the
+// private-profile (INI) file they name.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Strings loaded from the module's string table; sizes include the terminating NUL.
+struct SaverStrings {
+    char section[40];
+    char iniFile[30];
+    char description[30];
+    char speedKey[20];
+    char beeAccelerationKey[20];
+    char waspAccelerationKey[20];
+    char beeVelocityKey[20];
+    char waspVelocityKey[20];
+    char beeCountKey[20];
+    char clsKey[20];
+};
+
+extern SaverStrings saverStrings;
+
+void LoadSaverStrings();
+// Loads the seven settings into saverSettings, each its stored number or its default, and
+// guards the values the flight model divides by. Needs the strings loaded.
+void LoadSettings();
+// Writes all seven settings; true only when every write succeeded. Needs the strings loaded.
+bool SaveSettings();
+
+// One number of the section in the file: the stored one, or `fallback` when the file, the
+// section or the key is missing.
+uint32_t ReadSettingInt(const char* section, const char* key, uint32_t fallback, const char* file);
+// Writes the number as unsigned decimal text.
+BOOL WriteSettingInt(const char* section, const char* key, uint32_t value, const char* file);
