@@ -6,14 +6,14 @@
 
 static void BM_StepFlight(benchmark::State& state)
 {
-    saverSettings = DefaultSettings();
-    saverSettings.BeeCount = static_cast<int32_t>(state.range(0));
-    if (!InitFlightWithSeed(1024, 768, 1)) {
+    FlightParameters parameters = FlightParametersOf(DefaultSettings());
+    parameters.beeCount = static_cast<int32_t>(state.range(0));
+    if (!InitFlightWithSeed(1024, 768, parameters, 1)) {
         state.SkipWithError("cannot allocate the flock");
         return;
     }
     for (auto _ : state) {
-        StepFlight();
+        StepFlight(parameters);
         benchmark::DoNotOptimize(flightState.segments[0]);
         benchmark::ClobberMemory();
     }

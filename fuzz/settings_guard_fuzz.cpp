@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (settings.BeeCount < 1 || static_cast<uint32_t>(settings.BeeCount) > kMaxBeeCount) std::abort();
     if (settings.WaspAcceleration == 0) std::abort();
 
-    saverSettings = settings;
-    if (!InitFlightWithSeed(area[0], area[1], stored[0])) std::abort();
-    for (int step = 0; step < 4; ++step) StepFlight();
+    const FlightParameters parameters = FlightParametersOf(settings);
+    if (!InitFlightWithSeed(area[0], area[1], parameters, stored[0])) std::abort();
+    for (int step = 0; step < 4; ++step) StepFlight(parameters);
     ReleaseFlight();
     return 0;
 }

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "settings/settings.h"
-
 FlightState flightState;
 
 namespace {
@@ -85,18 +83,18 @@ bool WaspBoxFits(int32_t width, int32_t height)
     return Sub32(width, Mul32(2, border)) >= 1 && Sub32(height, Mul32(2, border)) >= 1;
 }
 
-bool InitFlight(int32_t width, int32_t height)
+bool InitFlight(int32_t width, int32_t height, const FlightParameters& parameters)
 {
-    return InitFlightWithSeed(width, height, static_cast<uint32_t>(std::time(nullptr)));
+    return InitFlightWithSeed(width, height, parameters, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-bool InitFlightWithSeed(int32_t width, int32_t height, uint32_t seed)
+bool InitFlightWithSeed(int32_t width, int32_t height, const FlightParameters& parameters, uint32_t seed)
 {
     FlightState& s = flightState;
     s.width = width;
     s.height = height;
     s.border = FlightBorder(width, height);
-    s.beeCount = saverSettings.BeeCount;
+    s.beeCount = parameters.beeCount;
     SeedRandom(seed);
     s.colourIndex = 0;
     const int32_t n = s.beeCount;
@@ -127,10 +125,9 @@ bool InitFlightWithSeed(int32_t width, int32_t height, uint32_t seed)
     return true;
 }
 
-void StepFlight()
+void StepFlight(const FlightParameters& parameters)
 {
     FlightState& s = flightState;
-    const SaverSettings& settings = saverSettings;
     const int32_t n = s.beeCount;
 
     // The wasp: shift generations, random acceleration, cap, move, bounce.
@@ -140,11 +137,11 @@ void StepFlight()
     s.waspY[1] = s.waspY[0];
 
     // Each change is stored first, so the cap tests the velocity as its 16 bits hold it.
-    const int32_t a = settings.WaspAcceleration;
+    const int32_t a = parameters.waspAcceleration;
     s.waspXVelocity = Store16(Sub32(Add32(s.waspXVelocity, DrawMod(a)), a / 2));
     s.waspYVelocity = Store16(Sub32(Add32(s.waspYVelocity, DrawMod(a)), a / 2));
-    s.waspXVelocity = Store16(Cap(s.waspXVelocity, settings.WaspVelocity));
-    s.waspYVelocity = Store16(Cap(s.waspYVelocity, settings.WaspVelocity));
+    s.waspXVelocity = Store16(Cap(s.waspXVelocity, parameters.waspVelocity));
+    s.waspYVelocity = Store16(Cap(s.waspYVelocity, parameters.waspVelocity));
 
     s.waspX[0] = Store16(Add32(s.waspX[1], s.waspXVelocity));
     s.waspY[0] = Store16(Add32(s.waspY[1], s.waspYVelocity));
@@ -164,8 +161,8 @@ void StepFlight()
     s.beeYVelocity[j] = Store16(s.beeYVelocity[j] + DrawMod(3) - 1);
 
     // The bees: every one is drawn toward where the wasp was at the start of this step.
-    const int32_t b = settings.BeeAcceleration;
-    const int32_t w = settings.BeeVelocity;
+    const int32_t b = parameters.beeAcceleration;
+    const int32_t w = parameters.beeVelocity;
     const int32_t targetX = s.waspX[1];
     const int32_t targetY = s.waspY[1];
     // Local restrict pointers: the arrays never overlap, which lets the compiler keep

@@ -42,18 +42,28 @@ extern FlightState flightState;
 void SeedRandom(uint32_t seed);
 int32_t DrawRandom();
 
-// Sets up the whole state for a client area of width x height, seeding the generator
-// with the current time in seconds. Reads saverSettings.BeeCount.
+// What the flight takes of the user's settings: the bee count when it is set up, the
+// accelerations and velocity limits at every step.
+struct FlightParameters {
+    int32_t beeCount;
+    int32_t beeAcceleration;
+    int32_t beeVelocity;
+    int32_t waspAcceleration;
+    int32_t waspVelocity;
+};
+
+// Sets up the whole state for a client area of width x height and parameters.beeCount
+// bees, seeding the generator with the current time in seconds.
 // Returns false, holding no arrays, when the flock cannot be made: a bee count below 1
 // or arrays that cannot be obtained. The caller then fails the window's creation.
-bool InitFlight(int32_t width, int32_t height);
+bool InitFlight(int32_t width, int32_t height, const FlightParameters& parameters);
 
 // InitFlight with the generator seeded from `seed` instead of the clock (replays, tests).
-bool InitFlightWithSeed(int32_t width, int32_t height, uint32_t seed);
+bool InitFlightWithSeed(int32_t width, int32_t height, const FlightParameters& parameters, uint32_t seed);
 
-// Advances the model by one step, reading the acceleration and velocity settings at the
-// moment of use. Requires a successful InitFlight and saverSettings.WaspAcceleration != 0.
-void StepFlight();
+// Advances the model by one step with the accelerations and velocity limits given.
+// Requires a successful InitFlight and a nonzero waspAcceleration.
+void StepFlight(const FlightParameters& parameters);
 
 // Gives back the arrays; the state then holds none.
 void ReleaseFlight();

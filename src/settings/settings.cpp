@@ -45,6 +45,12 @@ void SetSettingValue(SaverSettings& settings, const SettingField& field, uint32_
     std::memcpy(at, &value, sizeof value);
 }
 
+FlightParameters FlightParametersOf(const SaverSettings& settings)
+{
+    return {settings.BeeCount, settings.BeeAcceleration, settings.BeeVelocity, settings.WaspAcceleration,
+            settings.WaspVelocity};
+}
+
 SaverSettings DefaultSettings()
 {
     SaverSettings settings = {};

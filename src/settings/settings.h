@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "flight/flight_model.h"
+
 // Fields are named by their keys, in the order they are loaded and saved.
 struct SaverSettings {
     uint16_t speed;  // frame interval in milliseconds
@@ -20,6 +22,9 @@ struct SaverSettings {
 
 // The process-wide settings the flight model and the drawing read.
 extern SaverSettings saverSettings;
+
+// What the flight takes of the settings.
+FlightParameters FlightParametersOf(const SaverSettings& settings);
 
 // The rows of the settings table, in load and save order.
 enum SettingId : int {

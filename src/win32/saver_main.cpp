@@ -5,12 +5,11 @@
 #include "saver/command_line.h"
 #include "win32/config_dialog.h"
 #include "win32/fault_guard.h"
+#include "win32/module_instance.h"
 #include "win32/password.h"
 #include "win32/saver_window.h"
 
 namespace {
-
-HINSTANCE moduleInstance;
 
 HWND WindowFromText(const char* text)
 {
@@ -33,11 +32,9 @@ int32_t RunMode(const char* commandTail)
 
 }  // namespace
 
-HINSTANCE ModuleInstance() { return moduleInstance; }
-
 int32_t SaverMain(HINSTANCE instance, const char* commandTail)
 {
-    moduleInstance = instance;
+    KeepModuleInstance(instance);
     return RunGuarded(RunMode, commandTail);
 }
 
@@ -51,7 +48,7 @@ int32_t RunPreviewMode(const char* handleText)
 int32_t RunConfigureMode(HWND parent)
 {
     return static_cast<int32_t>(
-        DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), parent, ScreenSaverConfigureDialog, 0));
+        DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_CONFIGURE), parent, ScreenSaverConfigureDialog, 0));
 }
 
 int32_t RunChangePasswordMode(const char* handleText)

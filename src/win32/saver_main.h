@@ -11,6 +11,3 @@ int32_t SaverMain(HINSTANCE instance, const char* commandTail);
 int32_t RunPreviewMode(const char* handleText);
 int32_t RunConfigureMode(HWND parent);
 int32_t RunChangePasswordMode(const char* handleText);
-
-// The module whose resources the saver uses: its icon, dialog and string table.
-HINSTANCE ModuleInstance();

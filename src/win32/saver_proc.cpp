@@ -28,7 +28,7 @@ LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     RECT client;
     GetClientRect(window, &client);
     // Arrays that cannot be obtained fail the creation like a palette that cannot be built.
-    if (!InitFlight(client.right, client.bottom)) return -1;
+    if (!InitFlight(client.right, client.bottom, FlightParametersOf(saverSettings))) return -1;
     wheelPalette = BuildWheelPalette();
     if (wheelPalette == nullptr) return -1;
     return DefaultSaverProc(window, message, wParam, lParam);
@@ -99,7 +99,7 @@ void DrawFrame(HWND window)
     SelectPalette(dc, wheelPalette, FALSE);
     RealizePalette(dc);
 
-    StepFlight();
+    StepFlight(FlightParametersOf(saverSettings));
 
     HGDIOBJ previousPen = SelectObject(dc, black);
     DrawLine(dc, s.waspX[1], s.waspY[1], s.waspX[2], s.waspY[2]);

@@ -4,7 +4,7 @@
 
 #include "resource_ids.h"
 #include "win32/password.h"
-#include "win32/saver_main.h"
+#include "win32/module_instance.h"
 #include "win32/saver_proc.h"
 #include "win32/session_backend.h"
 #include "win32/system_calls.h"

@@ -5,7 +5,7 @@
 
 #include "resource_ids.h"
 #include "settings/settings.h"
-#include "win32/saver_main.h"
+#include "win32/module_instance.h"
 
 SaverStrings saverStrings;
 

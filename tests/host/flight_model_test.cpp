@@ -20,18 +20,19 @@ std::vector<int32_t> DrawsFrom(uint32_t seed, int count)
 
 class FlightModel : public ::testing::Test {
 protected:
-    void SetUp() override { saverSettings = DefaultSettings(); }
+    void SetUp() override { params = FlightParametersOf(DefaultSettings()); }
     void TearDown() override { ReleaseFlight(); }
 
     // Sets up a flock and leaves the generator seeded with `stepSeed`, so that the next
     // step's six draws are DrawsFrom(stepSeed, 6).
     void Start(int32_t beeCount, int32_t width = 1024, int32_t height = 768, uint32_t stepSeed = 7)
     {
-        saverSettings.BeeCount = beeCount;
-        ASSERT_TRUE(InitFlightWithSeed(width, height, 1));
+        params.beeCount = beeCount;
+        ASSERT_TRUE(InitFlightWithSeed(width, height, params, 1));
         SeedRandom(stepSeed);
     }
     FlightState& s = flightState;
+    FlightParameters params = {};
 };
 
 TEST(Random, MatchesTheWindowsRuntimeSequence)
@@ -53,8 +54,8 @@ TEST(FlightBorderTest, IsAFiftiethOfWidthPlusHeight)
 
 TEST_F(FlightModel, InitDrawsWaspThenFourDrawsPerBeeInOrder)
 {
-    saverSettings.BeeCount = 3;
-    ASSERT_TRUE(InitFlightWithSeed(1024, 768, 99));
+    params.beeCount = 3;
+    ASSERT_TRUE(InitFlightWithSeed(1024, 768, params, 99));
     const std::vector<int32_t> d = DrawsFrom(99, 2 + 4 * 3 + 1);
 
     EXPECT_EQ(s.border, 35);
@@ -76,17 +77,17 @@ TEST_F(FlightModel, InitDrawsWaspThenFourDrawsPerBeeInOrder)
     }
     // Exactly 2 + 4n draws were taken: the next one is the generator's 15th.
     SeedRandom(0);
-    ASSERT_TRUE(InitFlightWithSeed(1024, 768, 99));
+    ASSERT_TRUE(InitFlightWithSeed(1024, 768, params, 99));
     EXPECT_EQ(DrawRandom(), d[14]);
 }
 
 TEST_F(FlightModel, FirstStepErasesNothingAndWritesBeforeReading)
 {
-    saverSettings.BeeCount = 50;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, 5));
+    params.beeCount = 50;
+    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 5));
     const int16_t waspX = s.waspX[0], waspY = s.waspY[0];
     std::vector<int16_t> startX(s.beeX, s.beeX + 50), startY(s.beeY, s.beeY + 50);
-    StepFlight();
+    StepFlight(params);
     EXPECT_EQ(s.waspX[1], waspX);
     EXPECT_EQ(s.waspX[2], waspX);
     EXPECT_EQ(s.waspY[2], waspY);
@@ -103,11 +104,11 @@ TEST_F(FlightModel, StepTakesSixDrawsAndKicksWithTheIndexDraws)
 {
     Start(5);
     std::vector<int16_t> vx(s.beeXVelocity, s.beeXVelocity + 5), vy(s.beeYVelocity, s.beeYVelocity + 5);
-    saverSettings.BeeAcceleration = 0;  // no attraction: only the kicks change velocities
-    saverSettings.BeeVelocity = 1000;
+    params.beeAcceleration = 0;  // no attraction: only the kicks change velocities
+    params.beeVelocity = 1000;
     const std::vector<int32_t> d = DrawsFrom(7, 7);
     SeedRandom(7);
-    StepFlight();
+    StepFlight(params);
     vx[d[2] % 5] += d[3] % 3 - 1;
     vy[d[4] % 5] += d[5] % 3 - 1;
     EXPECT_EQ(std::vector<int16_t>(s.beeXVelocity, s.beeXVelocity + 5), vx);
@@ -118,8 +119,8 @@ TEST_F(FlightModel, StepTakesSixDrawsAndKicksWithTheIndexDraws)
 TEST_F(FlightModel, AttractionTruncatesTowardZero)
 {
     Start(1);
-    saverSettings.BeeAcceleration = 3;
-    saverSettings.BeeVelocity = 100;
+    params.beeAcceleration = 3;
+    params.beeVelocity = 100;
     // Bee 0 starts 5 left of and 7 below the wasp: dx = 5, dy = -7, dist 12.
     s.beeX[0] = static_cast<int16_t>(s.waspX[0] - 5);
     s.beeY[0] = static_cast<int16_t>(s.waspY[0] + 7);
@@ -127,7 +128,7 @@ TEST_F(FlightModel, AttractionTruncatesTowardZero)
     s.beeYVelocity[0] = 0;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
     SeedRandom(7);
-    StepFlight();
+    StepFlight(params);
     // With one bee both kicks go to bee 0; 15/12 = 1 and -21/12 = -1, not -2.
     EXPECT_EQ(s.beeXVelocity[0], d[3] % 3 - 1 + 1);
     EXPECT_EQ(s.beeYVelocity[0], d[5] % 3 - 1 - 1);
@@ -136,14 +137,14 @@ TEST_F(FlightModel, AttractionTruncatesTowardZero)
 TEST_F(FlightModel, BeeOnTheWaspIsNotAttracted)
 {
     Start(1);
-    saverSettings.BeeAcceleration = 1000;
+    params.beeAcceleration = 1000;
     s.beeX[0] = s.waspX[0];
     s.beeY[0] = s.waspY[0];
     s.beeXVelocity[0] = 2;
     s.beeYVelocity[0] = -2;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
     SeedRandom(7);
-    StepFlight();
+    StepFlight(params);
     EXPECT_EQ(s.beeXVelocity[0], 2 + d[3] % 3 - 1);
     EXPECT_EQ(s.beeYVelocity[0], -2 + d[5] % 3 - 1);
 }
@@ -151,16 +152,16 @@ TEST_F(FlightModel, BeeOnTheWaspIsNotAttracted)
 TEST_F(FlightModel, WaspBouncesOffTheBorderKeepingItsPreviousCoordinate)
 {
     Start(1);
-    saverSettings.WaspAcceleration = 1;  // draw mod 1 - 0: no random change
+    params.waspAcceleration = 1;  // draw mod 1 - 0: no random change
     s.waspX[0] = 987;
     s.waspY[0] = 400;
     s.waspXVelocity = 3;
     s.waspYVelocity = -2;
-    StepFlight();
+    StepFlight(params);
     EXPECT_EQ(s.waspXVelocity, -3);
     EXPECT_EQ(s.waspX[0], 987);
     EXPECT_EQ(s.waspY[0], 398);  // the other axis moves normally
-    StepFlight();
+    StepFlight(params);
     EXPECT_EQ(s.waspX[0], 984);  // the reversed velocity carries into the next step
 }
 
@@ -169,8 +170,8 @@ TEST_F(FlightModel, WaspAccelerationSpansAWithTruncatedHalf)
     struct Case { int32_t a, low, high; };
     for (const Case& c : {Case{5, -2, 2}, Case{4, -2, 1}, Case{2, -1, 0}, Case{1, 0, 0}}) {
         SCOPED_TRACE(c.a);
-        saverSettings.WaspAcceleration = c.a;
-        saverSettings.WaspVelocity = 1000;
+        params.waspAcceleration = c.a;
+        params.waspVelocity = 1000;
         int seen[2] = {0, 0};
         for (uint32_t seed = 0; seed < 200; ++seed) {
             Start(1, 1024, 768, seed);
@@ -178,7 +179,7 @@ TEST_F(FlightModel, WaspAccelerationSpansAWithTruncatedHalf)
             s.waspYVelocity = 0;
             const std::vector<int32_t> d = DrawsFrom(seed, 2);
             SeedRandom(seed);
-            StepFlight();
+            StepFlight(params);
             // A bounce may negate the velocity; the wasp starts well inside the box here.
             const int32_t change = s.waspXVelocity;
             EXPECT_EQ(change, d[0] % c.a - c.a / 2);
@@ -200,13 +201,13 @@ TEST_F(FlightModel, CapsTestTheUpperLimitFirst)
     for (const Case& c : {Case{12, 14, 12}, Case{12, -13, -12}, Case{12, 5, 5}, Case{-5, 0, 5}, Case{-5, -100, 5}}) {
         SCOPED_TRACE(testing::Message() << "limit " << c.limit << " velocity " << c.before);
         Start(2);
-        saverSettings.BeeAcceleration = 0;
-        saverSettings.BeeVelocity = c.limit;
+        params.beeAcceleration = 0;
+        params.beeVelocity = c.limit;
         for (int i = 0; i < 2; ++i) {
             s.beeXVelocity[i] = c.before;
             s.beeYVelocity[i] = c.before;
         }
-        StepFlight();
+        StepFlight(params);
         EXPECT_EQ(s.beeXVelocity[1 - kickedX], c.after);
         EXPECT_EQ(s.beeYVelocity[1 - kickedY], c.after);
         // A kick of at most 1 is capped in the same step where the cap applies at all.
@@ -222,8 +223,8 @@ TEST_F(FlightModel, CapsTestTheUpperLimitFirst)
 TEST_F(FlightModel, CapsTestTheStoredVelocityNotTheUnwrappedSum)
 {
     Start(1);
-    saverSettings.BeeAcceleration = 40000;
-    saverSettings.WaspAcceleration = 100000;
+    params.beeAcceleration = 40000;
+    params.waspAcceleration = 100000;
     s.waspX[0] = 500;
     s.waspY[0] = 400;
     s.beeX[0] = 490;  // 10 left of the wasp: the pull is 40000 * 10 / 10
@@ -232,7 +233,7 @@ TEST_F(FlightModel, CapsTestTheStoredVelocityNotTheUnwrappedSum)
     s.beeYVelocity[0] = 0;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
     SeedRandom(7);
-    StepFlight();
+    StepFlight(params);
 
     // The wasp's x change, draw - 50000, wraps to a positive velocity above the cap.
     const int16_t waspStored = static_cast<int16_t>(d[0] % 100000 - 50000);
@@ -249,16 +250,16 @@ TEST_F(FlightModel, CapsTestTheStoredVelocityNotTheUnwrappedSum)
 TEST_F(FlightModel, PositionsAndVelocitiesWrapAt16Bits)
 {
     Start(1);
-    saverSettings.BeeAcceleration = 0;
-    saverSettings.BeeVelocity = 100000;  // above 32767: velocities wrap instead of being capped
-    saverSettings.WaspAcceleration = 1;
-    saverSettings.WaspVelocity = 100000;
+    params.beeAcceleration = 0;
+    params.beeVelocity = 100000;  // above 32767: velocities wrap instead of being capped
+    params.waspAcceleration = 1;
+    params.waspVelocity = 100000;
     s.beeX[0] = 32767;
     s.beeXVelocity[0] = 32767;
     s.waspXVelocity = 32767;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
     SeedRandom(7);
-    StepFlight();
+    StepFlight(params);
     const int32_t kicked = 32767 + d[3] % 3 - 1;
     EXPECT_EQ(s.beeXVelocity[0], static_cast<int16_t>(kicked));
     EXPECT_EQ(s.beeX[0], static_cast<int16_t>(32767 + static_cast<int16_t>(kicked)));
@@ -268,13 +269,13 @@ TEST_F(FlightModel, PositionsAndVelocitiesWrapAt16Bits)
 
 TEST_F(FlightModel, LongRunKeepsTheWaspInItsBoxAndEachEraseRetracesTheLastLine)
 {
-    saverSettings.BeeCount = 40;
+    params.beeCount = 40;
     for (uint32_t seed : {1u, 2u, 12345u}) {
-        ASSERT_TRUE(InitFlightWithSeed(640, 480, seed));
+        ASSERT_TRUE(InitFlightWithSeed(640, 480, params, seed));
         std::vector<Segment> last;
         int16_t lastWasp[4] = {};
         for (int step = 0; step < 2000; ++step) {
-            StepFlight();
+            StepFlight(params);
             ASSERT_GE(s.waspX[0], s.border);
             ASSERT_LE(s.waspX[0], s.width - s.border - 1);
             ASSERT_GE(s.waspY[0], s.border);
@@ -302,10 +303,10 @@ TEST_F(FlightModel, LongRunKeepsTheWaspInItsBoxAndEachEraseRetracesTheLastLine)
 
 TEST_F(FlightModel, SameSeedGivesTheSameFlight)
 {
-    saverSettings.BeeCount = 20;
+    params.beeCount = 20;
     auto run = [&] {
-        EXPECT_TRUE(InitFlightWithSeed(800, 600, 1700000000u));
-        for (int i = 0; i < 100; ++i) StepFlight();
+        EXPECT_TRUE(InitFlightWithSeed(800, 600, params, 1700000000u));
+        for (int i = 0; i < 100; ++i) StepFlight(params);
         std::vector<int16_t> state(s.beeX, s.beeX + 60);
         state.insert(state.end(), s.beeY, s.beeY + 60);
         state.push_back(s.waspX[0]);
@@ -319,29 +320,29 @@ TEST_F(FlightModel, SameSeedGivesTheSameFlight)
 
 TEST_F(FlightModel, UnusableSetUpsFailOrDegradeWithoutDividingByZero)
 {
-    saverSettings.BeeCount = 0;
-    EXPECT_FALSE(InitFlightWithSeed(640, 480, 1));
+    params.beeCount = 0;
+    EXPECT_FALSE(InitFlightWithSeed(640, 480, params, 1));
     EXPECT_EQ(s.segments, nullptr);
-    saverSettings.BeeCount = -5;
-    EXPECT_FALSE(InitFlightWithSeed(640, 480, 1));
+    params.beeCount = -5;
+    EXPECT_FALSE(InitFlightWithSeed(640, 480, params, 1));
 
     // Client areas with no room for the wasp's box, or none at all: set-up and steps survive.
-    saverSettings.BeeCount = 3;
+    params.beeCount = 3;
     struct Size { int32_t width, height; };
     for (const Size& size : {Size{0, 0}, Size{1, 1}, Size{2, 300}, Size{-10, -10}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        ASSERT_TRUE(InitFlightWithSeed(size.width, size.height, 1));
-        for (int i = 0; i < 10; ++i) StepFlight();
+        ASSERT_TRUE(InitFlightWithSeed(size.width, size.height, params, 1));
+        for (int i = 0; i < 10; ++i) StepFlight(params);
     }
 }
 
 TEST_F(FlightModel, SetUpWithAnotherBeeCountObtainsFittingArrays)
 {
-    saverSettings.BeeCount = 2;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, 1));
-    saverSettings.BeeCount = 5000;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, 1));
-    for (int i = 0; i < 3; ++i) StepFlight();  // AddressSanitizer or a crash would tell
+    params.beeCount = 2;
+    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 1));
+    params.beeCount = 5000;
+    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 1));
+    for (int i = 0; i < 3; ++i) StepFlight(params);  // AddressSanitizer or a crash would tell
     EXPECT_EQ(s.beeCount, 5000);
 }
 

@@ -14,6 +14,7 @@
 #include "resource_ids.h"
 #include "win32/config_dialog.h"
 #include "settings/settings.h"
+#include "win32/module_instance.h"
 #include "win32/saver_main.h"
 #include "win32/settings_store.h"
 

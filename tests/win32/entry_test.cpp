@@ -6,6 +6,7 @@
 
 #include "flight/flight_model.h"
 #include "win32/fault_guard.h"
+#include "win32/module_instance.h"
 #include "win32/saver_main.h"
 #include "win32/saver_window.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "win32/module_instance.h"
 #include "win32/saver_main.h"
 #include "win32/settings_store.h"
 

@@ -5,7 +5,7 @@
 #include "flight/flight_model.h"
 #include "saver/session.h"
 #include "win32/password.h"
-#include "win32/saver_main.h"
+#include "win32/module_instance.h"
 #include "win32/saver_window.h"
 
 FakeSystem fakeSystem;
@@ -189,8 +189,7 @@ void ShellTest::SetUp()
 {
     shellState = InitialShellState();
     UseFakeSystem();
-    // A refused command line: SaverMain only keeps the module, whose resources the tests carry.
-    SaverMain(GetModuleHandleA(nullptr), "x");
+    KeepModuleInstance(GetModuleHandleA(nullptr));  // the test program carries the module's resources
     ClearSaverSection();
 }
 

@@ -133,7 +133,7 @@ int ParseArguments(int argc, char** argv, TraceOptions& options)
     return 0;
 }
 
-void PrintTrace(int32_t steps, LineWriter& out)
+void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& out)
 {
     const FlightState& s = flightState;
     const int32_t n = s.beeCount;
@@ -151,7 +151,7 @@ void PrintTrace(int32_t steps, LineWriter& out)
         out.EndLine();
     }
     for (int32_t step = 1; step <= steps; ++step) {
-        StepFlight();
+        StepFlight(parameters);
         out.Text("step");
         out.Number(step);
         out.Text(" wasp");
@@ -192,13 +192,13 @@ int main(int argc, char** argv)
     }
     if (parsed != 0) return parsed;
 
-    saverSettings = options.settings;
-    if (!InitFlightWithSeed(options.width, options.height, static_cast<uint32_t>(options.seed))) {
+    const FlightParameters parameters = FlightParametersOf(options.settings);
+    if (!InitFlightWithSeed(options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
         std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n", static_cast<long>(options.settings.BeeCount));
         return 1;
     }
     LineWriter out;
-    PrintTrace(options.steps, out);
+    PrintTrace(options.steps, parameters, out);
     out.Flush();
     ReleaseFlight();
     return std::fflush(stdout) == 0 ? 0 : 1;
