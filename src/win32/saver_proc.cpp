@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "flight/colour_wheel.h"
+#include "flight/frame_plan.h"
 #include "settings/settings.h"
 #include "win32/session_backend.h"
 #include "win32/settings_store.h"
@@ -47,10 +48,14 @@ void DestroySaver(HWND window)
     ReleaseFlight();
 }
 
-void DrawLine(HDC dc, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+HGDIOBJ PenFor(FramePen pen, HPEN beePen)
 {
-    MoveToEx(dc, x1, y1, nullptr);
-    LineTo(dc, x2, y2);
+    switch (pen) {
+    case FramePen::Black: return GetStockObject(BLACK_PEN);
+    case FramePen::White: return GetStockObject(WHITE_PEN);
+    case FramePen::Wheel: break;
+    }
+    return beePen;
 }
 
 }  // namespace
@@ -87,32 +92,27 @@ HPALETTE BuildWheelPalette()
 
 void DrawSegments(HDC dc, const Segment* segments, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) DrawLine(dc, segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
+    for (int32_t i = 0; i < count; ++i) {
+        MoveToEx(dc, segments[i].x1, segments[i].y1, nullptr);
+        LineTo(dc, segments[i].x2, segments[i].y2);
+    }
 }
 
 void DrawFrame(HWND window)
 {
-    FlightState& s = flightState;
     HDC dc = GetDC(window);
-    HGDIOBJ black = GetStockObject(BLACK_PEN);
-    HGDIOBJ white = GetStockObject(WHITE_PEN);
     SelectPalette(dc, wheelPalette, FALSE);
     RealizePalette(dc);
 
-    StepFlight(FlightParametersOf(saverSettings));
-
-    HGDIOBJ previousPen = SelectObject(dc, black);
-    DrawLine(dc, s.waspX[1], s.waspY[1], s.waspX[2], s.waspY[2]);
-    DrawSegments(dc, s.oldSegments, s.beeCount);
-
-    SelectObject(dc, white);
-    DrawLine(dc, s.waspX[0], s.waspY[0], s.waspX[1], s.waspY[1]);
-
-    s.colourIndex = NextColourIndex(s.colourIndex);
-    HPEN beePen = CreatePen(PS_SOLID, 1, PALETTEINDEX(s.colourIndex));
-    SelectObject(dc, beePen);
-    DrawSegments(dc, s.segments, s.beeCount);
-
+    FramePlan plan;
+    PlanFrame(plan, FlightParametersOf(saverSettings));
+    // The bees' pen names its colour by palette entry, so the colour follows the palette.
+    HPEN beePen = CreatePen(PS_SOLID, 1, PALETTEINDEX(plan.colourIndex));
+    HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    for (const FrameBatch& batch : plan.batches) {
+        SelectObject(dc, PenFor(batch.pen, beePen));
+        DrawSegments(dc, batch.segments, batch.count);
+    }
     SelectObject(dc, previousPen);
     DeleteObject(beePen);
     ReleaseDC(window, dc);
