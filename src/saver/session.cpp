@@ -75,6 +75,9 @@ SessionReply HostStage(ShellState& s, const SessionEvent& event)
         return !s.isPreview && event.command != SystemCommand::Other ? Answer(0) : PassOn();
     case SessionEventKind::Frame:
         return s.closeAllowed ? Answer(0) : PassOn(kYield);
+    case SessionEventKind::DisplayChanged:
+        // A locked screen must not leave a new monitor showing the desktop.
+        return PassOn(s.isPreview ? 0 : kCoverScreen);
     default:
         if (IsInput(event.kind) && s.closeAllowed) return Default();
         return PassOn();

@@ -56,6 +56,7 @@ enum class SessionEventKind {
     VerificationEnded,  // the verifier answered (value); tick and cursor read after it ended
     Shown,              // value: nonzero when the window is being shown, 0 when hidden
     CursorShape,        // the cursor's shape over the window is asked for
+    DisplayChanged,     // a monitor came or went, or the screen's size changed
     Other,
 };
 
@@ -83,7 +84,8 @@ constexpr uint32_t kYield = 1u << 1;              // give up the rest of the tim
 constexpr uint32_t kForwardToParent = 1u << 2;    // post the help request to the preview's parent window
 constexpr uint32_t kRequestClose = 1u << 3;       // queue a close request, which comes back later as Close
 constexpr uint32_t kDropPendingFrames = 1u << 4;  // take up to two queued frame ticks out, undrawn
-constexpr uint32_t kQuit = 1u << 5;               // end the event loop once this event is done
+constexpr uint32_t kCoverScreen = 1u << 5;        // move and size the window to cover the whole screen again
+constexpr uint32_t kQuit = 1u << 6;               // end the event loop once this event is done
 
 enum class SessionOutcome {
     PassOn,           // HostStage: on to the drawing's work, then to WatchStage

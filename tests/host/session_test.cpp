@@ -59,6 +59,9 @@ TEST(HostStage, FollowsTheWindowsOwnTable)
         {Kind::CursorShape, false, false, other, O::PassOn, 0, 0},
         {Kind::AskVerifier, false, false, other, O::PassOn, 0, 0},
         {Kind::ActivationChanged, false, true, other, O::PassOn, 0, 0},
+        {Kind::DisplayChanged, false, false, other, O::PassOn, kCoverScreen, 0},
+        {Kind::DisplayChanged, false, true, other, O::PassOn, kCoverScreen, 0},
+        {Kind::DisplayChanged, true, false, other, O::PassOn, 0, 0},
         {Kind::Other, false, true, other, O::PassOn, 0, 0},
     };
     for (const Case& c : cases) {
