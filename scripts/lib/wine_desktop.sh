@@ -55,4 +55,5 @@ e2e_setup_prefix() {
     wineserver -p >/dev/null 2>&1
 }
 
-e2e_stop_wine() { wineserver -k >/dev/null 2>&1; }
+# By name, as the prefix may not be set up yet when a script is interrupted.
+e2e_stop_wine() { WINEPREFIX="$E2E_PREFIX" wineserver -k >/dev/null 2>&1; }

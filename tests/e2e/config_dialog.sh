@@ -9,7 +9,7 @@
 # xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
 # it. Leaves the driver dialogue and a capture of the dialog,
 # config-dialog.png, in build/e2e-dialog/.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e-dialog"
 mkdir -p "$out_dir"
@@ -257,7 +257,7 @@ finish() {
     e2e_stop_wine
     e2e_stop_xvfb
 }
-trap finish EXIT
+on_exit finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix

@@ -10,13 +10,13 @@ E2E_CLASS=WindowsScreenSaverClass
 E2E_DRIVER_PID=
 
 # control.ini in the prefix's Windows folder, where the saver's settings live.
-e2e_ini() { printf '%s' "$WINEPREFIX/drive_c/windows/control.ini"; }
+e2e_ini() { printf '%s' "$E2E_PREFIX/drive_c/windows/control.ini"; }
 
 e2e_write_settings() {  # KEY=VALUE...
     { printf '[Screen Saver.Brimblet]\r\n'; printf '%s\r\n' "$@"; } >"$(e2e_ini)"
 }
 
-e2e_clear_settings() { [ -z "${WINEPREFIX:-}" ] || rm -f "$(e2e_ini)"; }
+e2e_clear_settings() { rm -f "$(e2e_ini)"; }
 
 # --- The driver, as a co-process that takes one step per line --------------------------
 
@@ -101,7 +101,7 @@ expect_not() {
     fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
 }
 
-# The clean-up of a script that uses the driver (for a trap on EXIT).
+# The clean-up of a script that uses the driver (for on_exit).
 e2e_finish() {
     e2e_clear_settings 2>/dev/null
     e2e_driver_stop

@@ -8,7 +8,7 @@
 # Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
 # Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
 # Artefacts (the driver dialogue, screen captures) go to build/e2e/.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e"
 mkdir -p "$out_dir"
@@ -235,7 +235,7 @@ for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
     [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
 done
 
-trap e2e_finish EXIT
+on_exit e2e_finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix
