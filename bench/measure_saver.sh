@@ -17,7 +17,7 @@
 # Needs the win32 build (cmake --build --preset win32) and the e2e tools (scripts/test or
 # scripts/run install them). Uses the e2e prefix build/e2e-prefix: do not run it while the
 # end-to-end tests run.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/../build/bench"
 E2E_LOG="$(cd "$here/../build/bench" && pwd)/measure_saver.log"
@@ -43,7 +43,7 @@ unix_pid() {
     local p
     for p in /proc/[0-9]*; do
         [ "$(cat "$p/comm" 2>/dev/null)" = "$1" ] || continue
-        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        grep -qxzF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
         echo "${p#/proc/}"
         return 0
     done
@@ -64,7 +64,7 @@ end_full_screen() {
     drv cleanup
 }
 
-trap e2e_finish EXIT
+on_exit e2e_finish
 : >"$E2E_LOG"
 e2e_start_xvfb || die "no X server"
 e2e_setup_prefix

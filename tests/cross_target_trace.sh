@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The same seed and settings give the same flight on both targets: the host trace tool and
-# the i686 one (run under Wine) must print identical bytes.
-set -u
+# the i686 one (run under Wine) must print identical bytes. Wine runs in the caller's prefix
+# (WINEPREFIX), else in build/wineprefix.
+set -uo pipefail
 host=$1 win32=$2
+source "$(dirname "$0")/../scripts/lib/setup.sh"
+setup_wine "${WINEPREFIX:-}"
+on_exit stop_own_wineserver
 status=0
 while read -r args; do
   if cmp -s <("$host" $args) <(wine "$win32" $args); then

@@ -14,9 +14,10 @@
 #                      (default: build/win32 of this repository)
 # The prefix must exist (wineboot -i). Without a password option the stored password, if
 # any, is kept. The password is never put on a command line, printed or logged.
-set -eu
+set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/setup.sh"
 build="$here/../../build/win32"
 use_password=1
 password_action=
@@ -43,6 +44,8 @@ done
 export WINEPREFIX=$(cd "$prefix" && pwd)
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+note_wineserver
+on_exit stop_own_wineserver
 
 windows="$WINEPREFIX/drive_c/windows"
 if [ -d "$windows/syswow64" ]; then system_dir="$windows/syswow64"; else system_dir="$windows/system32"; fi

@@ -1,5 +1,6 @@
-# Shared by scripts/test and scripts/run: installs what the build and the tests need
-# (only what is missing), and sets up Wine with a prefix of the build tree's own.
+# Shared by scripts/test, scripts/run and the scripts they call: installs what the build
+# and the tests need (only what is missing), sets up Wine with a prefix of the build tree's
+# own, starts an X server, and cleans up on exit or interruption.
 # Source it; it defines functions and sets `repo`.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -14,6 +15,16 @@ brimblet_packages=(
 )
 
 say() { printf '\n== %s\n' "$*"; }
+
+# Runs the clean-up COMMAND when the script ends, also when it is interrupted or terminated:
+# INT, TERM and HUP end the script (with 128 + the signal's number), and so run the EXIT
+# trap. Further signals cannot cut the clean-up short.
+on_exit() {  # COMMAND
+  trap "trap '' INT TERM HUP; $1" EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -45,6 +56,7 @@ setup_wine() {  # [PREFIX], default build/wineprefix
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export LC_ALL=C.UTF-8
+  note_wineserver
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "creating the Wine prefix $WINEPREFIX"
     wineboot -i >/dev/null 2>&1 </dev/null
@@ -58,6 +70,30 @@ setup_wine() {  # [PREFIX], default build/wineprefix
     wineserver -w
     touch "$WINEPREFIX/.brimblet-configured-2"
   fi
+}
+
+# Whether a wineserver runs for WINEPREFIX: it works in a folder named after the prefix's
+# device and inode, and no other process stays there.
+wineserver_running() {
+  local dev inode
+  read -r dev inode < <(stat -c '%D %i' "${WINEPREFIX:-}" 2>/dev/null) && [ -n "$inode" ] || return 1
+  [ -n "$(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$(printf 'server-%s-%x' "$dev" "$inode")" \
+    -print -quit 2>/dev/null)" ]
+}
+
+# Notes whether a wineserver of WINEPREFIX runs already, for stop_own_wineserver (setup_wine
+# calls it).
+note_wineserver() {
+  wineserver_ran_before=0
+  ! wineserver_running || wineserver_ran_before=1
+}
+
+# Stops the wineserver of WINEPREFIX, and with it every Wine process of the prefix, when
+# none ran at note_wineserver: one that this script started, never one of its caller's.
+stop_own_wineserver() {
+  [ -n "${WINEPREFIX:-}" ] && [ "${wineserver_ran_before:-1}" = 0 ] || return 0
+  wineserver -k >/dev/null 2>&1
+  return 0
 }
 
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.

@@ -9,7 +9,7 @@
 # xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
 # it. Leaves the driver dialogue and a capture of the dialog,
 # config-dialog.png, in build/e2e-dialog/.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e-dialog"
 mkdir -p "$out_dir"
@@ -19,9 +19,15 @@ E2E_LOG="$out_dir/driver.log"
 : >"$E2E_LOG"
 source "$here/lib.sh"
 
-# Control ids of template 2003.
-WASP_VELOCITY=1103 WASP_ACCELERATION=1104 BEE_VELOCITY=1105 BEE_ACCELERATION=1106 BEE_COUNT=1107
-OK=1 CANCEL=2 DEFAULTS=1100 CLEAR_SCREEN=1101
+# The dialog's control ids, IDC_<name> as res/resource_ids.h defines them for the module.
+resource_id() {  # NAME
+    sed -n "s/^#define $1 \([0-9]\{1,\}\)\$/\1/p" "$repo/res/resource_ids.h"
+}
+for name in WASP_VELOCITY WASP_ACCELERATION BEE_VELOCITY BEE_ACCELERATION BEE_COUNT DEFAULTS CLEAR_SCREEN; do
+    printf -v "$name" '%s' "$(resource_id "IDC_$name")"
+    [ -n "${!name}" ] || { echo "res/resource_ids.h defines no IDC_$name"; exit 1; }
+done
+OK=1 CANCEL=2  # IDOK and IDCANCEL, the system's own
 WAIT_MS=30000
 
 # --- The driver, as a co-process: one step per line, answered by result lines and "ok" --
@@ -257,7 +263,7 @@ finish() {
     e2e_stop_wine
     e2e_stop_xvfb
 }
-trap finish EXIT
+on_exit finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix

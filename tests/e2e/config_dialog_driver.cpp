@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "resource_ids.h"
+
 namespace {
 
 const char kDialogTitle[] = "Brimblet Configuration";
-const int kEdits[] = {1103, 1104, 1105, 1106, 1107};
-const int kClearScreen = 1101;
-const int kSpeedBar = 1102;
+const int kEdits[] = {IDC_WASP_VELOCITY, IDC_WASP_ACCELERATION, IDC_BEE_VELOCITY, IDC_BEE_ACCELERATION, IDC_BEE_COUNT};
 const DWORD kSendTimeout = 5000;
 
 PROCESS_INFORMATION child = {};
@@ -194,7 +194,7 @@ bool Point(const std::string& what, POINT* at)
     if (dialog == nullptr) return false;
     if (what == "close-box") return FramePoint(HTCLOSE, true, at);
     if (what == "caption") return FramePoint(HTCAPTION, false, at);
-    const int id = what == "right-arrow" ? kSpeedBar : atoi(what.c_str());
+    const int id = what == "right-arrow" ? IDC_SPEED : atoi(what.c_str());
     HWND control = GetDlgItem(dialog, id);
     if (control == nullptr) return false;
     RECT r;
@@ -248,11 +248,11 @@ bool Step(const std::vector<std::string>& w)
         }
         std::string line = "fields";
         for (int id : kEdits) line += " " + std::to_string(id) + "=\"" + Text(GetDlgItem(dialog, id)) + "\"";
-        HWND bar = GetDlgItem(dialog, kSpeedBar);
+        HWND bar = GetDlgItem(dialog, IDC_SPEED);
         int low = -1, high = -1;
         GetScrollRange(bar, SB_CTL, &low, &high);
         out("%s cls=%ld thumb=%d range=%d,%d focus=%d", line.c_str(),
-            static_cast<long>(Send(GetDlgItem(dialog, kClearScreen), BM_GETCHECK, 0, 0)), GetScrollPos(bar, SB_CTL),
+            static_cast<long>(Send(GetDlgItem(dialog, IDC_CLEAR_SCREEN), BM_GETCHECK, 0, 0)), GetScrollPos(bar, SB_CTL),
             low, high, FocusedId());
     } else if (step == "point" && w.size() == 2) {
         POINT at;

@@ -34,6 +34,8 @@
 //   frames MS EVERY N          screen captures for MS milliseconds, one per EVERY ms:
 //                              wall-clock time and the bees' palette index in each; stops
 //                              early once N different indices were seen (0: never)
+//   wheel                      the hue wheel the bees are drawn in, one line per entry:
+//                              its index and its colour
 //
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
@@ -51,7 +53,10 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "flight/colour_wheel.h"
 
 namespace {
 
@@ -212,23 +217,25 @@ void printWindow(HWND w) {
         IsWindowVisible(w) ? 1 : 0, ours ? 1 : 0);
 }
 
-// The bees' colours are entries of a hue wheel that walks the edges of the colour cube in
-// steps of 6: red to yellow, green, cyan, blue, magenta and back. Entry j is the colour
-// after j + 1 steps from (255, 0, 0); entries 0..251 are one full turn, all distinct.
-// The frames use entries 0..235 only, one step per frame.
-const int kWheelTurn = 252;
+// The bees' colours: the core's hue wheel. Its first 252 entries go once round the colour
+// cube; the last few repeat the start or overshoot it, so a colour stands for the first
+// entry that has it.
+struct Wheel {
+    WheelEntry entries[kWheelEntryCount];
+    std::unordered_map<uint32_t, int> firstEntry;  // by 0xRRGGBB
+
+    Wheel() {
+        FillWheelEntries(entries);
+        for (int j = 0; j < kWheelEntryCount; j++) firstEntry.emplace(rgb(entries[j]), j);
+    }
+    static uint32_t rgb(const WheelEntry& e) { return (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue; }
+};
+const Wheel wheel;
 
 // The wheel entry of a 0xRRGGBB pixel, or -1 when it is no entry of the wheel.
 int wheelIndexOf(uint32_t px) {
-    int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-    auto on = [](int v, int rest) { return v % 6 == rest && v >= 3 && v <= 252; };
-    if (r == 255 && b == 0 && on(g, 0)) return g / 6 - 1;            // 0..41
-    if (g == 255 && b == 0 && on(r, 3)) return 41 + (255 - r) / 6;   // 42..83
-    if (r == 0 && g == 255 && on(b, 0)) return 83 + b / 6;           // 84..125
-    if (r == 0 && b == 255 && on(g, 3)) return 125 + (255 - g) / 6;  // 126..167
-    if (g == 0 && b == 255 && on(r, 0)) return 167 + r / 6;          // 168..209
-    if (r == 255 && g == 0 && on(b, 3)) return 209 + (255 - b) / 6;  // 210..251
-    return -1;
+    auto found = wheel.firstEntry.find(px);
+    return found == wheel.firstEntry.end() ? -1 : found->second;
 }
 
 struct Capture {
@@ -261,7 +268,7 @@ Capture captureScreen() {
     BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
     ReleaseDC(nullptr, screen);
     GdiFlush();
-    long counts[kWheelTurn] = {};
+    long counts[kWheelEntryCount] = {};
     for (long i = 0, n = static_cast<long>(w) * h; i < n; i++) {
         uint32_t px = bits[i] & 0xFFFFFF;
         if (px == 0) {
@@ -273,12 +280,12 @@ Capture captureScreen() {
             if (j >= 0) counts[j]++; else cap.other++;
         }
     }
-    for (int j = 0; j < kWheelTurn; j++)
+    for (int j = 0; j < kWheelEntryCount; j++)
         if (counts[j] > cap.coloured) {
             cap.coloured = counts[j];
             cap.index = j;
         }
-    for (int j = 0; j < kWheelTurn; j++)
+    for (int j = 0; j < kWheelEntryCount; j++)
         if (j != cap.index) cap.other += counts[j];
     return cap;
 }
@@ -475,6 +482,12 @@ int runSteps(const std::vector<std::string>& args) {
                 waitPumping(nullptr, every);
             } while (GetTickCount() - start < limit);
             i += 4;
+        } else if (step == "wheel") {
+            for (int j = 0; j < kWheelEntryCount; j++) {
+                const WheelEntry& e = wheel.entries[j];
+                out("entry index=%d rgb=%d,%d,%d", j, e.red, e.green, e.blue);
+            }
+            i += 1;
         } else {
             return usage(("unknown or incomplete step: " + step).c_str());
         }

@@ -1,74 +1,22 @@
-# Shared by the end-to-end scenarios (tests/e2e/run.sh), scripts/run and the whole-process
-# measurement (bench/measure_saver.sh): a private X server, a Wine prefix of our own that
-# runs every program inside Wine's virtual desktop, and the driver program that acts from
-# inside Wine. It defines functions only (and sources scripts/lib/setup.sh for its own).
-#
-# Variables it reads (all optional):
-#   E2E_BUILD   the win32 build tree with Brimblet.scr and brimblet-e2e-driver.exe
-#   E2E_PREFIX  the Wine prefix, default build/e2e-prefix
-#   E2E_SCREEN  the X screen and desktop size, default 1024x768
-#   E2E_LOG     where the driver dialogue and the X server's messages go
+# Shared by the end-to-end scenarios (tests/e2e/*.sh) and the whole-process measurement
+# (bench/measure_saver.sh): on top of the X server, the desktop prefix and the saver's
+# command line of scripts/lib/wine_desktop.sh (whose variables it takes), the driver
+# program that acts from inside Wine, the checks and the scenario runner. It defines
+# functions only.
 
-e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-e2e_repo=$(cd "$e2e_here/../.." && pwd)
-source "$e2e_repo/scripts/lib/setup.sh"
-: "${E2E_BUILD:=$e2e_repo/build/win32}"
-: "${E2E_PREFIX:=$e2e_repo/build/e2e-prefix}"
-: "${E2E_SCREEN:=1024x768}"
-: "${E2E_LOG:=$e2e_repo/build/e2e.log}"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine_desktop.sh"
 
 E2E_CLASS=WindowsScreenSaverClass
 E2E_DRIVER_PID=
 
-e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
-
-# The Windows path of a file on the Unix side (drive Z: is the Unix root).
-e2e_winpath() {
-    local p
-    p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-    printf 'Z:%s' "${p//\//\\}"
-}
-
-# The saver's command line for CreateProcess: the module path, quoted, then the tail.
-e2e_saver_cmd() { printf '"%s" %s' "$(e2e_winpath "$E2E_BUILD/Brimblet.scr")" "$1"; }
-
-# A private X server of the desktop's size (start_virtual_display of scripts/lib/setup.sh).
-e2e_start_xvfb() {
-    start_virtual_display "$E2E_SCREEN" || return 1
-    e2e_log "Xvfb pid $virtual_display_pid on $DISPLAY"
-}
-
-e2e_stop_xvfb() { stop_virtual_display; }
-
-# Our own prefix: quiet, no Gecko or Mono, no crash dialog or debugger, and every program
-# inside a virtual desktop of the screen's size. There a destroyed top-level window is gone
-# at once; on a bare X server Wine waits for a window manager that is not there.
-e2e_setup_prefix() {
-    # A wineserver of this prefix left from an earlier run would still talk to its old display.
-    WINEPREFIX="$E2E_PREFIX" wineserver -k >/dev/null 2>&1
-    setup_wine "$E2E_PREFIX"
-    if [ ! -f "$WINEPREFIX/.brimblet-e2e-desktop" ]; then
-        {
-            wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
-            wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$E2E_SCREEN" /f
-        } >>"$E2E_LOG" 2>&1 </dev/null
-        wineserver -w
-        touch "$WINEPREFIX/.brimblet-e2e-desktop"
-    fi
-    # One wineserver for the whole run, so that every program does not start it anew.
-    wineserver -p >/dev/null 2>&1
-}
-
-e2e_stop_wine() { wineserver -k >/dev/null 2>&1; }
-
 # control.ini in the prefix's Windows folder, where the saver's settings live.
-e2e_ini() { printf '%s' "$WINEPREFIX/drive_c/windows/control.ini"; }
+e2e_ini() { printf '%s' "$E2E_PREFIX/drive_c/windows/control.ini"; }
 
 e2e_write_settings() {  # KEY=VALUE...
     { printf '[Screen Saver.Brimblet]\r\n'; printf '%s\r\n' "$@"; } >"$(e2e_ini)"
 }
 
-e2e_clear_settings() { [ -z "${WINEPREFIX:-}" ] || rm -f "$(e2e_ini)"; }
+e2e_clear_settings() { rm -f "$(e2e_ini)"; }
 
 # --- The driver, as a co-process that takes one step per line --------------------------
 
@@ -153,7 +101,7 @@ expect_not() {
     fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
 }
 
-# The clean-up of a script that uses the driver (for a trap on EXIT).
+# The clean-up of a script that uses the driver (for on_exit).
 e2e_finish() {
     e2e_clear_settings 2>/dev/null
     e2e_driver_stop

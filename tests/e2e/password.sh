@@ -9,7 +9,7 @@
 #
 # Needs the win32 build (Brimblet.scr, PASSWORD.CPL, brimblet-password.exe, the driver, the
 # probe and the planted library), wine, Xvfb and xdotool; scripts/test provides them all.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 out_dir="$repo/build/e2e-password"
@@ -203,7 +203,7 @@ finish() {
     e2e_stop_wine
     e2e_stop_xvfb
 }
-trap finish EXIT
+on_exit finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix

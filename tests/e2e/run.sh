@@ -8,7 +8,7 @@
 # Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
 # Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
 # Artefacts (the driver dialogue, screen captures) go to build/e2e/.
-set -u
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e"
 mkdir -p "$out_dir"
@@ -37,6 +37,14 @@ pointer_home() {
     xdotool mousemove 500 380 && xdotool mousemove 512 384
 }
 
+# The colours of the hue wheel, as the driver lists them from the core, as R,G,B words.
+wheel_colours=
+read_wheel() {
+    drv wheel || return 1
+    wheel_colours=$(sed -n 's/^entry index=[0-9]* rgb=\([0-9]*,[0-9]*,[0-9]*\)$/\1/p' <<<"$DRV_OUT" | tr '\n' ' ')
+    [ -n "$wheel_colours" ]
+}
+
 # A capture of the screen holds black, pure white (the wasp), the hue wheel's colours (the
 # bees) and nothing else, and is mostly black. Leaves the counts of white and of wheel
 # pixels in picture_white and picture_coloured: either may be 0 in one capture, when the
@@ -45,20 +53,15 @@ picture_white=0
 picture_coloured=0
 check_picture() {  # file
     local counts
-    counts=$(convert "$1" -format %c histogram:info:- | awk '
-        function on(v, rest) { return v % 6 == rest && v >= 3 && v <= 252 }
-        function wheel(r, g, b) {
-            return (r == 255 && b == 0 && on(g, 0)) || (g == 255 && b == 0 && on(r, 3)) ||
-                   (r == 0 && g == 255 && on(b, 0)) || (r == 0 && b == 255 && on(g, 3)) ||
-                   (g == 0 && b == 255 && on(r, 0)) || (r == 255 && g == 0 && on(b, 3))
-        }
+    counts=$(convert "$1" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
+        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
         {
             n = $1 + 0; split($2, c, /[(),]/)
             r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
             total += n
             if (r == 0 && g == 0 && b == 0) black += n
             else if (r == 255 && g == 255 && b == 255) white += n
-            else if (wheel(r, g, b)) coloured += n
+            else if ((r "," g "," b) in entry) coloured += n
             else other += n
         }
         END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
@@ -235,12 +238,13 @@ for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
     [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
 done
 
-trap e2e_finish EXIT
+on_exit e2e_finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix
 e2e_clear_settings
 e2e_driver_start || exit 1
+read_wheel || { echo "the driver does not list the hue wheel (see $E2E_LOG)"; exit 1; }
 
 e2e_scenario_end() {
     e2e_clear_settings
