@@ -13,6 +13,7 @@ brimblet_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   xvfb xdotool x11-utils imagemagick
+  zip unzip python3
 )
 
 say() { printf '\n== %s\n' "$*"; }
