@@ -77,12 +77,16 @@ Covered CoveredNow()
     c.flightHeight = flightState.height;
     return c;
 }
+void ExpectRect(const RECT& got, const RECT& want, const char* what)
+{
+    EXPECT_EQ(got.left, want.left) << what;
+    EXPECT_EQ(got.top, want.top) << what;
+    EXPECT_EQ(got.right, want.right) << what;
+    EXPECT_EQ(got.bottom, want.bottom) << what;
+}
 void ExpectCovers(const Covered& c, const RECT& area, const char* what)
 {
-    EXPECT_EQ(c.window.left, area.left) << what;
-    EXPECT_EQ(c.window.top, area.top) << what;
-    EXPECT_EQ(c.window.right, area.right) << what;
-    EXPECT_EQ(c.window.bottom, area.bottom) << what;
+    ExpectRect(c.window, area, what);
     EXPECT_EQ(c.flightWidth, area.right - area.left) << what;
     EXPECT_EQ(c.flightHeight, area.bottom - area.top) << what;
 }
@@ -155,10 +159,7 @@ TEST_F(WindowHost, APreviewStaysInItsParentWhenTheDisplaysChange)
     RECT rect;
     GetWindowRect(preview, &rect);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    EXPECT_EQ(rect.left, 0);
-    EXPECT_EQ(rect.top, 0);
-    EXPECT_EQ(rect.right, 152);
-    EXPECT_EQ(rect.bottom, 112);
+    ExpectRect(rect, {0, 0, 152, 112}, "the preview in its parent");
     EXPECT_EQ(flightState.width, 152);
     EXPECT_EQ(flightState.colourIndex, 1);
 }
