@@ -28,7 +28,7 @@ cpu_seconds=${CPU_SECONDS:-20}
 frame_seconds=${FRAME_SECONDS:-10}
 
 die() { echo "measure_saver: $*" >&2; exit 1; }
-for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
+for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
     [ -f "$f" ] || die "missing $f: build the win32 preset first"
 done
 

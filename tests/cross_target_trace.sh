@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The same seed and settings give the same flight on both targets: the host trace tool and
-# the i686 one (run under Wine) must print identical bytes. Wine runs in the caller's prefix
-# (WINEPREFIX), else in build/wineprefix.
+# The same seed and settings give the same flight on every target: the host trace tool and
+# a Windows one (i686 or x86-64, run under Wine) must print identical bytes. Wine runs in
+# the caller's prefix (WINEPREFIX), else in build/wineprefix.
 set -uo pipefail
-host=$1 win32=$2
+host=$1 windows=$2
 source "$(dirname "$0")/../scripts/lib/setup.sh"
 setup_wine "${WINEPREFIX:-}"
 on_exit stop_own_wineserver
 status=0
 while read -r args; do
-  if cmp -s <("$host" $args) <(wine "$win32" $args); then
+  if cmp -s <("$host" $args) <(wine "$windows" $args); then
     echo "same: $args"
   else
     echo "DIFFERENT: $args"; status=1
@@ -26,7 +26,7 @@ CASES
 # Refusals match too: same status, nothing on stdout.
 for args in "--bee-count 0" "--wasp-acceleration 0" "--width 2 --height 300" "--speed 3" "--seed" "--seed x"; do
   hout=$("$host" $args 2>/dev/null); hs=$?
-  wout=$(wine "$win32" $args 2>/dev/null); ws=$?
+  wout=$(wine "$windows" $args 2>/dev/null); ws=$?
   if [ "$hs" = 2 ] && [ "$ws" = 2 ] && [ -z "$hout$wout" ]; then echo "refused on both: $args"; else echo "REFUSAL DIFFERS: $args ($hs/$ws)"; status=1; fi
 done
 exit $status

@@ -10,8 +10,10 @@ brimblet_packages=(
   cmake g++ make googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
   xvfb xdotool x11-utils imagemagick
+  zip unzip python3
 )
 
 say() { printf '\n== %s\n' "$*"; }

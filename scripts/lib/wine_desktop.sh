@@ -6,12 +6,15 @@
 #
 # Variables it reads (all optional):
 #   E2E_BUILD   the win32 build tree with Brimblet.scr and brimblet-e2e-driver.exe
+#   E2E_MODULE  the saver module to run, default Brimblet.scr of E2E_BUILD (the drivers
+#               stay those of E2E_BUILD, whatever the module's processor)
 #   E2E_PREFIX  the Wine prefix, default build/e2e-prefix
 #   E2E_SCREEN  the X screen and desktop size, default 1024x768
 #   E2E_LOG     where the driver dialogue and the X server's messages go
 
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 : "${E2E_BUILD:=$repo/build/win32}"
+: "${E2E_MODULE:=$E2E_BUILD/Brimblet.scr}"
 : "${E2E_PREFIX:=$repo/build/e2e-prefix}"
 : "${E2E_SCREEN:=1024x768}"
 : "${E2E_LOG:=$repo/build/e2e.log}"
@@ -26,7 +29,7 @@ e2e_winpath() {
 }
 
 # The saver's command line for CreateProcess: the module path, quoted, then the tail.
-e2e_saver_cmd() { printf '"%s" %s' "$(e2e_winpath "$E2E_BUILD/Brimblet.scr")" "$1"; }
+e2e_saver_cmd() { printf '"%s" %s' "$(e2e_winpath "$E2E_MODULE")" "$1"; }
 
 # A private X server of the desktop's size (start_virtual_display of setup.sh).
 e2e_start_xvfb() {

@@ -11,10 +11,7 @@
 
 namespace {
 
-HWND WindowFromText(const char* text)
-{
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(ParseWindowHandle(text)));
-}
+HWND WindowFromText(const char* text) { return WindowFromHandleValue(ParseWindowHandle(text)); }
 
 int32_t RunMode(const char* commandTail)
 {
@@ -36,6 +33,12 @@ int32_t SaverMain(HINSTANCE instance, const char* commandTail)
 {
     KeepModuleInstance(instance);
     return RunGuarded(RunMode, commandTail);
+}
+
+HWND WindowFromHandleValue(uint32_t value)
+{
+    // Window handles keep to 32 significant bits; 64-bit Windows widens them with their sign.
+    return static_cast<HWND>(LongToHandle(static_cast<LONG>(value)));
 }
 
 int32_t RunPreviewMode(const char* handleText)

@@ -35,6 +35,17 @@ LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefaultSaverProc(window, message, wParam, lParam);
 }
 
+// The flight follows the client area when the full-screen window covers a new display set.
+// The bee count is the one set up at creation, so the flight keeps its arrays.
+void FollowClientSize(HWND window)
+{
+    if (flightState.segments == nullptr) return;  // not set up, or already released
+    RECT client;
+    GetClientRect(window, &client);
+    if (client.right == flightState.width && client.bottom == flightState.height) return;
+    InitFlight(client.right, client.bottom, FlightParametersOf(saverSettings));
+}
+
 void DestroySaver(HWND window)
 {
     if (frameTimer != 0) {
@@ -133,6 +144,9 @@ extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wPar
             FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
         return 0;  // never reaches the default handling, so nothing else paints the background
+    case WM_SIZE:
+        FollowClientSize(window);
+        break;
     case WM_DESTROY:
         DestroySaver(window);
         break;

@@ -1,4 +1,4 @@
-// The saver window host: a topmost popup over the screen, or a child filling the preview
+// The saver window host: a topmost popup over every monitor, or a child filling the preview
 // window; a running full-screen saver is brought to the front instead of starting another.
 #include "win32/saver_window.h"
 
@@ -50,6 +50,25 @@ void GiveInputContextBack(HWND window)
 
 HWND SaverWindow() { return saverWindow; }
 
+RECT FullScreenArea()
+{
+    const int width = systemCalls.getSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int height = systemCalls.getSystemMetrics(SM_CYVIRTUALSCREEN);
+    // Systems of the Windows 95 generation have no virtual-screen metrics: they read 0.
+    if (width == 0 || height == 0)
+        return {0, 0, systemCalls.getSystemMetrics(SM_CXSCREEN), systemCalls.getSystemMetrics(SM_CYSCREEN)};
+    const int left = systemCalls.getSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = systemCalls.getSystemMetrics(SM_YVIRTUALSCREEN);
+    return {left, top, left + width, top + height};
+}
+
+void CoverScreen(HWND window)
+{
+    const RECT area = FullScreenArea();
+    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE) DetachInputContext(window);
@@ -71,7 +90,7 @@ int32_t RunSaverWindow(HWND parent)
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = kClassName;
 
-    int width, height;
+    int left = 0, top = 0, width, height;
     DWORD style, extendedStyle;
     const char* title;
     if (parent != nullptr) {
@@ -84,8 +103,11 @@ int32_t RunSaverWindow(HWND parent)
         title = kPreviewTitle;
         shellState.isPreview = 1;
     } else {
-        width = GetSystemMetrics(SM_CXSCREEN);
-        height = GetSystemMetrics(SM_CYSCREEN);
+        const RECT area = FullScreenArea();
+        left = area.left;
+        top = area.top;
+        width = area.right - area.left;
+        height = area.bottom - area.top;
         style = kFullScreenStyle;
         extendedStyle = WS_EX_TOPMOST;
         title = kFullScreenTitle;
@@ -99,7 +121,7 @@ int32_t RunSaverWindow(HWND parent)
     }
 
     if (RegisterClassA(&windowClass) != 0)
-        saverWindow = CreateWindowExA(extendedStyle, kClassName, title, style, 0, 0, width, height, parent, nullptr,
+        saverWindow = CreateWindowExA(extendedStyle, kClassName, title, style, left, top, width, height, parent, nullptr,
                                       instance, nullptr);
     int32_t result = kNoSaverWindow;
     if (saverWindow != nullptr) {

@@ -16,3 +16,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 // The one saver window of the process; null until it is made, and when it could not be.
 HWND SaverWindow();
+
+// Where the full-screen window goes: the virtual screen, which spans every monitor, or the
+// primary screen on systems without virtual-screen metrics.
+RECT FullScreenArea();
+// Moves and sizes the full-screen window over FullScreenArea, as the display set is now.
+void CoverScreen(HWND window);

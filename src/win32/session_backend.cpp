@@ -2,6 +2,7 @@
 #include "win32/session_backend.h"
 
 #include "win32/password.h"
+#include "win32/saver_window.h"
 #include "win32/system_calls.h"
 
 namespace {
@@ -29,6 +30,7 @@ SessionEventKind KindOf(UINT message)
     case WM_APP: return SessionEventKind::AskVerifier;
     case WM_SHOWWINDOW: return SessionEventKind::Shown;
     case WM_SETCURSOR: return SessionEventKind::CursorShape;
+    case WM_DISPLAYCHANGE: return SessionEventKind::DisplayChanged;
     default: return SessionEventKind::Other;
     }
 }
@@ -113,6 +115,8 @@ LRESULT CarryOutReply(const SessionReply& reply, HWND window, UINT message, WPAR
         MSG pending;
         for (int i = 0; i < 2; ++i) PeekMessageA(&pending, window, WM_TIMER, WM_TIMER, PM_REMOVE | PM_NOYIELD);
     }
+    // A monitor that came while the saver runs must not show the desktop.
+    if (actions & kCoverScreen) CoverScreen(window);
     if (actions & kQuit) PostQuitMessage(0);
 
     switch (reply.outcome) {

@@ -26,6 +26,7 @@ SystemCalls RealSystemCalls()
     calls.getTickCount = GetTickCount;
     calls.getCursorPos = GetCursorPos;
     calls.setCursor = SetCursor;
+    calls.getSystemMetrics = GetSystemMetrics;
     calls.unhandledExceptionFilter = UnhandledExceptionFilter;
     return calls;
 }

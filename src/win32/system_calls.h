@@ -1,6 +1,6 @@
 // The one seam to the system components the Win32 backend consults: libraries looked up at
 // run time, the password setting in the registry, the saver-running switch, the tick count,
-// the cursor and the system's decision on unhandled faults. The backend calls them through
+// the cursor, the screen's metrics and the system's decision on unhandled faults. The backend calls them through
 // this table, in which the in-process tests put counting fakes; everything else it calls
 // directly.
 #pragma once
@@ -20,6 +20,7 @@ struct SystemCalls {
     DWORD(WINAPI* getTickCount)();
     BOOL(WINAPI* getCursorPos)(LPPOINT point);
     HCURSOR(WINAPI* setCursor)(HCURSOR cursor);
+    int(WINAPI* getSystemMetrics)(int index);
     LONG(WINAPI* unhandledExceptionFilter)(EXCEPTION_POINTERS* fault);
 };
 

@@ -7,8 +7,8 @@
 #
 # Needs the win32 build (Brimblet.scr and brimblet-dialog-driver.exe), wine, Xvfb,
 # xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
-# it. Leaves the driver dialogue and a capture of the dialog,
-# config-dialog.png, in build/e2e-dialog/.
+# it. Leaves the driver dialogue and captures of the dialog, config-dialog.png and one per
+# DPI (config-dialog-<DPI>dpi.png), in build/e2e-dialog/.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e-dialog"
@@ -154,12 +154,12 @@ scenario_defaults_and_cancel() {
 }
 
 # A capture of the dialog as it stands on the screen.
-capture() {
+capture() {  # [FILE], default config-dialog.png
     local x1 y1 x2 y2
     step dialog 0 || return 1
     IFS=, read -r x1 y1 x2 y2 <<<"$(got rect)"
     sleep 0.5  # let the last paint land
-    import -window root -crop "$((x2 - x1))x$((y2 - y1))+$x1+$y1" +repage "$out_dir/config-dialog.png" ||
+    import -window root -crop "$((x2 - x1))x$((y2 - y1))+$x1+$y1" +repage "$out_dir/${1:-config-dialog.png}" ||
         fail "no screen capture"
 }
 
@@ -173,6 +173,43 @@ scenario_ok_saves_the_seven() {
     e2e_clear_settings
     open_dialog "- /" && dialog=$(got hwnd) && same "separators only: no owner" 0 "$(got owner)" || return 1
     click $OK && expect_exit 1 && expect_saved 15 3 12 30 5 12 1
+}
+
+# At 96, 144 and 192 DPI the dialog grows with the DPI, and its controls stay inside it
+# without covering one another (a group box holds others; neighbours may share an edge
+# pixel after rounding). The icon is left out of that: its control takes the system's icon
+# size, 64 pixels at 192 DPI, which is 4 more than its 20 dialog units there (under Wine
+# the picture in it stays 32 pixels). Captures are left as config-dialog-<DPI>dpi.png.
+scenario_dpi_layout() {
+    local dpi size size96 problem
+    for dpi in 96 144 192; do
+        e2e_set_dpi "$dpi"
+        open_dialog /c && capture "config-dialog-${dpi}dpi.png" && step layout || return 1
+        size=$(sed -n 's/^client w=\([0-9]*\) h=\([0-9]*\)$/\1x\2/p' <<<"$DRV_OUT")
+        [ "$dpi" != 96 ] || size96=$size
+        e2e_scaled "$dpi" "$size" "$size96" || fail "at $dpi DPI the client area is $size, at 96 $size96" || return 1
+        problem=$(awk '
+            function field(name,   i) { for (i = 2; i <= NF; i++) if (index($i, name "=") == 1) return substr($i, length(name) + 2); }
+            $1 == "client" { w = field("w") + 0; h = field("h") + 0 }
+            $1 == "control" {
+                n++; id[n] = field("id"); kind[n] = field("kind"); split(field("rect"), r, ",")
+                l[n] = r[1] + 0; t[n] = r[2] + 0; rr[n] = r[3] + 0; b[n] = r[4] + 0
+            }
+            function min(a, b) { return a < b ? a : b }
+            function max(a, b) { return a > b ? a : b }
+            END {
+                for (i = 1; i <= n; i++) {
+                    if (l[i] < 0 || t[i] < 0 || rr[i] > w || b[i] > h) printf "control %d outside the dialog; ", id[i]
+                    for (j = i + 1; j <= n; j++)
+                        if (kind[i] == "single" && kind[j] == "single" &&
+                            min(rr[i], rr[j]) - max(l[i], l[j]) > 1 && min(b[i], b[j]) - max(t[i], t[j]) > 1)
+                            printf "controls %d and %d overlap; ", id[i], id[j]
+                }
+                if (n != 22) printf "%d controls in place of 22; ", n
+            }' <<<"$DRV_OUT")
+        [ -z "$problem" ] || fail "at $dpi DPI: $problem" || return 1
+        click $CANCEL && expect_exit 0 || return 1
+    done
 }
 
 # The close box and Escape cancel; /c:170 is owned by the foreground window, the number unread.
@@ -279,6 +316,7 @@ scenario() {  # NAME FUNCTION
 e2e_scenario_begin() { xdotool mousemove 900 700; }
 e2e_scenario_end() {
     dlg kill >/dev/null
+    e2e_set_dpi 96
     unlock_ini
     e2e_clear_settings
 }
@@ -293,4 +331,5 @@ scenario "Defaults after edits, then OK: the defaults are saved" scenario_defaul
 scenario "stored speed 65551: the thumb at 85" scenario_speed_beyond_16_bits
 scenario "0 bees is refused and never saved; the saver runs" scenario_zero_bees_refused
 scenario "control.ini cannot be written: the message, the dialog stays open" scenario_unwritable_ini
+scenario "at 96, 144 and 192 DPI: laid out at scale, the controls inside and apart" scenario_dpi_layout
 e2e_summary "configuration dialog (capture: $out_dir/config-dialog.png)"

@@ -11,6 +11,8 @@
 //   start CMDLINE              CreateProcess; the process the other steps look at
 //   dialog MS                  waits for the configuration dialog: hwnd, owner, rectangle
 //   fields                     the five edits, the check box, the thumb and range, the focus
+//   layout                     the dialog's client size and each control's rectangle in it,
+//                              and its kind: group (box), icon or single
 //   point WHAT                 screen point of: ID (a control's centre), right-arrow (the
 //                              speed bar's right arrow), close-box, caption
 //   settext ID TEXT            sets an edit's text
@@ -254,6 +256,22 @@ bool Step(const std::vector<std::string>& w)
         out("%s cls=%ld thumb=%d range=%d,%d focus=%d", line.c_str(),
             static_cast<long>(Send(GetDlgItem(dialog, IDC_CLEAR_SCREEN), BM_GETCHECK, 0, 0)), GetScrollPos(bar, SB_CTL),
             low, high, FocusedId());
+    } else if (step == "layout") {
+        RECT client = {};
+        GetClientRect(dialog, &client);
+        out("client w=%ld h=%ld", client.right, client.bottom);
+        for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+            char name[32] = "";
+            GetClassNameA(c, name, sizeof name);
+            const LONG style = GetWindowLongA(c, GWL_STYLE);
+            const char* kind = "single";
+            if (lstrcmpiA(name, "Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX) kind = "group";
+            if (lstrcmpiA(name, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) kind = "icon";
+            out("control id=%d kind=%s rect=%ld,%ld,%ld,%ld", GetDlgCtrlID(c), kind, r.left, r.top, r.right, r.bottom);
+        }
     } else if (step == "point" && w.size() == 2) {
         POINT at;
         if (Point(w[1], &at)) out("point x=%ld y=%ld", at.x, at.y);

@@ -18,6 +18,20 @@ e2e_write_settings() {  # KEY=VALUE...
 
 e2e_clear_settings() { rm -f "$(e2e_ini)"; }
 
+# The system's DPI for the programs started from now on.
+e2e_set_dpi() {  # DPI
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >>"$E2E_LOG" 2>&1 </dev/null
+}
+
+# Whether SIZE is DPI/96 of SIZE96, within a tenth, for both sizes given as WxH.
+e2e_scaled() {  # DPI SIZE SIZE96
+    awk -v dpi="$1" -v size="$2" -v size96="$3" 'BEGIN {
+        split(size, s, "x"); split(size96, s96, "x"); want = dpi / 96
+        exit !(s[1] >= 0.9 * want * s96[1] && s[1] <= 1.1 * want * s96[1] &&
+               s[2] >= 0.9 * want * s96[2] && s[2] <= 1.1 * want * s96[2])
+    }'
+}
+
 # --- The driver, as a co-process that takes one step per line --------------------------
 
 e2e_driver_start() {

@@ -190,6 +190,25 @@ scenario_no_plant_loaded() {
     [ -z "$traces" ] || fail "planted libraries were loaded: $traces"
 }
 
+# At 96, 144 and 192 DPI the prompt grows with the DPI; captures of it are left as
+# password-prompt-<DPI>dpi.png.
+scenario_prompt_dpi() {
+    local dpi l t r b size size96
+    for dpi in 96 144 192; do
+        e2e_set_dpi "$dpi"
+        start_saver /s && wait_fullscreen && xdotool key space && wait_prompt "at $dpi DPI a key shows the prompt" ||
+            return 1
+        IFS=, read -r l t r b <<<"$(drv_field rect)"
+        size="$((r - l))x$((b - t))"
+        [ "$dpi" != 96 ] || size96=$size
+        sleep 0.5  # let the last paint land
+        import -window root -crop "$size+$l+$t" +repage "$out_dir/password-prompt-${dpi}dpi.png" ||
+            fail "no screen capture" || return 1
+        e2e_scaled "$dpi" "$size" "$size96" || fail "at $dpi DPI the prompt is $size, at 96 $size96" || return 1
+        answer_prompt "$password" && ends_with_zero "the right password ends it with 0" || return 1
+    done
+}
+
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
@@ -220,7 +239,10 @@ cd "$work_dir" || exit 1
 e2e_driver_start || exit 1
 
 e2e_scenario_begin() { set_use_password 1; }
-e2e_scenario_end() { e2e_end_processes "$1"; }
+e2e_scenario_end() {
+    e2e_set_dpi 96
+    e2e_end_processes "$1"
+}
 
 echo "password scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
 e2e_scenario "a key asks; a wrong password leaves it running, cursor hidden; the right one ends it with 0" scenario_prompt
@@ -230,6 +252,7 @@ e2e_scenario "ScreenSaveUsePassword 0: PASSWORD.CPL is never loaded" scenario_no
 e2e_scenario "no system PASSWORD.CPL: the planted ones are not loaded either" scenario_no_system_verifier
 e2e_scenario "/a, /a <handle>: end with 0" scenario_change_mode
 e2e_scenario "wine control PASSWORD.CPL changes the password" scenario_applet
+e2e_scenario "at 96, 144 and 192 DPI the prompt grows with the DPI" scenario_prompt_dpi
 e2e_scenario "no planted PASSWORD.CPL was loaded in any run" scenario_no_plant_loaded
 
 e2e_summary "end to end, password"

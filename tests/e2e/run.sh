@@ -7,10 +7,14 @@
 #
 # Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
 # Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
-# Artefacts (the driver dialogue, screen captures) go to build/e2e/.
+# Artefacts (the driver dialogue, screen captures) go to build/e2e/ (build/e2e-smoke/).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e"
+# --smoke: the main paths only, for a module of another processor (E2E_MODULE) beside the
+# full run of the 32-bit one.
+smoke=0
+[ "${1:-}" != --smoke ] || smoke=1
+out_dir="$here/../../build/e2e$([ $smoke = 0 ] || echo -smoke)"
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/driver.log"
@@ -204,6 +208,11 @@ scenario_dialog() {
             expect "Cancel ends it with 0" "^exit n=[0-9]+ code=0x00000000 " || return 1
         [ ! -e "$(e2e_ini)" ] || fail "Cancel wrote $(e2e_ini)" || return 1
     done
+    scenario_dialog_ok
+}
+
+scenario_dialog_ok() {
+    e2e_clear_settings
     start_saver /c && step wait-top '#32770' '*' 30000 && step post WM_COMMAND 1 0 &&
         step wait-exit 30000 && expect "OK ends it with 1" "^exit n=[0-9]+ code=0x00000001 " || return 1
     local want got
@@ -234,7 +243,7 @@ scenario_stored_value() {  # KEY=VALUE
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
-for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
+for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
     [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
 done
 
@@ -251,9 +260,15 @@ e2e_scenario_end() {
     e2e_end_processes "$1"
 }
 
-echo "end-to-end scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
+echo "end-to-end scenarios of $E2E_MODULE (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"
 e2e_scenario "refused tails end with -1, no window" scenario_refused_tails
 e2e_scenario "/p <handle>: preview child, ignores input, WM_CLOSE ends it" scenario_preview p
+if [ $smoke = 1 ]; then
+    e2e_scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
+    e2e_scenario "/c: OK ends it with 1 and saves the settings" scenario_dialog_ok
+    e2e_summary "e2e smoke"
+    exit
+fi
 e2e_scenario "/l <handle>: the same as /p" scenario_preview l
 e2e_scenario "/s: topmost, screen-sized, draws, a key ends it" scenario_full_screen
 e2e_scenario "/s: 4 pixels of pointer travel do not end it, 5 do" scenario_mouse_travel

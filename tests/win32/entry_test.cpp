@@ -122,4 +122,19 @@ TEST_F(FaultGuard, SaverMainRefusesBadTailsWithMinusOneAndTouchesNothing)
     EXPECT_EQ(ModuleInstance(), GetModuleHandleA(nullptr));
 }
 
+TEST(CommandLineHandle, BecomesAWindowHandleWidenedWithItsSign)
+{
+    struct Case {
+        uint32_t parsed;
+        intptr_t handle;
+    };
+    const Case cases[] = {{0, 0},
+                          {170, 170},
+                          {0x7FFFFFFFu, 0x7FFFFFFF},
+                          {0x80000000u, static_cast<intptr_t>(INT32_MIN)},
+                          {0xFFFFFFFEu, -2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(reinterpret_cast<intptr_t>(WindowFromHandleValue(c.parsed)), c.handle) << std::hex << c.parsed;
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ReadSessionEvent, NamesTheEventOfEachMessage)
         {WM_SYSCOMMAND, SC_CLOSE, Kind::SystemCommand},    {WM_TIMER, 42, Kind::Frame},
         {WM_CLOSE, 0, Kind::Close},             {WM_APP, 0, Kind::AskVerifier},
         {WM_SHOWWINDOW, 1, Kind::Shown},        {WM_SETCURSOR, 0, Kind::CursorShape},
+        {WM_DISPLAYCHANGE, 32, Kind::DisplayChanged},
         // Releases, characters, double clicks and the wheel start nothing.
         {WM_KEYUP, 'A', Kind::Other},           {WM_CHAR, 'a', Kind::Other},
         {WM_LBUTTONUP, 0, Kind::Other},         {WM_LBUTTONDBLCLK, 0, Kind::Other},

@@ -113,6 +113,11 @@ HMODULE WINAPI FakeModuleHandle(LPCSTR name)
     if (name != nullptr && lstrcmpiA(name, "IMM32.DLL") == 0) return fakeSystem.imeLoaded ? kFakeImm : nullptr;
     return GetModuleHandleA(name);
 }
+int WINAPI FakeSystemMetrics(int index)
+{
+    const auto faked = fakeSystem.metrics.find(index);
+    return faked != fakeSystem.metrics.end() ? faked->second : GetSystemMetrics(index);
+}
 UINT WINAPI FakeSystemDirectory(LPSTR buffer, UINT size)
 {
     const UINT length = static_cast<UINT>(fakeSystem.systemDirectory.size());
@@ -173,6 +178,7 @@ void UseFakeSystem()
     systemCalls.getTickCount = FakeTickCount;
     systemCalls.getCursorPos = FakeCursorPos;
     systemCalls.setCursor = FakeSetCursor;
+    systemCalls.getSystemMetrics = FakeSystemMetrics;
 }
 
 void UseRealSystem() { systemCalls = RealSystemCalls(); }

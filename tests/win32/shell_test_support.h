@@ -1,6 +1,6 @@
 // Shared by the in-process tests of the Win32 backend: one fake of the system seam (tick
 // count, cursor, saver-running switch, registry, libraries with a verifier, a password
-// changer and an input method in them), a fixture with real saver windows to send to, and
+// changer and an input method in them, screen metrics), a fixture with real saver windows to send to, and
 // one driver that acts from inside a modal loop.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,9 @@ struct FakeSystem {
     std::string provider;
     HWND changeParent = nullptr;
     DWORD reserved1 = 99, reserved2 = 99;
+
+    // GetSystemMetrics values in place of the system's, by index; the others are the system's.
+    std::map<int, int> metrics;
 
     // The input method, as a library the process has loaded or not.
     bool imeLoaded = false;

@@ -53,6 +53,117 @@ TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
     EXPECT_EQ(flightState.segments, nullptr);  // destruction released the flight
 }
 
+// The display set as the screen metrics tell it: the virtual screen's origin and size, and
+// the primary monitor's size.
+struct Displays {
+    int x, y, width, height, primaryWidth, primaryHeight;
+};
+void FakeDisplays(const Displays& d)
+{
+    fakeSystem.metrics = {{SM_XVIRTUALSCREEN, d.x},          {SM_YVIRTUALSCREEN, d.y},
+                          {SM_CXVIRTUALSCREEN, d.width},     {SM_CYVIRTUALSCREEN, d.height},
+                          {SM_CXSCREEN, d.primaryWidth},     {SM_CYSCREEN, d.primaryHeight}};
+}
+
+struct Covered {
+    RECT window;
+    int32_t flightWidth, flightHeight;
+};
+Covered CoveredNow()
+{
+    Covered c = {};
+    GetWindowRect(SaverWindow(), &c.window);
+    c.flightWidth = flightState.width;
+    c.flightHeight = flightState.height;
+    return c;
+}
+void ExpectRect(const RECT& got, const RECT& want, const char* what)
+{
+    EXPECT_EQ(got.left, want.left) << what;
+    EXPECT_EQ(got.top, want.top) << what;
+    EXPECT_EQ(got.right, want.right) << what;
+    EXPECT_EQ(got.bottom, want.bottom) << what;
+}
+void ExpectCovers(const Covered& c, const RECT& area, const char* what)
+{
+    ExpectRect(c.window, area, what);
+    EXPECT_EQ(c.flightWidth, area.right - area.left) << what;
+    EXPECT_EQ(c.flightHeight, area.bottom - area.top) << what;
+}
+
+TEST_F(WindowHost, FullScreenCoversEveryMonitorAndTheFlightFillsThem)
+{
+    struct Case {
+        const char* what;
+        Displays displays;
+        RECT area;
+    };
+    const Case cases[] = {
+        {"a second monitor to the left", {-1280, 0, 2304, 1024, 1024, 768}, {-1280, 0, 1024, 1024}},
+        {"a second monitor above", {0, -600, 1024, 1368, 1024, 768}, {0, -600, 1024, 768}},
+        {"one monitor", {0, 0, 800, 600, 800, 600}, {0, 0, 800, 600}},
+        {"no virtual-screen metrics", {0, 0, 0, 0, 640, 480}, {0, 0, 640, 480}},
+    };
+    for (const Case& c : cases) {
+        shellState = InitialShellState();
+        FakeDisplays(c.displays);
+        Covered covered = {};
+        EXPECT_EQ(RunWith(nullptr,
+                          [&] {
+                              covered = CoveredNow();
+                              PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
+                          }),
+                  0)
+            << c.what;
+        ExpectCovers(covered, c.area, c.what);
+        UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));  // the next run registers it again
+    }
+}
+
+TEST_F(WindowHost, ADisplayChangeCoversTheNewDisplaySetAndSetsTheFlightUpAgain)
+{
+    FakeDisplays({0, 0, 800, 600, 800, 600});
+    Covered plugged = {}, unchanged = {};
+    int32_t colourAfterChange = -1, colourAfterSameSize = -1, colourAfterSameDisplays = -1;
+    RunWith(nullptr, [&] {
+        HWND w = SaverWindow();
+        for (int frame = 0; frame < 3; ++frame) SendMessageA(w, WM_TIMER, 1, 0);
+        // A monitor plugged in to the left of the primary one.
+        FakeDisplays({-1024, 0, 1824, 768, 800, 600});
+        SendMessageA(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(800, 600));
+        plugged = CoveredNow();
+        colourAfterChange = flightState.colourIndex;  // a flight set up anew starts at 0
+        for (int frame = 0; frame < 3; ++frame) SendMessageA(w, WM_TIMER, 1, 0);
+        // Neither a size message of the same size nor a change that moved nothing starts it anew.
+        SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(1824, 768));
+        colourAfterSameSize = flightState.colourIndex;
+        SendMessageA(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(800, 600));
+        colourAfterSameDisplays = flightState.colourIndex;
+        unchanged = CoveredNow();
+        PostMessageA(w, WM_KEYDOWN, 'K', 0);
+    });
+    ExpectCovers(plugged, {-1024, 0, 800, 768}, "after the change");
+    ExpectCovers(unchanged, {-1024, 0, 800, 768}, "after a change that moved nothing");
+    EXPECT_EQ(colourAfterChange, 0);
+    EXPECT_EQ(colourAfterSameSize, 3);
+    EXPECT_EQ(colourAfterSameDisplays, 3);
+}
+
+TEST_F(WindowHost, APreviewStaysInItsParentWhenTheDisplaysChange)
+{
+    HWND parent = CreatePlainWindow(152, 112);
+    HWND preview = CreateSaverWindow(parent);
+    SendMessageA(preview, WM_TIMER, 1, 0);
+    FakeDisplays({-1024, 0, 2048, 768, 1024, 768});
+    SendMessageA(preview, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+    RECT rect;
+    GetWindowRect(preview, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    ExpectRect(rect, {0, 0, 152, 112}, "the preview in its parent");
+    EXPECT_EQ(flightState.width, 152);
+    EXPECT_EQ(flightState.colourIndex, 1);
+}
+
 TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
 {
     HWND running = CreateSaverWindow();
