@@ -99,41 +99,49 @@ struct Parser {
         result.options.mode = ProgramMode::WindowId;
         return true;
     }
+    bool End(OptionsVerdict verdict)
+    {
+        result.verdict = verdict;
+        return false;
+    }
+    bool Mode(ProgramMode mode)
+    {
+        result.options.mode = mode;
+        return true;
+    }
+    bool Clear(uint32_t cls)
+    {
+        SetSettingValue(result.options.settings, kSettingFields[kClsSetting], cls);
+        return true;
+    }
     // False when the parse ends here: a verdict other than Run, or a bad value.
     bool Next()
     {
         const char* a = argv[at];
         ProgramOptions& o = result.options;
-        const SettingField& cls = kSettingFields[kClsSetting];
-        if (Names(a, "help")) {
-            result.verdict = OptionsVerdict::Help;
-            return false;
-        }
-        if (Names(a, "version")) {
-            result.verdict = OptionsVerdict::Version;
-            return false;
-        }
-        if (Names(a, "window", true)) o.mode = ProgramMode::Window;
-        else if (Names(a, "fullscreen")) o.mode = ProgramMode::FullScreen;
-        else if (Names(a, "root", true)) o.mode = ProgramMode::Root;
-        else if (Names(a, "window-id", true)) return WindowId();
-        else if (Names(a, "seed")) {
+        if (Names(a, "help")) return End(OptionsVerdict::Help);
+        if (Names(a, "version")) return End(OptionsVerdict::Version);
+        if (Names(a, "window", true)) return Mode(ProgramMode::Window);
+        if (Names(a, "fullscreen")) return Mode(ProgramMode::FullScreen);
+        if (Names(a, "root", true)) return Mode(ProgramMode::Root);
+        if (Names(a, "window-id", true)) return WindowId();
+        if (Names(a, "seed")) {
             o.seeded = true;
             return Number(0, kAnyNumber, o.seed);
-        } else if (Names(a, "frames")) {
+        }
+        if (Names(a, "frames")) {
             o.frameLimited = true;
             return Number(0, kAnyNumber, o.frameLimit);
         }
-        else if (Names(a, "fps")) o.showFps = true;
-        else if (Names(a, cls.option)) SetSettingValue(o.settings, cls, 1);
-        else if (Names(a, "no-clear")) SetSettingValue(o.settings, cls, 0);
-        else if (const SettingField* field = NumericSettingNamed(a)) return Setting(*field);
-        else {
-            result.verdict = OptionsVerdict::UnknownOption;
-            result.message = std::string("unknown option '") + a + "'";
-            return false;
+        if (Names(a, "fps")) {
+            o.showFps = true;
+            return true;
         }
-        return true;
+        if (Names(a, kSettingFields[kClsSetting].option)) return Clear(1);
+        if (Names(a, "no-clear")) return Clear(0);
+        if (const SettingField* field = NumericSettingNamed(a)) return Setting(*field);
+        result.message = std::string("unknown option '") + a + "'";
+        return End(OptionsVerdict::UnknownOption);
     }
 };
 
