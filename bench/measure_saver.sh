@@ -18,51 +18,13 @@
 # scripts/run install them). Uses the e2e prefix build/e2e-prefix: do not run it while the
 # end-to-end tests run.
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$here/../build/bench"
-E2E_LOG="$(cd "$here/../build/bench" && pwd)/measure_saver.log"
-source "$here/../tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
 
 runs=${RUNS:-7}
 cpu_seconds=${CPU_SECONDS:-20}
 frame_seconds=${FRAME_SECONDS:-10}
 
-die() { echo "measure_saver: $*" >&2; exit 1; }
-for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
-    [ -f "$f" ] || die "missing $f: build the win32 preset first"
-done
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { if (us == "n/a") print us; else printf "%.1f\n", us / 1000 }'; }
-
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-
-# The Linux process of the Windows program NAME in our prefix.
-unix_pid() {
-    local p
-    for p in /proc/[0-9]*; do
-        [ "$(cat "$p/comm" 2>/dev/null)" = "$1" ] || continue
-        grep -qxzF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
-        echo "${p#/proc/}"
-        return 0
-    done
-    return 1
-}
-
-start_full_screen() {
-    xdotool mousemove 500 380 mousemove 512 384
-    drv start "$(e2e_saver_cmd /s)" &&
-        drv wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
-        grep -q '^window hwnd=' <<<"$DRV_OUT" || die "the saver window did not come up (see $E2E_LOG)"
-    drv pump 1000
-}
-
-end_full_screen() {
-    xdotool key space
-    drv wait-exit 30000
-    drv cleanup
-}
+check_wine_build
 
 on_exit e2e_finish
 : >"$E2E_LOG"
@@ -110,59 +72,11 @@ unix_median=$(printf '%s\n' "${unix_gone[@]}" | median)
 unix_list=$(for v in "${unix_gone[@]}"; do ms "$v"; done | tr '\n' ' ')
 
 # --- CPU share at the default settings ---------------------------------------------------
-start_full_screen
-saver_pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
-server_pid=$(unix_pid wineserver32 || unix_pid wineserver || echo)
-hz=$(getconf CLK_TCK)
-declare -A before
-for who in saver server xvfb; do
-    case $who in saver) p=$saver_pid ;; server) p=$server_pid ;; xvfb) p=$virtual_display_pid ;; esac
-    [ -n "$p" ] && before[$who]=$(cpu_ticks "$p")
-done
-t0=$(date +%s%N)
-sleep "$cpu_seconds"
-t1=$(date +%s%N)
-share() {  # who pid
-    [ -n "$2" ] && [ -n "${before[$1]:-}" ] || { echo "n/a"; return; }
-    awk -v a="${before[$1]}" -v b="$(cpu_ticks "$2")" -v hz="$hz" -v ns=$((t1 - t0)) \
-        'BEGIN { printf "%.1f%%", 100 * (b - a) / hz / (ns / 1e9) }'
-}
-cpu_saver=$(share saver "$saver_pid")
-cpu_server=$(share server "$server_pid")
-cpu_xvfb=$(share xvfb "$virtual_display_pid")
-end_full_screen
+wine_cpu_shares "$cpu_seconds"
 
 # --- frame rate at speed 15 and at speed 0 -----------------------------------------------
-# Consecutive captures are a few tens of milliseconds apart, far fewer than 236 frames, so
-# the colour's step between two of them is the number of frames between them, modulo 236.
-frame_rate() {  # speed
-    e2e_write_settings "speed=$1"
-    start_full_screen
-    drv frames $((frame_seconds * 1000)) 40 0 || die "no captures"
-    local captures=$DRV_OUT
-    end_full_screen
-    printf '%s' "$captures" | awk '
-        /^frame / {
-            t = idx = ""
-            for (i = 2; i <= NF; i++) {
-                split($i, kv, "=")
-                if (kv[1] == "t_us") t = kv[2]
-                if (kv[1] == "index") idx = kv[2] + 0
-            }
-            if (idx < 0 || idx >= 236) { bad++; next }
-            if (n == 0) first = t
-            else frames += (idx - last + 236) % 236
-            last = idx; lastt = t; n++
-        }
-        END {
-            if (n < 2) { print "n/a"; exit }
-            s = (lastt - first) / 1e6
-            printf "%.1f frames/s (%.2f ms a frame; %d frames in %.1f s, %d captures%s)",
-                frames / s, 1000 * s / frames, frames, s, n, bad ? ", " bad " without bees" : ""
-        }'
-}
-rate15=$(frame_rate 15)
-rate0=$(frame_rate 0)
+rate15=$(frame_rate "$frame_seconds" speed=15)
+rate0=$(frame_rate "$frame_seconds" speed=0)
 e2e_clear_settings
 
 cat <<EOF
@@ -171,7 +85,7 @@ Brimblet.scr under $(wine --version 2>/dev/null), Xvfb ${E2E_SCREEN}x24, Wine vi
   key press to window gone     median $(ms "$gone_median") ms   (runs: ${gone_list% })
   key press to process exit    median $(ms "$exit_median") ms   (runs: ${exit_list% })
     (its Linux process gone)   median $(ms "$unix_median") ms   (runs: ${unix_list% })
-  CPU, default settings, ${cpu_seconds} s  saver $cpu_saver of one core   (wineserver $cpu_server, Xvfb $cpu_xvfb)
+  CPU, default settings, ${cpu_seconds} s  saver ${cpu_share[saver]} of one core   (wineserver ${cpu_share[wineserver]}, Xvfb ${cpu_share[xvfb]})
   frame rate at speed 15       $rate15
   frame rate at speed 0        $rate0
 EOF

@@ -14,6 +14,7 @@ brimblet_packages=(
   wine wine32:i386 wine64
   xvfb xdotool x11-utils imagemagick
   zip unzip python3
+  libx11-dev x11-apps x11-xserver-utils
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -100,11 +101,11 @@ stop_own_wineserver() {
 
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.
 # -noreset keeps the server (and the pointer where it is) when its last client leaves.
-start_virtual_display() {  # [WIDTHxHEIGHT]
+start_virtual_display() {  # [WIDTHxHEIGHT [DEPTH]]
   local fifo display
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1:-1024x768}x24" 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1:-1024x768}x${2:-24}" 3>"$fifo" >/dev/null 2>&1 &
   virtual_display_pid=$!
   if ! read -r -t 30 display <"$fifo"; then
     rm -f "$fifo"

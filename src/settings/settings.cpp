@@ -12,13 +12,13 @@ constexpr uint32_t kAnyValue = 0xFFFFFFFF;
 }  // namespace
 
 const SettingField kSettingFields[kSettingCount] = {
-    {"speed", "Frame interval", 15, 16, offsetof(SaverSettings, speed), 0, 0xFFFF},
-    {"BeeAcceleration", "Bee acceleration", 3, 32, offsetof(SaverSettings, BeeAcceleration), 0, kAnyValue},
-    {"BeeVelocity", "Bee velocity", 12, 32, offsetof(SaverSettings, BeeVelocity), 0, kAnyValue},
-    {"BeeCount", "Number of bees", 30, 32, offsetof(SaverSettings, BeeCount), kMinBeeCount, kMaxBeeCount},
-    {"WaspAcceleration", "Wasp acceleration", 5, 32, offsetof(SaverSettings, WaspAcceleration), 1, kAnyValue},
-    {"WaspVelocity", "Wasp velocity", 12, 32, offsetof(SaverSettings, WaspVelocity), 0, kAnyValue},
-    {"Cls", "Clear screen", 1, 32, offsetof(SaverSettings, Cls), 0, kAnyValue},
+    {"speed", "Frame interval", "speed", 15, 16, offsetof(SaverSettings, speed), 0, 0xFFFF},
+    {"BeeAcceleration", "Bee acceleration", "bee-acceleration", 3, 32, offsetof(SaverSettings, BeeAcceleration), 0, kAnyValue},
+    {"BeeVelocity", "Bee velocity", "bee-velocity", 12, 32, offsetof(SaverSettings, BeeVelocity), 0, kAnyValue},
+    {"BeeCount", "Number of bees", "bee-count", 30, 32, offsetof(SaverSettings, BeeCount), kMinBeeCount, kMaxBeeCount},
+    {"WaspAcceleration", "Wasp acceleration", "wasp-acceleration", 5, 32, offsetof(SaverSettings, WaspAcceleration), 1, kAnyValue},
+    {"WaspVelocity", "Wasp velocity", "wasp-velocity", 12, 32, offsetof(SaverSettings, WaspVelocity), 0, kAnyValue},
+    {"Cls", "Clear screen", "clear", 1, 32, offsetof(SaverSettings, Cls), 0, kAnyValue},
 };
 
 uint32_t SettingValue(const SaverSettings& settings, const SettingField& field)

@@ -43,6 +43,7 @@ enum SettingId : int {
 struct SettingField {
     const char* key;        // the stored key, and the field's name in SaverSettings
     const char* label;      // how a person names it
+    const char* option;     // the native program's command-line option, without its dashes
     uint32_t defaultValue;
     uint8_t width;          // bits the field keeps: a wider stored number keeps its low bits
     size_t offset;          // where the field lives in SaverSettings

@@ -115,6 +115,37 @@ expect_not() {
     fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
 }
 
+# The hue wheel's colours as R,G,B words, for check_picture; each script reads them from
+# its own program that lists the core's wheel.
+wheel_colours=
+
+# A capture holds black, pure white (the wasp), the hue wheel's colours (the bees) and
+# nothing else, and is mostly black. Leaves the counts of white and of wheel pixels in
+# picture_white and picture_coloured: either may be 0 in one capture, when the bees cover
+# the wasp or have overshot the screen's edge together.
+picture_white=0
+picture_coloured=0
+check_picture() {  # file
+    local counts
+    counts=$(convert "$1" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
+        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
+        {
+            n = $1 + 0; split($2, c, /[(),]/)
+            r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
+            total += n
+            if (r == 0 && g == 0 && b == 0) black += n
+            else if (r == 255 && g == 255 && b == 255) white += n
+            else if ((r "," g "," b) in entry) coloured += n
+            else other += n
+        }
+        END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
+    local total black other
+    read -r total black picture_white picture_coloured other <<<"$counts"
+    [ "${total:-0}" -gt 0 ] || { fail "$1: no picture"; return 1; }
+    [ $((black * 10)) -ge $((total * 9)) ] || fail "$1: not mostly black ($black of $total)" || return 1
+    [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
+}
+
 # The clean-up of a script that uses the driver (for on_exit).
 e2e_finish() {
     e2e_clear_settings 2>/dev/null

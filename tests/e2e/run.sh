@@ -42,38 +42,10 @@ pointer_home() {
 }
 
 # The colours of the hue wheel, as the driver lists them from the core, as R,G,B words.
-wheel_colours=
 read_wheel() {
     drv wheel || return 1
     wheel_colours=$(sed -n 's/^entry index=[0-9]* rgb=\([0-9]*,[0-9]*,[0-9]*\)$/\1/p' <<<"$DRV_OUT" | tr '\n' ' ')
     [ -n "$wheel_colours" ]
-}
-
-# A capture of the screen holds black, pure white (the wasp), the hue wheel's colours (the
-# bees) and nothing else, and is mostly black. Leaves the counts of white and of wheel
-# pixels in picture_white and picture_coloured: either may be 0 in one capture, when the
-# bees cover the wasp or have overshot the screen's edge together.
-picture_white=0
-picture_coloured=0
-check_picture() {  # file
-    local counts
-    counts=$(convert "$1" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
-        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
-        {
-            n = $1 + 0; split($2, c, /[(),]/)
-            r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
-            total += n
-            if (r == 0 && g == 0 && b == 0) black += n
-            else if (r == 255 && g == 255 && b == 255) white += n
-            else if ((r "," g "," b) in entry) coloured += n
-            else other += n
-        }
-        END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
-    local total black other
-    read -r total black picture_white picture_coloured other <<<"$counts"
-    [ "${total:-0}" -gt 0 ] || { fail "$1: no picture"; return 1; }
-    [ $((black * 10)) -ge $((total * 9)) ] || fail "$1: not mostly black ($black of $total)" || return 1
-    [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
 }
 
 # --- scenarios ---------------------------------------------------------------------------

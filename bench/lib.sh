@@ -1,0 +1,127 @@
+# Shared by the whole-process measurements (bench/measure_saver.sh, bench/compare_linux.sh):
+# Brimblet.scr full screen under Wine through the end-to-end driver (tests/e2e/lib.sh, whose
+# variables it takes), its Linux processes, their CPU shares, and its frame rate by the
+# colour-step method. Besides functions it sets E2E_LOG to build/bench/<script>.log.
+
+bench_out="$(dirname "${BASH_SOURCE[0]}")/../build/bench"
+mkdir -p "$bench_out"
+bench_out=$(cd "$bench_out" && pwd)
+E2E_LOG="$bench_out/$(basename "$0" .sh).log"
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
+
+die() { echo "$(basename "$0"): $*" >&2; exit 1; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ms() { awk -v us="$1" 'BEGIN { if (us == "n/a") print us; else printf "%.1f\n", us / 1000 }'; }
+
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+# The CPU time of each process over SECONDS as a share of one core ("12.3%", "n/a" for a
+# process that is not there), into cpu_share[NAME].
+declare -A cpu_share
+cpu_shares() {  # SECONDS NAME=PID...
+    local seconds=$1 entry t0 t1 hz
+    shift
+    hz=$(getconf CLK_TCK)
+    declare -A before
+    for entry in "$@"; do
+        [ -n "${entry#*=}" ] && before[${entry%%=*}]=$(cpu_ticks "${entry#*=}")
+    done
+    t0=$(date +%s%N)
+    sleep "$seconds"
+    t1=$(date +%s%N)
+    for entry in "$@"; do
+        local name=${entry%%=*} pid=${entry#*=}
+        if [ -z "$pid" ] || [ -z "${before[$name]:-}" ]; then
+            cpu_share[$name]=n/a
+            continue
+        fi
+        cpu_share[$name]=$(awk -v a="${before[$name]}" -v b="$(cpu_ticks "$pid")" -v hz="$hz" -v ns=$((t1 - t0)) \
+            'BEGIN { printf "%.1f%%", 100 * (b - a) / hz / (ns / 1e9) }')
+    done
+}
+
+# The sum of shares such as "1.2%" and "0.5%", "n/a" counting as nothing.
+share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.1f%%", sum }'; }
+
+# --- Brimblet.scr under Wine -------------------------------------------------------------
+
+# Needs the win32 build and a driver: e2e_start_xvfb, e2e_setup_prefix, e2e_driver_start.
+check_wine_build() {
+    local f
+    for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
+        [ -f "$f" ] || die "missing $f: build the win32 preset first"
+    done
+}
+
+# The Linux process of the Windows program NAME in our prefix.
+unix_pid() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(cat "$p/comm" 2>/dev/null)" = "$1" ] || continue
+        grep -qxzF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+
+start_full_screen() {
+    xdotool mousemove 500 380 mousemove 512 384
+    drv start "$(e2e_saver_cmd /s)" &&
+        drv wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
+        grep -q '^window hwnd=' <<<"$DRV_OUT" || die "the saver window did not come up (see $E2E_LOG)"
+    drv pump 1000
+}
+
+end_full_screen() {
+    xdotool key space
+    drv wait-exit 30000
+    drv cleanup
+}
+
+# The CPU shares of the full-screen saver at the stored settings over SECONDS: into
+# cpu_share[saver], cpu_share[wineserver] and cpu_share[xvfb].
+wine_cpu_shares() {  # SECONDS
+    start_full_screen
+    local saver_pid server_pid
+    saver_pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
+    server_pid=$(unix_pid wineserver64 || unix_pid wineserver32 || unix_pid wineserver || echo)
+    cpu_shares "$1" "saver=$saver_pid" "wineserver=$server_pid" "xvfb=$virtual_display_pid"
+    end_full_screen
+}
+
+# The frame rate of the full-screen saver with the stored settings KEY=VALUE... over
+# SECONDS, by the colour-step method: every frame moves the bees' colour one entry along the
+# hue wheel, through a cycle of 236 distinct colours, and consecutive captures are a few
+# tens of milliseconds apart, far fewer than 236 frames, so the colour's step between two
+# of them is the number of frames between them, modulo 236. Prints "R frames/s (...)".
+frame_rate() {  # SECONDS KEY=VALUE...
+    local seconds=$1
+    shift
+    e2e_write_settings "$@"
+    start_full_screen
+    drv frames $((seconds * 1000)) 40 0 || die "no captures"
+    local captures=$DRV_OUT
+    end_full_screen
+    printf '%s' "$captures" | awk '
+        /^frame / {
+            t = idx = ""
+            for (i = 2; i <= NF; i++) {
+                split($i, kv, "=")
+                if (kv[1] == "t_us") t = kv[2]
+                if (kv[1] == "index") idx = kv[2] + 0
+            }
+            if (idx < 0 || idx >= 236) { bad++; next }
+            if (n == 0) first = t
+            else frames += (idx - last + 236) % 236
+            last = idx; lastt = t; n++
+        }
+        END {
+            if (n < 2) { print "n/a"; exit }
+            s = (lastt - first) / 1e6
+            printf "%.1f frames/s (%.2f ms a frame; %d frames in %.1f s, %d captures%s)",
+                frames / s, 1000 * s / frames, frames, s, n, bad ? ", " bad " without bees" : ""
+        }'
+}

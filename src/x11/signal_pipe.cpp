@@ -1,0 +1,45 @@
+// The self-pipe for the ending signals.
+#include "x11/signal_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+namespace {
+
+int pipeEnds[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    if (write(pipeEnds[1], &byte, 1) < 0) {
+        // Full: an earlier signal's byte is waiting already.
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+bool CatchEndSignals()
+{
+    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // Xlib's own reads and writes go on undisturbed
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    return true;
+}
+
+int EndSignalFd() { return pipeEnds[0]; }
+
+bool EndSignalArrived()
+{
+    pollfd ready = {pipeEnds[0], POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+}

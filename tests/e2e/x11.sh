@@ -1,0 +1,462 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of the native Linux program build/host/brimblet on a private Xvfb:
+# windows made, resized, closed and destroyed by our Xlib helper (brimblet-x11-helper),
+# real key presses and pointer travel from xdotool, captures by xwd read with ImageMagick,
+# exit codes and messages; and what an install puts where. Prints PASS or FAIL per
+# scenario and a closing count; exits non-zero when any scenario fails.
+#
+# Needs the host build, Xvfb, xdotool, xwd, xwininfo, xrandr and ImageMagick; scripts/test
+# installs and builds all of them. Captures and the program's messages go to build/e2e-x11/.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out_dir="$here/../../build/e2e-x11"
+mkdir -p "$out_dir"
+out_dir=$(cd "$out_dir" && pwd)
+E2E_LOG="$out_dir/x11.log"
+source "$here/lib.sh"
+bin="$repo/build/host"
+
+helper() { "$bin/brimblet-x11-helper" "$@"; }
+
+# --- the program, in the background -----------------------------------------------------
+
+saver_pid=
+saver_err="$out_dir/saver.err"
+start_saver() {  # ARGS... (the environment of the call is the program's)
+    "$bin/brimblet" "$@" 2>"$saver_err" &
+    saver_pid=$!
+    e2e_log "started brimblet $* (pid $saver_pid)"
+}
+
+# Waits up to SECONDS for the program to end; leaves its exit status in saver_status.
+saver_status=
+wait_saver_exit() {  # SECONDS WHAT
+    local i
+    for i in $(seq $(($1 * 20))); do
+        kill -0 "$saver_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$saver_pid" 2>/dev/null; then
+        kill -KILL "$saver_pid" 2>/dev/null
+        wait "$saver_pid" 2>/dev/null
+        saver_pid=
+        fail "$2: still running after $1 s"
+        return 1
+    fi
+    wait "$saver_pid"
+    saver_status=$?
+    saver_pid=
+    [ "$saver_status" -eq 0 ] || fail "$2: exit status $saver_status ($(head -c 300 "$saver_err"))"
+}
+
+expect_saver_running() {  # WHAT
+    kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
+}
+
+stop_saver() {
+    [ -n "$saver_pid" ] || return 0
+    kill -KILL "$saver_pid" 2>/dev/null
+    wait "$saver_pid" 2>/dev/null
+    saver_pid=
+}
+
+# --- captures ---------------------------------------------------------------------------
+
+capture() {  # WINDOW|root FILE.png
+    local source=(-id "$1")
+    [ "$1" = root ] && source=(-root)
+    xwd -silent "${source[@]}" | convert xwd:- "$2" 2>>"$E2E_LOG" || fail "xwd could not capture $1"
+}
+
+# Pixels of the colour R,G,B in a capture.
+colour_count() {  # FILE R,G,B
+    convert "$1" -format %c histogram:info:- |
+        awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
+}
+
+# Until a capture of WINDOW has shown both the white wasp and the bees in wheel colours,
+# each one black but for such lines.
+shows_the_flight() {  # WINDOW NAME
+    local k shot white=0 coloured=0
+    for k in 1 2 3 4 5 6 7 8; do
+        shot="$out_dir/$2-$k.png"
+        capture "$1" "$shot" && check_picture "$shot" || return 1
+        [ "$picture_white" -gt 0 ] && white=1
+        [ "$picture_coloured" -gt 0 ] && coloured=1
+        [ $white = 1 ] && [ $coloured = 1 ] && return 0
+        sleep 0.3
+    done
+    fail "$2: in $k captures: white wasp $white, bees in wheel colours $coloured"
+}
+
+# Whether two captures differ in the area right of x and in the area below y, the parts
+# of the screen that a window at 0,0 of size x by y leaves free.
+same_outside() {  # A B X Y
+    local w h crop
+    read -r w h < <(identify -format '%w %h' "$1")
+    for crop in "$((w - $3))x$h+$3+0" "${3}x$((h - $4))+0+$4"; do
+        convert "$1" -crop "$crop" "$out_dir/outside-a.png" && convert "$2" -crop "$crop" "$out_dir/outside-b.png" &&
+            [ "$(compare -metric AE "$out_dir/outside-a.png" "$out_dir/outside-b.png" null: 2>&1)" = 0 ] || return 1
+    done
+}
+
+# --- scenarios ---------------------------------------------------------------------------
+
+# The window the program draws into, by how it is named: --window-id, XSCREENSAVER_WINDOW
+# with --root; and the root window itself without it. Only that window changes.
+draws_into() {  # window-id | daemon-window | root
+    local id=root before="$out_dir/root-before-$1.png" after="$out_dir/root-after-$1.png"
+    [ "$1" = root ] || id=$(helper create 400x300) || fail "the helper made no window" || return 1
+    capture root "$before" || return 1
+    case $1 in
+    window-id) start_saver --window-id "$id" ;;
+    daemon-window) XSCREENSAVER_WINDOW=$(printf '%d' "$id") start_saver --root ;;
+    root) start_saver --root ;;
+    esac
+    sleep 1
+    shows_the_flight "$id" "$1" || return 1
+    if [ "$1" != root ]; then
+        capture root "$after" && same_outside "$before" "$after" 400 300 ||
+            fail "the screen outside the window changed" || return 1
+    fi
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+    [ "$1" = root ] || helper destroy "$id"
+}
+
+# A window that grows: the flight is set up again for the new size, so bees fly in the new
+# area at once; with Cls the new area is cleared, without it it keeps the window's grey.
+follows_resize() {  # clear | no-clear
+    local id shot="$out_dir/resized-$1.png"
+    id=$(helper create 320x240 808080) || return 1
+    # Slow frames and a large flock: right after the new set-up the bees are spread all over.
+    start_saver --window-id "$id" --speed 100 --bee-count 300 "--$1"
+    sleep 1
+    helper resize "$id" 900x700 || fail "the helper could not resize the window" || return 1
+    sleep 0.6
+    capture "$id" "$shot" || return 1
+    convert "$shot" -crop 400x700+500+0 "$out_dir/resized-$1-new-area.png"
+    local grey coloured
+    grey=$(colour_count "$shot" 128,128,128)
+    coloured=$(convert "$out_dir/resized-$1-new-area.png" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
+        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
+        { split($2, c, /[(),]/); if ((c[2] + 0 "," c[3] + 0 "," c[4] + 0) in entry) n += $1 } END { print n + 0 }')
+    [ "$coloured" -gt 0 ] || fail "no bees right of x=500 after the window grew to 900x700" || return 1
+    if [ "$1" = clear ]; then
+        [ "$grey" -eq 0 ] || fail "$grey pixels of the window's grey left with Cls on" || return 1
+    else
+        [ "$grey" -gt $((900 * 700 / 2)) ] || fail "only $grey pixels of the window's grey kept with --no-clear" ||
+            return 1
+    fi
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+    helper destroy "$id"
+}
+
+# A part of the window that comes back into view gets its background from the server; with
+# Cls the program clears it to black again.
+clears_exposures() {
+    local id cover shot="$out_dir/exposed.png"
+    id=$(helper create 400x300 808080) || return 1
+    start_saver --window-id "$id" --speed 50
+    sleep 0.5
+    cover=$(helper create 200x150 ffffff) || return 1
+    sleep 0.3
+    helper destroy "$cover"
+    sleep 0.5
+    capture "$id" "$shot" || return 1
+    local grey
+    grey=$(colour_count "$shot" 128,128,128)
+    [ "$grey" -eq 0 ] || fail "$grey pixels of the window's grey where it was uncovered" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+    helper destroy "$id"
+}
+
+# Each frame's lines leave out their end points, as on Windows, and the erase lines cover
+# exactly the last frame's: after 20 frames of one bee only frame 20's two lines are left,
+# as long as brimblet-trace says (one pixel per step along the longer axis).
+draws_lines_without_end_points() {
+    local id shot="$out_dir/end-points.png"
+    id=$(helper create 400x300) || return 1
+    "$bin/brimblet" --window-id "$id" --seed 1 --bee-count 1 --frames 20 --speed 0 2>"$saver_err" ||
+        fail "exit status $?" || return 1
+    capture "$id" "$shot" && check_picture "$shot" || return 1
+    helper destroy "$id"
+    local wasp bee
+    read -r wasp bee < <("$bin/brimblet-trace" --seed 1 --width 400 --height 300 --steps 20 --bee-count 1 | awk '
+        function steps(x1, y1, x2, y2) { dx = x1 - x2; dy = y1 - y2; dx = dx < 0 ? -dx : dx; dy = dy < 0 ? -dy : dy; return dx > dy ? dx : dy }
+        $1 == "step" && $2 == 20 && $3 == "wasp" { w = steps($4, $5, $6, $7) }
+        $1 == "step" && $2 == 20 && $3 == "bee" { b = steps($5, $6, $7, $8) }
+        END { print w, b }')
+    [ "$picture_white" -eq "$wasp" ] && [ "$picture_coloured" -eq "$bee" ] ||
+        fail "white $picture_white and wheel-coloured $picture_coloured pixels, wanted $wasp and $bee"
+}
+
+# A signal ends it with 0 at once, also while a frame is 65 s away and while frames follow
+# each other as fast as the server takes them.
+ends_on_signal() {  # SIGNAL ARGS...
+    local signal=$1 id
+    shift
+    id=$(helper create 300x200) || return 1
+    start_saver --window-id "$id" "$@"
+    sleep 0.7
+    expect_saver_running "before $signal" || return 1
+    kill "-$signal" "$saver_pid"
+    wait_saver_exit 2 "$signal"
+    helper destroy "$id"
+}
+
+# Its window destroyed from outside, it ends with 0 and says so in one line.
+ends_when_destroyed() {  # window-id | window
+    local id
+    if [ "$1" = window-id ]; then
+        id=$(helper create 300x200) || return 1
+        start_saver --window-id "$id"
+    else
+        start_saver
+        id=$(wait_for_window Brimblet) || return 1
+    fi
+    sleep 0.5
+    helper destroy "$id"
+    wait_saver_exit 5 "destroyed window" || return 1
+    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -q "^brimblet: the window $id was destroyed$" "$saver_err" ||
+        fail "wanted one line about the window, got: $(cat "$saver_err")"
+}
+
+wait_for_window() {  # TITLE: prints the id of the visible window of that title
+    local i id
+    for i in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { printf '0x%x\n' "$id"; return 0; }
+        sleep 0.05
+    done
+    fail "no window titled $1 came up"
+}
+
+window_size_is() {  # ID WxH
+    local info
+    info=$(xwininfo -id "$1")
+    grep -q "Width: ${2%x*}\$" <<<"$info" && grep -q "Height: ${2#*x}\$" <<<"$info" ||
+        fail "the window is not $2: $(grep -E 'Width|Height' <<<"$info" | tr '\n' ' ')"
+}
+
+# The window mode: 1024x768, titled Brimblet; the pointer and clicks leave it running, the
+# close box, q and Escape end it with 0.
+window_mode() {  # close-box | q | Escape
+    start_saver
+    local id
+    id=$(wait_for_window Brimblet) || return 1
+    window_size_is "$id" 1024x768 || return 1
+    xdotool mousemove 300 300 click 1 mousemove 600 500 click 3
+    sleep 0.5
+    expect_saver_running "clicks and pointer travel" || return 1
+    case $1 in
+    close-box) helper close "$id" ;;
+    *) xdotool key "$1" ;;
+    esac
+    wait_saver_exit 5 "$1"
+}
+
+# Full screen: over the whole screen, ended by a key, a click, or a fifth pixel of travel.
+pointer_home() { xdotool mousemove 500 380 mousemove 512 384; }
+start_full_screen() {
+    pointer_home
+    start_saver --fullscreen
+    local i
+    for i in $(seq 100); do
+        helper grabbed && break
+        sleep 0.05
+    done
+    helper grabbed || fail "the keyboard is not grabbed" || return 1
+    local id info
+    id=$(wait_for_window Brimblet) && window_size_is "$id" 1024x768 || return 1
+    info=$(xwininfo -id "$id")
+    grep -q 'Absolute upper-left X:  0$' <<<"$info" && grep -q 'Absolute upper-left Y:  0$' <<<"$info" &&
+        grep -q 'Override Redirect State: yes' <<<"$info" ||
+        fail "not over the whole screen, out of the window manager's reach: $(tr '\n' ' ' <<<"$info")"
+}
+full_screen() {  # key | click | travel
+    start_full_screen || return 1
+    case $1 in
+    key) xdotool key space ;;
+    click) xdotool click 1 ;;
+    travel)
+        xdotool mousemove 515 385  # 3 across, 1 down: 4 pixels
+        sleep 0.7
+        expect_saver_running "4 pixels of travel" || return 1
+        xdotool mousemove 515 386
+        ;;
+    esac
+    wait_saver_exit 5 "$1"
+}
+
+# The screen changes its size under a full-screen window: the window covers it again.
+full_screen_follows_the_screen() {
+    start_full_screen || return 1
+    local id
+    id=$(wait_for_window Brimblet) || return 1
+    { xrandr --newmode 800x600_e2e 40 800 840 968 1056 600 601 605 628 &&
+        xrandr --addmode screen 800x600_e2e && xrandr --output screen --mode 800x600_e2e --fb 800x600; } \
+        >>"$E2E_LOG" 2>&1 || fail "xrandr could not make the screen 800x600" || return 1
+    sleep 0.5
+    window_size_is "$id" 800x600 || return 1
+    xrandr --output screen --mode 1024x768 --fb 1024x768 >>"$E2E_LOG" 2>&1 ||
+        fail "xrandr could not make the screen 1024x768 again" || return 1
+    sleep 0.5
+    window_size_is "$id" 1024x768 || return 1
+    expect_saver_running "after the screen's changes" || return 1
+    xdotool key space
+    wait_saver_exit 5 "a key"
+}
+
+# Refused input: one line on stderr (the usage after an unknown option) and the code. Rows:
+# exit code|message|env's arguments before the program|the program's arguments.
+bad_input=(
+    "2|^brimblet: --bee-count takes a number from 1 to 10000, not '10001'$||--bee-count 10001"
+    "2|^brimblet: --speed takes a number from 0 to 65535, not 'fast'$||--speed fast"
+    "2|^brimblet: --wasp-acceleration takes a number from 1 to 4294967295, not '0'$||--wasp-acceleration 0"
+    "2|^brimblet: --window-id needs a window id, decimal or 0x-hex$||--window-id"
+    "2|^brimblet: unknown option '--bogus'$||--bogus"
+    "1|^brimblet: 0x3fffff0 is not a window$||--window-id 0x3fffff0"
+    "1|^brimblet: XSCREENSAVER_WINDOW is not a window id: 'none'$|XSCREENSAVER_WINDOW=none|--root"
+    "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
+    "1|^brimblet: cannot open display ':99'$|DISPLAY=:99|--window"
+)
+refuses() {  # ROW
+    local code message environment args status
+    IFS='|' read -r code message environment args <<<"$1"
+    # shellcheck disable=SC2086
+    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
+    status=$?
+    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
+    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
+    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
+        return 1
+    if [[ $message == *unknown* ]]; then
+        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
+    else
+        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
+    fi
+}
+
+help_and_version() {
+    local out
+    out=$("$bin/brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
+    out=$("$bin/brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" ||
+        fail "--version: $out"
+}
+
+# --frames ends it with 0 by itself; --fps reports once a second.
+run_controls() {
+    local id
+    id=$(helper create 300x200) || return 1
+    start_saver --window-id "$id" --speed 10 --frames 250 --fps
+    wait_saver_exit 30 "--frames 250" || return 1
+    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
+    helper destroy "$id"
+}
+
+# Two runs of the same seed, settings, size and frame count leave the same picture; another
+# seed leaves another.
+seeded_capture() {  # SEED NAME
+    local id
+    id=$(helper create 400x300) || return 1
+    "$bin/brimblet" --window-id "$id" --seed "$1" --frames 150 --speed 0 --bee-count 60 2>"$saver_err" ||
+        fail "seed $1: exit status $?" || return 1
+    capture "$id" "$out_dir/seed-$2.png"
+    helper destroy "$id"
+}
+repeatable() {
+    seeded_capture 7 first && seeded_capture 7 second && seeded_capture 8 other || return 1
+    local same other
+    same=$(compare -metric AE "$out_dir/seed-first.png" "$out_dir/seed-second.png" null: 2>&1)
+    other=$(compare -metric AE "$out_dir/seed-first.png" "$out_dir/seed-other.png" null: 2>&1)
+    [ "$same" = 0 ] || fail "the same seed left $same different pixels" || return 1
+    [ "$other" != 0 ] || fail "another seed left the same picture"
+}
+
+# Exactly the program and its description, where the screen-saver daemon looks.
+install_layout() {
+    local prefix="$out_dir/prefix"
+    rm -rf "$prefix"
+    cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
+    local files
+    files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+    [ "$files" = "./libexec/xscreensaver/brimblet ./share/xscreensaver/config/brimblet.xml " ] ||
+        fail "installed: $files" || return 1
+    [ -x "$prefix/libexec/xscreensaver/brimblet" ] && "$prefix/libexec/xscreensaver/brimblet" --version >/dev/null ||
+        fail "the installed program does not run" || return 1
+    cmp -s "$prefix/share/xscreensaver/config/brimblet.xml" "$repo/src/x11/brimblet.xml" ||
+        fail "the installed description is not src/x11/brimblet.xml"
+}
+
+# On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
+# its own they are had and drawn exactly; when no cell is left, the program says so, exit 1.
+pseudo_colour_draws() {
+    local id
+    id=$(helper create 400x300 private-colormap) || return 1
+    start_saver --window-id "$id"
+    sleep 1
+    shows_the_flight "$id" pseudo-colour || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+}
+pseudo_colour_full() {
+    local id
+    helper fill-colormap >/dev/null && id=$(helper create 300x200) || fail "the helper could not fill the colormap" ||
+        return 1
+    "$bin/brimblet" --window-id "$id" 2>"$saver_err"
+    local status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, wanted 1" || return 1
+    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE "^brimblet: cannot allocate the colour \([0-9]+, [0-9]+, [0-9]+\) in the window's colormap$" "$saver_err" ||
+        fail "wanted one line about the colour, got: $(cat "$saver_err")"
+}
+
+# --- the run -----------------------------------------------------------------------------
+
+: >"$E2E_LOG"
+for f in "$bin/brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
+    [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
+done
+on_exit 'stop_saver; stop_virtual_display'
+wheel_colours=$(helper wheel | tr '\n' ' ')
+e2e_scenario_end() { stop_saver; }
+
+start_virtual_display 1024x768 || exit 1
+echo "Linux end-to-end scenarios (display $DISPLAY, log $E2E_LOG)"
+e2e_scenario "--window-id: draws black, white and wheel lines there, nowhere else" draws_into window-id
+e2e_scenario "--root with XSCREENSAVER_WINDOW: draws in that window, nowhere else" draws_into daemon-window
+e2e_scenario "--root without it: draws on the root window" draws_into root
+e2e_scenario "a grown window: the flight fills it, cleared with Cls" follows_resize clear
+e2e_scenario "a grown window with --no-clear: it keeps what it showed" follows_resize no-clear
+e2e_scenario "an uncovered part is cleared with Cls" clears_exposures
+e2e_scenario "lines without their end points, erased exactly" draws_lines_without_end_points
+e2e_scenario "SIGTERM ends it with 0 with the next frame 65 s away" ends_on_signal TERM --speed 65535
+e2e_scenario "SIGINT ends it with 0" ends_on_signal INT
+e2e_scenario "SIGHUP ends it with 0" ends_on_signal HUP
+e2e_scenario "SIGTERM ends it with 0 at speed 0 with 10000 bees" ends_on_signal TERM --speed 0 --bee-count 10000
+e2e_scenario "its window destroyed (--window-id): 0 and a note" ends_when_destroyed window-id
+e2e_scenario "its own window destroyed: 0 and a note" ends_when_destroyed window
+for how in close-box q Escape; do
+    e2e_scenario "window mode: 1024x768, input ignored, $how ends it with 0" window_mode "$how"
+done
+for how in key click travel; do
+    e2e_scenario "--fullscreen: the whole screen, grabbed; a $how ends it with 0" full_screen "$how"
+done
+e2e_scenario "--fullscreen: a change of the screen's size, the window follows" full_screen_follows_the_screen
+for case in "${bad_input[@]}"; do
+    e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
+done
+e2e_scenario "--help and --version" help_and_version
+e2e_scenario "--frames ends it with 0, --fps reports" run_controls
+e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
+e2e_scenario "cmake --install: the program and its description" install_layout
+stop_virtual_display
+
+start_virtual_display 640x480 8 || exit 1
+e2e_scenario "8-bit PseudoColor: the colours allocated and drawn" pseudo_colour_draws
+e2e_scenario "8-bit PseudoColor, no cell left: a message, exit 1" pseudo_colour_full
+stop_virtual_display
+
+e2e_summary "x11 e2e"

@@ -1,0 +1,171 @@
+// brimblet-x11-helper: the X half of the Linux end-to-end tests (tests/e2e/x11.sh). Each
+// call does one thing on the display in DISPLAY and exits; what it makes outlives it
+// (close-down mode RetainPermanent) until another call or the server's end takes it away.
+//
+//   create WxH [RRGGBB] [private-colormap]
+//                         a mapped top-level window at 0,0 with that background (default
+//                         black), with a colormap of its own with every cell free when
+//                         asked; prints its id in 0x-hex
+//   resize ID WxH         resizes the window and waits until the server has done it
+//   destroy ID            destroys the window
+//   close ID              sends it WM_DELETE_WINDOW, as a window manager's close box does
+//   grabbed               exit 0 when another client holds the keyboard grab, else 1
+//   fill-colormap         allocates every free cell of the default colormap; prints how
+//                         many it took
+//   wheel                 the hue wheel the bees are drawn in, one R,G,B line per entry
+//
+// Exit status: 0 on success, 1 when the display or the window is not there, 2 on a bad
+// command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "flight/colour_wheel.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+Display* display;
+bool errorSeen;
+
+int NoteError(Display*, XErrorEvent*)
+{
+    errorSeen = true;
+    return 0;
+}
+
+int Usage()
+{
+    std::fputs("usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap] | resize ID WxH |\n"
+               "                           destroy ID | close ID | grabbed | fill-colormap | wheel\n",
+               stderr);
+    return 2;
+}
+
+bool ParseSize(const char* text, unsigned& width, unsigned& height)
+{
+    return std::sscanf(text, "%ux%u", &width, &height) == 2 && width > 0 && height > 0;
+}
+
+Window ParseWindow(const char* text) { return std::strtoul(text, nullptr, 0); }
+
+// Synced, so that a failure shows in the exit status.
+int Done()
+{
+    XSync(display, False);
+    return errorSeen ? 1 : 0;
+}
+
+int Create(unsigned width, unsigned height, unsigned long rgb, bool privateColormap)
+{
+    XSetCloseDownMode(display, RetainPermanent);
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    const Colormap colormap = privateColormap ? XCreateColormap(display, RootWindow(display, screen), visual, AllocNone)
+                                              : DefaultColormap(display, screen);
+    XColor colour = {};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    if (!XAllocColor(display, colormap, &colour)) return 1;
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixel = colour.pixel;
+    attributes.colormap = colormap;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
+                                  InputOutput, visual, CWBackPixel | CWColormap, &attributes);
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    // Mapped and painted before the caller goes on.
+    XEvent event;
+    XWindowEvent(display, window, ExposureMask, &event);
+    std::printf("0x%lx\n", window);
+    return Done();
+}
+
+int Resize(Window window, unsigned width, unsigned height)
+{
+    XResizeWindow(display, window, width, height);
+    return Done();
+}
+
+int Close(Window window)
+{
+    XEvent message = {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    return Done();
+}
+
+int Grabbed()
+{
+    const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return result == AlreadyGrabbed ? 0 : 1;
+}
+
+// Read-write cells, so that no later XAllocColor can share one of them.
+int FillColormap()
+{
+    XSetCloseDownMode(display, RetainPermanent);
+    const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+    unsigned long planes[1];
+    int taken = 0;
+    for (unsigned count = 1u << 12; count > 0; count /= 2) {
+        std::vector<unsigned long> pixels(count);
+        while (XAllocColorCells(display, colormap, False, planes, 0, pixels.data(), count)) taken += count;
+    }
+    std::printf("%d\n", taken);
+    return Done();
+}
+
+int Wheel()
+{
+    WheelEntry entries[kWheelEntryCount];
+    FillWheelEntries(entries);
+    for (const WheelEntry& e : entries) std::printf("%d,%d,%d\n", e.red, e.green, e.blue);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return Usage();
+    const char* command = argv[1];
+    if (std::strcmp(command, "wheel") == 0) return Wheel();
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fputs("brimblet-x11-helper: cannot open the display\n", stderr);
+        return 1;
+    }
+    XSetErrorHandler(NoteError);
+    unsigned width, height;
+    if (std::strcmp(command, "create") == 0 && argc >= 3 && ParseSize(argv[2], width, height)) {
+        unsigned long background = 0;
+        bool privateColormap = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "private-colormap") == 0) privateColormap = true;
+            else background = std::strtoul(argv[i], nullptr, 16);
+        }
+        return Create(width, height, background, privateColormap);
+    }
+    if (std::strcmp(command, "resize") == 0 && argc == 4 && ParseSize(argv[3], width, height))
+        return Resize(ParseWindow(argv[2]), width, height);
+    if (std::strcmp(command, "destroy") == 0 && argc == 3) {
+        XDestroyWindow(display, ParseWindow(argv[2]));
+        return Done();
+    }
+    if (std::strcmp(command, "close") == 0 && argc == 3) return Close(ParseWindow(argv[2]));
+    if (std::strcmp(command, "grabbed") == 0 && argc == 2) return Grabbed();
+    if (std::strcmp(command, "fill-colormap") == 0 && argc == 2) return FillColormap();
+    return Usage();
+}
