@@ -15,7 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/../build/bench"
-E2E_LOG="$(cd "$here/../build/bench" && pwd)/soak.log"
+: "${E2E_LOG:=$(cd "$here/../build/bench" && pwd)/soak.log}"
 source "$here/../tests/e2e/lib.sh"
 source "$here/saver_measures.sh"
 
