@@ -13,42 +13,6 @@
 
 namespace {
 
-class SaverProc : public ShellTest {
-protected:
-    void Store(const char* key, const char* value)
-    {
-        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
-    }
-    // The client area's pixels, top row first, as 0x00RRGGBB.
-    std::vector<uint32_t> Pixels(HWND window, int& width, int& height)
-    {
-        RECT client;
-        GetClientRect(window, &client);
-        width = client.right;
-        height = client.bottom;
-        HDC dc = GetDC(window);
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(window, dc);
-        return pixels;
-    }
-};
-
-uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
-
 // A 32-bit memory bitmap in a context of its own, top row first.
 struct MemoryBitmap {
     MemoryBitmap(int width, int height) : width(width), height(height)
@@ -78,6 +42,30 @@ struct MemoryBitmap {
     HDC dc;
     HGDIOBJ previous;
 };
+
+class SaverProc : public ShellTest {
+protected:
+    void Store(const char* key, const char* value)
+    {
+        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+    }
+    // The client area's pixels, top row first, as 0x00RRGGBB.
+    std::vector<uint32_t> Pixels(HWND window, int& width, int& height)
+    {
+        RECT client;
+        GetClientRect(window, &client);
+        width = client.right;
+        height = client.bottom;
+        MemoryBitmap copy(width, height);
+        HDC dc = GetDC(window);
+        BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        ReleaseDC(window, dc);
+        GdiFlush();
+        return std::vector<uint32_t>(copy.bits, copy.bits + copy.Bytes() / sizeof(uint32_t));
+    }
+};
+
+uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
 
 // A frame drawn the way the drawing was first written: MoveToEx and LineTo per line.
 void DrawFrameLineByLine(HDC dc, const FramePlan& plan)
