@@ -99,7 +99,7 @@ declare -A cpu_saver cpu_server cpu_xvfb
 for label in "${labels[@]}"; do
     start_saver "${module[$label]}"
     saver_pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
-    server_pid=$(unix_pid wineserver32 || unix_pid wineserver || echo)
+    server_pid=$(unix_pid wineserver64 || unix_pid wineserver32 || unix_pid wineserver || echo)
     declare -A before=()
     for who in saver server xvfb; do
         case $who in saver) p=$saver_pid ;; server) p=$server_pid ;; xvfb) p=$virtual_display_pid ;; esac
