@@ -20,7 +20,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 cpu_seconds=${CPU_SECONDS:-20}
-frame_seconds=${FRAME_SECONDS:-10}
 linux_frames=${LINUX_FRAMES:-5000}
 runs=${RUNS:-7}
 bees=10000

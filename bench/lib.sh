@@ -1,12 +1,14 @@
-# Shared by the whole-process measurements (bench/measure_saver.sh, bench/compare_linux.sh):
-# Brimblet.scr full screen under Wine through the end-to-end driver (tests/e2e/lib.sh, whose
-# variables it takes), its Linux processes, their CPU shares, and its frame rate by the
-# colour-step method. Besides functions it sets E2E_LOG to build/bench/<script>.log.
+# Shared by the whole-process measurements (bench/measure_saver.sh, bench/soak.sh,
+# bench/compare_linux.sh): full-screen programs under Wine through the end-to-end driver
+# (tests/e2e/lib.sh, whose variables it takes), their Linux processes, their CPU shares,
+# and the saver's frame rate by the colour-step method. Besides functions it sets E2E_LOG
+# to build/bench/<script>.log unless it is given, and frame_seconds from FRAME_SECONDS.
 
 bench_out="$(dirname "${BASH_SOURCE[0]}")/../build/bench"
 mkdir -p "$bench_out"
 bench_out=$(cd "$bench_out" && pwd)
-E2E_LOG="$bench_out/$(basename "$0" .sh).log"
+: "${E2E_LOG:=$bench_out/$(basename "$0" .sh).log}"
+frame_seconds=${FRAME_SECONDS:-10}
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
 
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }
@@ -48,9 +50,9 @@ share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.1f%%",
 # --- Brimblet.scr under Wine -------------------------------------------------------------
 
 # Needs the win32 build and a driver: e2e_start_xvfb, e2e_setup_prefix, e2e_driver_start.
-check_wine_build() {
+check_wine_build() {  # [FURTHER FILES...]
     local f
-    for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe"; do
+    for f in "$E2E_MODULE" "$E2E_BUILD/brimblet-e2e-driver.exe" "$@"; do
         [ -f "$f" ] || die "missing $f: build the win32 preset first"
     done
 }
@@ -67,15 +69,22 @@ unix_pid() {
     return 1
 }
 
-start_full_screen() {
+# Starts a full-screen program (its Windows command line) and waits for its window.
+start_program() {  # COMMAND-LINE CLASS TITLE
     xdotool mousemove 500 380 mousemove 512 384
-    drv start "$(e2e_saver_cmd /s)" &&
-        drv wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
-        grep -q '^window hwnd=' <<<"$DRV_OUT" || die "the saver window did not come up (see $E2E_LOG)"
+    drv start "$1" &&
+        drv wait-top "$2" "$3" 30000 &&
+        grep -q '^window hwnd=' <<<"$DRV_OUT" || die "the window $3 did not come up (see $E2E_LOG)"
     drv pump 1000
 }
 
-end_full_screen() {
+# The saver full screen (/s) with the stored settings.
+start_saver() {  # [MODULE], default E2E_MODULE
+    start_program "\"$(e2e_winpath "${1:-$E2E_MODULE}")\" /s" "$E2E_CLASS" "Screen Saver"
+}
+
+# A key press ends the program; the driver waits for its process.
+end_program() {
     xdotool key space
     drv wait-exit 30000
     drv cleanup
@@ -83,29 +92,24 @@ end_full_screen() {
 
 # The CPU shares of the full-screen saver at the stored settings over SECONDS: into
 # cpu_share[saver], cpu_share[wineserver] and cpu_share[xvfb].
-wine_cpu_shares() {  # SECONDS
-    start_full_screen
+wine_cpu_shares() {  # SECONDS [MODULE]
+    start_saver "${2:-}"
     local saver_pid server_pid
     saver_pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
     server_pid=$(unix_pid wineserver64 || unix_pid wineserver32 || unix_pid wineserver || echo)
     cpu_shares "$1" "saver=$saver_pid" "wineserver=$server_pid" "xvfb=$virtual_display_pid"
-    end_full_screen
+    end_program
 }
 
-# The frame rate of the full-screen saver with the stored settings KEY=VALUE... over
-# SECONDS, by the colour-step method: every frame moves the bees' colour one entry along the
-# hue wheel, through a cycle of 236 distinct colours, and consecutive captures are a few
-# tens of milliseconds apart, far fewer than 236 frames, so the colour's step between two
-# of them is the number of frames between them, modulo 236. Prints "R frames/s (...)".
-frame_rate() {  # SECONDS KEY=VALUE...
-    local seconds=$1
-    shift
-    e2e_write_settings "$@"
-    start_full_screen
-    drv frames $((seconds * 1000)) 40 0 || die "no captures"
-    local captures=$DRV_OUT
-    end_full_screen
-    printf '%s' "$captures" | awk '
+# Frames by the colour-step method: every frame moves the bees' colour one entry along the
+# hue wheel, through a cycle of 236 colours. Captures a few tens of milliseconds apart see
+# far fewer than 236 frames between them, so the colour's step between two captures is the
+# number of frames between them, modulo 236. Over SECONDS (default frame_seconds) of the
+# running program prints "<frames/s> <ms a frame> <frames> <seconds> <captures> <captures
+# without bees>", or n/a.
+count_frames() {  # [SECONDS]
+    drv frames $(( ${1:-$frame_seconds} * 1000 )) 40 0 || die "no captures"
+    printf '%s' "$DRV_OUT" | awk '
         /^frame / {
             t = idx = ""
             for (i = 2; i <= NF; i++) {
@@ -119,9 +123,33 @@ frame_rate() {  # SECONDS KEY=VALUE...
             last = idx; lastt = t; n++
         }
         END {
-            if (n < 2) { print "n/a"; exit }
+            if (n < 2 || frames == 0) { print "n/a"; exit }
             s = (lastt - first) / 1e6
-            printf "%.1f frames/s (%.2f ms a frame; %d frames in %.1f s, %d captures%s)",
-                frames / s, 1000 * s / frames, frames, s, n, bad ? ", " bad " without bees" : ""
+            printf "%.1f %.2f %d %.1f %d %d\n", frames / s, 1000 * s / frames, frames, s, n, bad
         }'
+}
+
+describe_rate() {  # COUNT_FRAMES-OUTPUT
+    [ "$1" = n/a ] && { echo n/a; return; }
+    awk '{ printf "%s frames/s (%s ms a frame; %d frames in %s s, %d captures%s)", $1, $2, $3, $4, $5, $6 ? ", " $6 " without bees" : "" }' <<<"$1"
+}
+
+# The count_frames output of the full-screen saver with the stored settings KEY=VALUE...
+# (Run it in a command substitution of its own, never in a pipeline: a pipeline's parts
+# lose the driver's pipes.)
+saver_frames() {  # MODULE KEY=VALUE...
+    local module=$1
+    shift
+    e2e_write_settings "$@"
+    start_saver "$module"
+    count_frames
+    end_program
+}
+
+# The frame rate of the full-screen saver with the stored settings KEY=VALUE... over
+# SECONDS, described: "R frames/s (...)".
+frame_rate() {  # SECONDS KEY=VALUE...
+    local frame_seconds=$1
+    shift
+    describe_rate "$(saver_frames "$E2E_MODULE" "$@")"
 }

@@ -4,7 +4,16 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+// On the x86-64 host the bees step eight at a time when the processor has AVX2.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define BRIMBLET_AVX2_BEES 1
+#include <immintrin.h>
+#else
+#define BRIMBLET_AVX2_BEES 0
+#endif
 
 FlightState flightState;
 
@@ -64,6 +73,166 @@ bool ObtainArrays(int32_t n)
     allocatedBeeCount = n;
     return true;
 }
+
+// What every bee of a step shares: the pull's gain, the velocity limit, and the wasp's
+// position at the start of the step, which attracts them all.
+struct BeeStep {
+    int32_t acceleration;
+    int32_t velocityLimit;
+    int32_t targetX;
+    int32_t targetY;
+};
+
+// The bee arrays, one pointer per generation. They never overlap, which lets the compiler
+// keep values in registers.
+struct BeeArrays {
+    int16_t* __restrict x0;
+    int16_t* __restrict x1;
+    int16_t* __restrict x2;
+    int16_t* __restrict y0;
+    int16_t* __restrict y1;
+    int16_t* __restrict y2;
+    int16_t* __restrict vx;
+    int16_t* __restrict vy;
+    Segment* __restrict lines;
+    Segment* __restrict oldLines;
+};
+
+BeeArrays BeeArraysOf(FlightState& s)
+{
+    const ptrdiff_t n = s.beeCount;
+    return {s.beeX, s.beeX + n, s.beeX + 2 * n, s.beeY, s.beeY + n, s.beeY + 2 * n,
+            s.beeXVelocity, s.beeYVelocity, s.segments, s.oldSegments};
+}
+
+// One bee's step: shift its generations, pull it toward the target, cap, move, and give
+// its new line and the line to erase. Each velocity change is stored in its 16 bits first,
+// so the cap tests the velocity as stored.
+inline void StepBee(const BeeArrays& a, const BeeStep& step, int32_t i)
+{
+    const int32_t previousX = a.x0[i], previousY = a.y0[i];
+    const int32_t olderX = a.x1[i], olderY = a.y1[i];
+    a.x2[i] = static_cast<int16_t>(olderX);
+    a.y2[i] = static_cast<int16_t>(olderY);
+    a.x1[i] = static_cast<int16_t>(previousX);
+    a.y1[i] = static_cast<int16_t>(previousY);
+
+    const int32_t dx = step.targetX - previousX;
+    const int32_t dy = step.targetY - previousY;
+    const int32_t distance = Abs32(dx) + Abs32(dy);
+    const int32_t dist = distance == 0 ? 1 : distance;
+    // dist is positive, so the division cannot overflow.
+    const int16_t attractedX = Store16(Add32(a.vx[i], Mul32(step.acceleration, dx) / dist));
+    const int16_t attractedY = Store16(Add32(a.vy[i], Mul32(step.acceleration, dy) / dist));
+    a.vx[i] = Store16(Cap(attractedX, step.velocityLimit));
+    a.vy[i] = Store16(Cap(attractedY, step.velocityLimit));
+
+    const int16_t newX = Store16(previousX + a.vx[i]);
+    const int16_t newY = Store16(previousY + a.vy[i]);
+    a.x0[i] = newX;
+    a.y0[i] = newY;
+    a.lines[i] = Segment{newX, newY, previousX, previousY};
+    a.oldLines[i] = Segment{previousX, previousY, olderX, olderY};
+}
+
+#if BRIMBLET_AVX2_BEES
+// Eight bees at a time with AVX2, exactly as StepBee.
+//
+// The truncating division goes through doubles: q = trunc(p * r + copysign(2^-20, p))
+// with r = 1/dist rounded. For |p| <= 2^31 and 1 <= dist <= 131070 (two 16-bit
+// distances) the rounding errors of r, of the product and of the sum stay below
+// 3 * 2^-22, under the bias; and a quotient that is not whole lies at least
+// 1/dist > 2^-17 from the next whole number, past the bias and the errors. So the biased
+// value never crosses a whole number that p / dist does not reach, and truncating it
+// gives p / dist exactly, a whole quotient included. One division serves both axes.
+__attribute__((target("avx2"))) inline __m256i TruncatingQuotients(__m256i p, __m256d reciprocalLow,
+                                                                     __m256d reciprocalHigh)
+{
+    const __m256d bias = _mm256_set1_pd(0x1p-20);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+    const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+    const __m256d qLow = _mm256_add_pd(_mm256_mul_pd(low, reciprocalLow), _mm256_or_pd(bias, _mm256_and_pd(low, sign)));
+    const __m256d qHigh =
+        _mm256_add_pd(_mm256_mul_pd(high, reciprocalHigh), _mm256_or_pd(bias, _mm256_and_pd(high, sign)));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(qHigh), _mm256_cvttpd_epi32(qLow));
+}
+
+// Keeps the low 16 bits of each lane, sign-extended: a store into 16 bits and back.
+__attribute__((target("avx2"))) inline __m256i Wrap16(__m256i v)
+{
+    return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load16(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Stores lanes that already hold 16-bit values: the saturating pack changes none of them.
+__attribute__((target("avx2"))) inline void Store16x8(int16_t* p, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// Eight segments from their four coordinates, eight lanes each.
+__attribute__((target("avx2"))) inline void StoreSegments(Segment* out, __m256i x1, __m256i y1, __m256i x2,
+                                                            __m256i y2)
+{
+    const __m256i xy1Low = _mm256_unpacklo_epi32(x1, y1), xy1High = _mm256_unpackhi_epi32(x1, y1);
+    const __m256i xy2Low = _mm256_unpacklo_epi32(x2, y2), xy2High = _mm256_unpackhi_epi32(x2, y2);
+    const __m256i s04 = _mm256_unpacklo_epi64(xy1Low, xy2Low), s15 = _mm256_unpackhi_epi64(xy1Low, xy2Low);
+    const __m256i s26 = _mm256_unpacklo_epi64(xy1High, xy2High), s37 = _mm256_unpackhi_epi64(xy1High, xy2High);
+    __m256i* v = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(v + 0, _mm256_permute2x128_si256(s04, s15, 0x20));
+    _mm256_storeu_si256(v + 1, _mm256_permute2x128_si256(s26, s37, 0x20));
+    _mm256_storeu_si256(v + 2, _mm256_permute2x128_si256(s04, s15, 0x31));
+    _mm256_storeu_si256(v + 3, _mm256_permute2x128_si256(s26, s37, 0x31));
+}
+
+// Steps the bees in blocks of eight; returns the first bee it left to StepBee.
+__attribute__((target("avx2"))) int32_t StepBeesAvx2(const BeeArrays& a, const BeeStep& step, int32_t n)
+{
+    const __m256i targetX = _mm256_set1_epi32(step.targetX), targetY = _mm256_set1_epi32(step.targetY);
+    const __m256i gain = _mm256_set1_epi32(step.acceleration);
+    const __m256i upper = _mm256_set1_epi32(step.velocityLimit);
+    const __m256i lower = _mm256_set1_epi32(Sub32(0, step.velocityLimit));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256d unit = _mm256_set1_pd(1.0);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i previousX = Load16(a.x0 + i), previousY = Load16(a.y0 + i);
+        const __m256i olderX = Load16(a.x1 + i), olderY = Load16(a.y1 + i);
+        std::memcpy(a.x2 + i, a.x1 + i, 8 * sizeof(int16_t));
+        std::memcpy(a.y2 + i, a.y1 + i, 8 * sizeof(int16_t));
+        std::memcpy(a.x1 + i, a.x0 + i, 8 * sizeof(int16_t));
+        std::memcpy(a.y1 + i, a.y0 + i, 8 * sizeof(int16_t));
+
+        const __m256i dx = _mm256_sub_epi32(targetX, previousX);
+        const __m256i dy = _mm256_sub_epi32(targetY, previousY);
+        const __m256i dist = _mm256_max_epi32(_mm256_add_epi32(_mm256_abs_epi32(dx), _mm256_abs_epi32(dy)), one);
+        const __m256d reciprocalLow = _mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_castsi256_si128(dist)));
+        const __m256d reciprocalHigh = _mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_extracti128_si256(dist, 1)));
+        const __m256i pullX = TruncatingQuotients(_mm256_mullo_epi32(gain, dx), reciprocalLow, reciprocalHigh);
+        const __m256i pullY = TruncatingQuotients(_mm256_mullo_epi32(gain, dy), reciprocalLow, reciprocalHigh);
+
+        const __m256i attractedX = Wrap16(_mm256_add_epi32(Load16(a.vx + i), pullX));
+        const __m256i attractedY = Wrap16(_mm256_add_epi32(Load16(a.vy + i), pullY));
+        const __m256i vx = Wrap16(_mm256_max_epi32(_mm256_min_epi32(attractedX, upper), lower));
+        const __m256i vy = Wrap16(_mm256_max_epi32(_mm256_min_epi32(attractedY, upper), lower));
+        const __m256i newX = Wrap16(_mm256_add_epi32(previousX, vx));
+        const __m256i newY = Wrap16(_mm256_add_epi32(previousY, vy));
+        Store16x8(a.vx + i, vx);
+        Store16x8(a.vy + i, vy);
+        Store16x8(a.x0 + i, newX);
+        Store16x8(a.y0 + i, newY);
+        StoreSegments(a.lines + i, newX, newY, previousX, previousY);
+        StoreSegments(a.oldLines + i, previousX, previousY, olderX, olderY);
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -161,51 +330,13 @@ void StepFlight(const FlightParameters& parameters)
     s.beeYVelocity[j] = Store16(s.beeYVelocity[j] + DrawMod(3) - 1);
 
     // The bees: every one is drawn toward where the wasp was at the start of this step.
-    const int32_t b = parameters.beeAcceleration;
-    const int32_t w = parameters.beeVelocity;
-    const int32_t targetX = s.waspX[1];
-    const int32_t targetY = s.waspY[1];
-    // Local restrict pointers: the arrays never overlap, which lets the compiler keep
-    // values in registers and vectorise the loop.
-    int16_t* __restrict const x0 = s.beeX;
-    int16_t* __restrict const x1 = s.beeX + n;
-    int16_t* __restrict const x2 = s.beeX + 2 * static_cast<ptrdiff_t>(n);
-    int16_t* __restrict const y0 = s.beeY;
-    int16_t* __restrict const y1 = s.beeY + n;
-    int16_t* __restrict const y2 = s.beeY + 2 * static_cast<ptrdiff_t>(n);
-    int16_t* __restrict const vx = s.beeXVelocity;
-    int16_t* __restrict const vy = s.beeYVelocity;
-    Segment* __restrict const lines = s.segments;
-    Segment* __restrict const oldLines = s.oldSegments;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t previousX = x0[i], previousY = y0[i];
-        const int32_t olderX = x1[i], olderY = y1[i];
-        x2[i] = static_cast<int16_t>(olderX);
-        y2[i] = static_cast<int16_t>(olderY);
-        x1[i] = static_cast<int16_t>(previousX);
-        y1[i] = static_cast<int16_t>(previousY);
-
-        const int32_t dx = targetX - previousX;
-        const int32_t dy = targetY - previousY;
-        const int32_t distance = Abs32(dx) + Abs32(dy);
-        const int32_t dist = distance == 0 ? 1 : distance;
-
-        // Truncating division in double is exact here: |B*dx| < 2^31 and dist <= 131070,
-        // so rounding never reaches the next integer.
-        // The attracted velocity is stored, then capped as stored.
-        const double reach = dist;
-        const int16_t attractedX = Store16(Add32(vx[i], static_cast<int32_t>(Mul32(b, dx) / reach)));
-        const int16_t attractedY = Store16(Add32(vy[i], static_cast<int32_t>(Mul32(b, dy) / reach)));
-        vx[i] = Store16(Cap(attractedX, w));
-        vy[i] = Store16(Cap(attractedY, w));
-
-        const int16_t newX = Store16(previousX + vx[i]);
-        const int16_t newY = Store16(previousY + vy[i]);
-        x0[i] = newX;
-        y0[i] = newY;
-        lines[i] = Segment{newX, newY, previousX, previousY};
-        oldLines[i] = Segment{previousX, previousY, olderX, olderY};
-    }
+    const BeeStep step = {parameters.beeAcceleration, parameters.beeVelocity, s.waspX[1], s.waspY[1]};
+    const BeeArrays bees = BeeArraysOf(s);
+    int32_t first = 0;
+#if BRIMBLET_AVX2_BEES
+    if (__builtin_cpu_supports("avx2")) first = StepBeesAvx2(bees, step, n);
+#endif
+    for (int32_t i = first; i < n; ++i) StepBee(bees, step, i);
 }
 
 void ReleaseFlight()

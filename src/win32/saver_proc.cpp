@@ -4,6 +4,7 @@
 #include "win32/saver_proc.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "flight/colour_wheel.h"
 #include "flight/frame_plan.h"
@@ -21,6 +22,23 @@ constexpr UINT kPaletteRoom = 256;
 HPALETTE wheelPalette;
 uint16_t frameTimer;  // what SetTimer returned, in 16 bits; nonzero while the timer runs
 
+// A segment is two points as GDI lays them out, so the flight's line arrays go to
+// PolyPolyline as they are, each line a polyline of two points.
+static_assert(sizeof(Segment) == 2 * sizeof(POINT) && offsetof(Segment, x2) == sizeof(POINT),
+              "a Segment must be two POINTs");
+// PolyPolyline's point counts, a 2 for every line of the largest batch; obtained with the
+// flight's arrays at creation, so that a frame allocates nothing.
+DWORD* pointCounts;
+
+bool ObtainPointCounts(int32_t count)
+{
+    std::free(pointCounts);
+    pointCounts = static_cast<DWORD*>(std::malloc(static_cast<size_t>(count) * sizeof(DWORD)));
+    if (pointCounts == nullptr) return false;
+    for (int32_t i = 0; i < count; ++i) pointCounts[i] = 2;
+    return true;
+}
+
 LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LoadSaverStrings();
@@ -30,6 +48,7 @@ LRESULT CreateSaver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     GetClientRect(window, &client);
     // Arrays that cannot be obtained fail the creation like a palette that cannot be built.
     if (!InitFlight(client.right, client.bottom, FlightParametersOf(saverSettings))) return -1;
+    if (!ObtainPointCounts(flightState.beeCount)) return -1;
     wheelPalette = BuildWheelPalette();
     if (wheelPalette == nullptr) return -1;
     return DefaultSaverProc(window, message, wParam, lParam);
@@ -57,6 +76,8 @@ void DestroySaver(HWND window)
         wheelPalette = nullptr;
     }
     ReleaseFlight();
+    std::free(pointCounts);
+    pointCounts = nullptr;
 }
 
 HGDIOBJ PenFor(FramePen pen, HPEN beePen)
@@ -101,22 +122,26 @@ HPALETTE BuildWheelPalette()
     return palette;
 }
 
+// One call for the whole batch; each two-point polyline draws exactly what MoveToEx and
+// LineTo would, its end point left out.
 void DrawSegments(HDC dc, const Segment* segments, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        MoveToEx(dc, segments[i].x1, segments[i].y1, nullptr);
-        LineTo(dc, segments[i].x2, segments[i].y2);
-    }
+    PolyPolyline(dc, reinterpret_cast<const POINT*>(segments), pointCounts, static_cast<DWORD>(count));
 }
 
 void DrawFrame(HWND window)
 {
     HDC dc = GetDC(window);
-    SelectPalette(dc, wheelPalette, FALSE);
-    RealizePalette(dc);
-
     FramePlan plan;
     PlanFrame(plan, FlightParametersOf(saverSettings));
+    DrawFramePlan(dc, plan);
+    ReleaseDC(window, dc);
+}
+
+void DrawFramePlan(HDC dc, const FramePlan& plan)
+{
+    SelectPalette(dc, wheelPalette, FALSE);
+    RealizePalette(dc);
     // The bees' pen names its colour by palette entry, so the colour follows the palette.
     HPEN beePen = CreatePen(PS_SOLID, 1, PALETTEINDEX(plan.colourIndex));
     HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -126,7 +151,6 @@ void DrawFrame(HWND window)
     }
     SelectObject(dc, previousPen);
     DeleteObject(beePen);
-    ReleaseDC(window, dc);
 }
 
 extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -36,6 +36,8 @@
 //                              early once N different indices were seen (0: never)
 //   wheel                      the hue wheel the bees are drawn in, one line per entry:
 //                              its index and its colour
+//   handles                    the current process's kernel handle count and its GDI and
+//                              USER object counts, as the system reports them (-1: no answer)
 //
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
@@ -408,6 +410,14 @@ int runSteps(const std::vector<std::string>& args) {
                 GetSystemMetrics(SM_CYSCREEN), GetSystemMetrics(SM_XVIRTUALSCREEN),
                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
                 GetSystemMetrics(SM_CYVIRTUALSCREEN));
+            i += 1;
+        } else if (step == "handles") {
+            if (Child* c = currentChild()) {
+                DWORD kernel = 0;
+                const long handles = GetProcessHandleCount(c->pi.hProcess, &kernel) ? static_cast<long>(kernel) : -1;
+                out("handles kernel=%ld gdi=%lu user=%lu", handles, GetGuiResources(c->pi.hProcess, GR_GDIOBJECTS),
+                    GetGuiResources(c->pi.hProcess, GR_USEROBJECTS));
+            }
             i += 1;
         } else if (step == "foreground") {
             out("foreground hwnd=%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetForegroundWindow())));

@@ -2,14 +2,46 @@
 // the background erase, creation from stored settings and destruction.
 #include "shell_test_support.h"
 
+#include <cstring>
 #include <vector>
 
 #include "flight/colour_wheel.h"
 #include "flight/flight_model.h"
+#include "flight/frame_plan.h"
 #include "win32/saver_proc.h"
 #include "settings/settings.h"
 
 namespace {
+
+// A 32-bit memory bitmap in a context of its own, top row first.
+struct MemoryBitmap {
+    MemoryBitmap(int width, int height) : width(width), height(height)
+    {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* pixels = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+        bits = static_cast<uint32_t*>(pixels);
+        dc = CreateCompatibleDC(nullptr);
+        previous = SelectObject(dc, bitmap);
+    }
+    ~MemoryBitmap()
+    {
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    size_t Bytes() const { return static_cast<size_t>(width) * height * sizeof(uint32_t); }
+    int width, height;
+    HBITMAP bitmap;
+    uint32_t* bits;
+    HDC dc;
+    HGDIOBJ previous;
+};
 
 class SaverProc : public ShellTest {
 protected:
@@ -24,28 +56,35 @@ protected:
         GetClientRect(window, &client);
         width = client.right;
         height = client.bottom;
+        MemoryBitmap copy(width, height);
         HDC dc = GetDC(window);
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
+        BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY);
         ReleaseDC(window, dc);
-        return pixels;
+        GdiFlush();
+        return std::vector<uint32_t>(copy.bits, copy.bits + copy.Bytes() / sizeof(uint32_t));
     }
 };
 
 uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
+
+// A frame drawn the way the drawing was first written: MoveToEx and LineTo per line.
+void DrawFrameLineByLine(HDC dc, const FramePlan& plan)
+{
+    SelectPalette(dc, WheelPalette(), FALSE);
+    RealizePalette(dc);
+    HPEN beePen = CreatePen(PS_SOLID, 1, PALETTEINDEX(plan.colourIndex));
+    HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    for (const FrameBatch& batch : plan.batches) {
+        const bool bees = batch.pen == FramePen::Wheel;
+        SelectObject(dc, bees ? beePen : GetStockObject(batch.pen == FramePen::White ? WHITE_PEN : BLACK_PEN));
+        for (int32_t i = 0; i < batch.count; ++i) {
+            MoveToEx(dc, batch.segments[i].x1, batch.segments[i].y1, nullptr);
+            LineTo(dc, batch.segments[i].x2, batch.segments[i].y2);
+        }
+    }
+    SelectObject(dc, previousPen);
+    DeleteObject(beePen);
+}
 
 TEST_F(SaverProc, PaletteHoldsTheWheelsEntriesAllReserved)
 {
@@ -147,6 +186,39 @@ TEST_F(SaverProc, EachFrameErasesTheLastSoOnlyTheCurrentLinesRemain)
     }
     EXPECT_GT(lit, 0u);
     EXPECT_LE(lit, drawn);
+}
+
+// One PolyPolyline per batch leaves exactly the pixels of MoveToEx and LineTo, frame after
+// frame: a dense, fast flock whose lines cross each other and the wasp, leave the window
+// and are erased over a picture, as with Cls off.
+TEST_F(SaverProc, FramesDrawnInBatchesMatchLineByLineBitForBit)
+{
+    Store("BeeCount", "3000");
+    Store("BeeVelocity", "40");
+    Store("BeeAcceleration", "9");
+    Store("WaspVelocity", "30");
+    HWND window = CreateSaverWindow();
+    ASSERT_NE(window, nullptr);
+    MemoryBitmap lineByLine(flightState.width, flightState.height), batched(flightState.width, flightState.height);
+    ASSERT_NE(lineByLine.bits, nullptr);
+    ASSERT_NE(batched.bits, nullptr);
+    const size_t pixelCount = lineByLine.Bytes() / sizeof(uint32_t);
+    for (size_t i = 0; i < pixelCount; ++i) lineByLine.bits[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    std::memcpy(batched.bits, lineByLine.bits, lineByLine.Bytes());
+    const std::vector<uint32_t> picture(lineByLine.bits, lineByLine.bits + pixelCount);
+
+    const FlightParameters parameters = FlightParametersOf(saverSettings);
+    for (int frame = 0; frame < 12; ++frame) {
+        FramePlan plan;
+        PlanFrame(plan, parameters);
+        DrawFrameLineByLine(lineByLine.dc, plan);
+        DrawFramePlan(batched.dc, plan);
+        GdiFlush();
+        ASSERT_EQ(std::memcmp(lineByLine.bits, batched.bits, lineByLine.Bytes()), 0) << "frame " << frame;
+    }
+    size_t changed = 0;
+    for (size_t i = 0; i < picture.size(); ++i) changed += picture[i] != batched.bits[i];
+    EXPECT_GT(changed, picture.size() / 10);  // the comparison covers much of the picture
 }
 
 TEST_F(SaverProc, BackgroundIsClearedOnlyWhenAskedAndNeverPaintedByDefault)
