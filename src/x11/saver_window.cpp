@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "x11/x_display.h"
 
@@ -107,6 +108,20 @@ Bool IsMapNotifyOf(Display*, XEvent* event, XPointer window)
     return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
 }
 
+// Another client may hold a grab for a moment (a menu, a drag, a key being read), so a
+// grab is tried for up to a second before the saver goes on without it.
+template <typename Grab>
+bool Retried(Grab grab)
+{
+    constexpr int kTries = 20;
+    const timespec pause{0, 50 * 1000 * 1000};
+    for (int i = 0;; ++i) {
+        if (grab() == GrabSuccess) return true;
+        if (i + 1 == kTries) return false;
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Override-redirect, so that no window manager moves it or puts a frame round it.
 void OpenFullScreenWindow()
 {
@@ -119,10 +134,12 @@ void OpenFullScreenWindow()
     XMapRaised(d, saverWindow);
     XEvent mapped;
     XIfEvent(d, &mapped, IsMapNotifyOf, reinterpret_cast<XPointer>(&saverWindow));  // grabs need it viewable
-    if (XGrabKeyboard(d, saverWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+    if (!Retried([d] { return XGrabKeyboard(d, saverWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime); }))
         std::fputs("brimblet: could not grab the keyboard\n", stderr);
-    if (XGrabPointer(d, saverWindow, True, ButtonPressMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
-                     None, CurrentTime) != GrabSuccess)
+    if (!Retried([d] {
+            return XGrabPointer(d, saverWindow, True, ButtonPressMask | PointerMotionMask, GrabModeAsync,
+                                GrabModeAsync, None, None, CurrentTime);
+        }))
         std::fputs("brimblet: could not grab the pointer\n", stderr);
 }
 

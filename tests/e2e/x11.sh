@@ -291,6 +291,30 @@ full_screen() {  # key | click | travel
     wait_saver_exit 5 "$1"
 }
 
+# Another client holds the keyboard grab for a moment as the program starts: it grabs once
+# that client lets go.
+full_screen_waits_for_a_held_grab() {
+    pointer_home
+    local held="$out_dir/held" holder i
+    helper hold-grab 400 >"$held" &
+    holder=$!
+    for i in $(seq 100); do
+        grep -q held "$held" && break
+        sleep 0.02
+    done
+    grep -q held "$held" || { wait "$holder"; fail "the helper could not take the grab"; return 1; }
+    start_saver --fullscreen
+    wait "$holder"
+    for i in $(seq 40); do
+        helper grabbed && break
+        sleep 0.05
+    done
+    helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
+    if grep -q 'could not grab' "$saver_err"; then fail "$(cat "$saver_err")"; return 1; fi
+    xdotool key space
+    wait_saver_exit 5 "a key"
+}
+
 # The screen changes its size under a full-screen window: the window covers it again.
 full_screen_follows_the_screen() {
     start_full_screen || return 1
@@ -444,6 +468,7 @@ done
 for how in key click travel; do
     e2e_scenario "--fullscreen: the whole screen, grabbed; a $how ends it with 0" full_screen "$how"
 done
+e2e_scenario "--fullscreen: a grab held by another client at start is taken once it is let go" full_screen_waits_for_a_held_grab
 e2e_scenario "--fullscreen: a change of the screen's size, the window follows" full_screen_follows_the_screen
 for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"

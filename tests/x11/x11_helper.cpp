@@ -10,6 +10,8 @@
 //   destroy ID            destroys the window
 //   close ID              sends it WM_DELETE_WINDOW, as a window manager's close box does
 //   grabbed               exit 0 when another client holds the keyboard grab, else 1
+//   hold-grab MS          holds the keyboard grab for MS milliseconds, as a menu would;
+//                         prints "held" once it holds it
 //   fill-colormap         allocates every free cell of the default colormap; prints how
 //                         many it took
 //   wheel                 the hue wheel the bees are drawn in, one R,G,B line per entry
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "flight/colour_wheel.h"
@@ -112,6 +115,21 @@ int Grabbed()
     return result == AlreadyGrabbed ? 0 : 1;
 }
 
+int HoldGrab(long milliseconds)
+{
+    if (XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+        GrabSuccess)
+        return 1;
+    XSync(display, False);
+    std::puts("held");
+    std::fflush(stdout);
+    const timespec hold{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&hold, nullptr);
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
 // Read-write cells, so that no later XAllocColor can share one of them.
 int FillColormap()
 {
@@ -166,6 +184,7 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(command, "close") == 0 && argc == 3) return Close(ParseWindow(argv[2]));
     if (std::strcmp(command, "grabbed") == 0 && argc == 2) return Grabbed();
+    if (std::strcmp(command, "hold-grab") == 0 && argc == 3) return HoldGrab(std::strtol(argv[2], nullptr, 10));
     if (std::strcmp(command, "fill-colormap") == 0 && argc == 2) return FillColormap();
     return Usage();
 }
