@@ -7,27 +7,30 @@ namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
 
-// Decimal digits only, no sign or blanks; false past 32 bits.
-bool ParseDecimal(const char* text, uint32_t& value)
-{
-    if (*text == '\0') return false;
-    uint64_t parsed = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        parsed = parsed * 10 + static_cast<uint64_t>(*p - '0');
-        if (parsed > kAnyNumber) return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-int HexDigit(char c)
+int DigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// Digits of the base only (10 or 16), no sign, prefix or blanks; false past 32 bits.
+bool ParseDigits(const char* text, int base, uint32_t& value)
+{
+    if (*text == '\0') return false;
+    uint64_t parsed = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const int digit = DigitValue(*p);
+        if (digit < 0 || digit >= base) return false;
+        parsed = parsed * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (parsed > kAnyNumber) return false;
+    }
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+bool ParseDecimal(const char* text, uint32_t& value) { return ParseDigits(text, 10, value); }
 
 std::string Range(uint32_t minimum, uint32_t maximum)
 {
@@ -149,18 +152,8 @@ struct Parser {
 
 bool ParseWindowId(const char* text, uint32_t& id)
 {
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return ParseDecimal(text, id);
-    const char* digits = text + 2;
-    if (*digits == '\0') return false;
-    uint64_t parsed = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        const int digit = HexDigit(*p);
-        if (digit < 0) return false;
-        parsed = parsed * 16 + static_cast<uint64_t>(digit);
-        if (parsed > kAnyNumber) return false;
-    }
-    id = static_cast<uint32_t>(parsed);
-    return true;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseDigits(text + 2, 16, id);
+    return ParseDecimal(text, id);
 }
 
 OptionsResult ParseProgramOptions(int argc, const char* const* argv)
