@@ -39,6 +39,19 @@
 //   handles                    the current process's kernel handle count and its GDI and
 //                              USER object counts, as the system reports them (-1: no answer)
 //
+// Interference from outside, as another program could do it:
+//   start-many N CMDLINE       N processes made suspended, then all set going at once
+//   count-top CLASS TITLE      how many top-level windows have that class and title
+//   show CMD                   ShowWindow(CMD) on the current window
+//   setpos AFTER X Y CX CY F   SetWindowPos on the current window (AFTER: a number, or
+//                              top, bottom, topmost, notopmost)
+//   setstyle STYLE             SetWindowLongA(GWL_STYLE) on the current window
+//   settitle TEXT              SetWindowTextA on the current window
+//   flood N MSG WPARAM LPARAM  posts the message N times to the current window
+//   covers                     how many of five screen points (the centre and near each
+//                              corner) show the current window, and its state
+//   destroy-parent             destroys the parent window, as its owner closing would
+//
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
 //
@@ -176,7 +189,8 @@ bool parseMessage(const char* text, UINT* msg) {
         {"WM_LBUTTONDOWN", WM_LBUTTONDOWN}, {"WM_LBUTTONUP", WM_LBUTTONUP},
         {"WM_RBUTTONDOWN", WM_RBUTTONDOWN}, {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
         {"WM_SETTEXT", WM_SETTEXT},       {"WM_APP", WM_APP},
-        {"WM_COMMAND", WM_COMMAND},
+        {"WM_COMMAND", WM_COMMAND},       {"WM_DESTROY", WM_DESTROY},
+        {"WM_QUIT", WM_QUIT},             {"WM_TIMER", WM_TIMER},
     };
     for (auto& n : names)
         if (strcmp(text, n.name) == 0) {
@@ -418,6 +432,72 @@ int runSteps(const std::vector<std::string>& args) {
                 out("handles kernel=%ld gdi=%lu user=%lu", handles, GetGuiResources(c->pi.hProcess, GR_GDIOBJECTS),
                     GetGuiResources(c->pi.hProcess, GR_USEROBJECTS));
             }
+            i += 1;
+        } else if (step == "start-many" && need(2)) {
+            std::string cmd = substitute(args[i + 2].c_str());
+            std::vector<PROCESS_INFORMATION> made;
+            for (DWORD k = 0; k < num(1); ++k) {
+                STARTUPINFOA si{};
+                si.cb = sizeof si;
+                std::vector<char> buf(cmd.begin(), cmd.end());
+                buf.push_back('\0');
+                Child c;
+                if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                    &si, &c.pi))
+                    break;
+                children.push_back(c);
+                made.push_back(c.pi);
+            }
+            for (PROCESS_INFORMATION& pi : made) ResumeThread(pi.hThread);
+            current = static_cast<int>(children.size()) - 1;
+            out("started-many count=%u last=%d", static_cast<unsigned>(made.size()), current + 1);
+            i += 3;
+        } else if (step == "count-top" && need(2)) {
+            int count = 0;
+            HWND w = nullptr;
+            while ((w = FindWindowExA(nullptr, w, args[i + 1].c_str(), args[i + 2].c_str())) != nullptr) count++;
+            out("count n=%d", count);
+            i += 3;
+        } else if (step == "show" && need(1)) {
+            out("shown was=%d", ShowWindow(window, static_cast<int>(num(1))) ? 1 : 0);
+            i += 2;
+        } else if (step == "setpos" && need(6)) {
+            const std::string& a = args[i + 1];
+            HWND after = a == "top" ? HWND_TOP : a == "bottom" ? HWND_BOTTOM : a == "topmost" ? HWND_TOPMOST
+                       : a == "notopmost" ? HWND_NOTOPMOST : reinterpret_cast<HWND>(static_cast<uintptr_t>(num(1)));
+            BOOL ok = SetWindowPos(window, after, static_cast<int>(num(2)), static_cast<int>(num(3)),
+                                   static_cast<int>(num(4)), static_cast<int>(num(5)), num(6));
+            out("setpos ok=%d", ok ? 1 : 0);
+            i += 7;
+        } else if (step == "setstyle" && need(1)) {
+            out("setstyle was=0x%08lX", static_cast<unsigned long>(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(num(1)))));
+            i += 2;
+        } else if (step == "settitle" && need(1)) {
+            out("settitle ok=%d", SetWindowTextA(window, args[i + 1].c_str()) ? 1 : 0);
+            i += 2;
+        } else if (step == "flood" && need(4)) {
+            UINT msg;
+            if (!parseMessage(args[i + 2].c_str(), &msg)) return usage("flood: bad message");
+            DWORD posted = 0;
+            for (DWORD k = 0; k < num(1); ++k)
+                if (PostMessageA(window, msg, num(3), static_cast<LPARAM>(num(4)))) posted++;
+            out("flooded msg=0x%04X posted=%lu", msg, static_cast<unsigned long>(posted));
+            i += 5;
+        } else if (step == "covers") {
+            const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+            const POINT points[] = {{w / 2, h / 2}, {2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}};
+            int covered = 0;
+            for (const POINT& p : points) {
+                HWND at = WindowFromPoint(p);
+                if (at != nullptr && GetAncestor(at, GA_ROOT) == window) covered++;
+            }
+            out("covers points=%d of=5 iconic=%d visible=%d", covered, IsIconic(window) ? 1 : 0,
+                IsWindowVisible(window) ? 1 : 0);
+            i += 1;
+        } else if (step == "destroy-parent") {
+            out("destroyed ok=%d", parentWindow && DestroyWindow(parentWindow) ? 1 : 0);
+            parentWindow = nullptr;
+            pumpPending();
             i += 1;
         } else if (step == "foreground") {
             out("foreground hwnd=%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetForegroundWindow())));
