@@ -8,6 +8,7 @@
 #include "win32/saver_proc.h"
 #include "win32/session_backend.h"
 #include "win32/system_calls.h"
+#include "win32/window_guard.h"
 
 namespace {
 
@@ -69,12 +70,21 @@ void CoverScreen(HWND window)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT CALLBACK HostSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE) DetachInputContext(window);
     if (message == WM_DESTROY) GiveInputContextBack(window);
     return CarryOutReply(HostStage(shellState, ReadSessionEvent(message, wParam)), window, message, wParam, lParam,
                          ScreenSaverProc);
+}
+
+}  // namespace
+
+LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return GuardSaverMessage(window, message, wParam, lParam, HostSaverMessage);
 }
 
 int32_t RunSaverWindow(HWND parent)
@@ -93,6 +103,7 @@ int32_t RunSaverWindow(HWND parent)
     int left = 0, top = 0, width, height;
     DWORD style, extendedStyle;
     const char* title;
+    HANDLE startLock = nullptr;
     if (parent != nullptr) {
         RECT client;
         GetClientRect(parent, &client);
@@ -112,8 +123,10 @@ int32_t RunSaverWindow(HWND parent)
         extendedStyle = WS_EX_TOPMOST;
         title = kFullScreenTitle;
         // One full-screen saver at a time: a second start brings the first to the front.
+        startLock = LockFullScreenStart();
         HWND running = FindWindowA(kClassName, kFullScreenTitle);
         if (running != nullptr && IsWindow(running)) {
+            UnlockFullScreenStart(startLock);
             SetForegroundWindow(running);
             return 0;
         }
@@ -123,17 +136,23 @@ int32_t RunSaverWindow(HWND parent)
     if (RegisterClassA(&windowClass) != 0)
         saverWindow = CreateWindowExA(extendedStyle, kClassName, title, style, left, top, width, height, parent, nullptr,
                                       instance, nullptr);
+    UnlockFullScreenStart(startLock);
     int32_t result = kNoSaverWindow;
     if (saverWindow != nullptr) {
         if (!shellState.isPreview) SetForegroundWindow(saverWindow);
         MSG message;
         BOOL got;
-        while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+        while ((got = NextSaverMessage(saverWindow, message)) != -1) {
+            // Only the quit message of the window's destruction ends the run, with the 0 it
+            // was posted with; one that another program posted is not the saver's.
+            if (got == 0) {
+                if (!SaverWindowDestroyed()) continue;
+                result = 0;
+                break;
+            }
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
-        // 0: the quit message, whose parameter is the result; -1: the loop itself failed.
-        if (got == 0) result = static_cast<int32_t>(message.wParam);
     }
     UnloadPasswordVerifier();
     return result;

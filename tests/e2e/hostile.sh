@@ -77,7 +77,11 @@ scenario_ending_message() {  # STEP...
     set_use_password 1
     start_full_screen || return 1
     step "$@" && step pump 1500 || return 1
-    expect_covering "after '$*'" && expect_drawing "after '$*'" && password_ends_it
+    if ! expect_covering "after '$*'"; then
+        step wait-exit 1000 && fail "the saver: $(head -n 1 <<<"$DRV_OUT")"
+        return 1
+    fi
+    expect_drawing "after '$*'" && password_ends_it
 }
 
 # --- a protected saver: its window hidden, minimised, moved or sized from outside -------
@@ -213,6 +217,11 @@ open_dialog_ok() {
     step post WM_COMMAND 1 0 && step pump 1000
 }
 
+same_ini() {
+    cmp -s "$out_dir/control.ini.before" "$disk/control.ini" ||
+        fail "control.ini is as it was: $(stat -c %s "$disk/control.ini") bytes of $(stat -c %s "$out_dir/control.ini.before"), lines lost: $(diff <(tr -d '\r' <"$out_dir/control.ini.before") <(tr -d '\r' <"$disk/control.ini") | grep '^<' | cut -c3-20 | tr '\n' ' ')"
+}
+
 scenario_full_disk() {  # LAYOUT
     set_use_password 0
     mount_full_disk || return 1
@@ -222,7 +231,11 @@ scenario_full_disk() {  # LAYOUT
     fill_disk
     local dialog
     open_dialog_ok || return 1
-    step state && expect "OK on a full disk does not end the dialog" "^state process=running" || return 1
+    if ! { step state && expect "OK on a full disk does not end the dialog" "^state process=running"; }; then
+        step wait-exit 1000 && fail "the dialog: $(head -n 1 <<<"$DRV_OUT")"
+        same_ini
+        return 1
+    fi
     step wait-top '#32770' Brimblet 10000 &&
         expect "a message says the settings could not be saved" "^window hwnd=[0-9]+ .* owner=$dialog visible=1" ||
         return 1
@@ -230,8 +243,7 @@ scenario_full_disk() {  # LAYOUT
         expect "the dialog is still open" "^window hwnd=$dialog " &&
         step post WM_COMMAND 2 0 && step wait-exit 30000 && expect "Cancel then ends it with 0" "^exit n=1 code=0x00000000 " ||
         return 1
-    cmp -s "$out_dir/control.ini.before" "$disk/control.ini" ||
-        fail "control.ini is as it was: $(stat -c %s "$disk/control.ini") bytes of $(stat -c %s "$out_dir/control.ini.before"), lost: $(diff <(tr -d '\r' <"$out_dir/control.ini.before") <(tr -d '\r' <"$disk/control.ini") | grep -c '^<') lines"
+    same_ini
 }
 
 # With room on the same disk OK saves, and every other line of the file stays.
