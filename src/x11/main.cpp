@@ -24,5 +24,5 @@ int main(int argc, char** argv)
     case OptionsVerdict::Run:
         break;
     }
-    return RunSaver(parsed.options, RealXCalls());
+    return RunSaver(parsed.options, XCalls());
 }
