@@ -53,6 +53,17 @@ SessionCalls WindowCalls()
     return calls;
 }
 
+// Start and Resized carry the client area's size.
+void DeliverWithClientSize(SessionEventKind kind, HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    SessionEvent event = EventNow(kind);
+    event.width = client.right;
+    event.height = client.bottom;
+    Dispatch(session, event);
+}
+
 SessionSetup SetupFor(const SaverSettings& settings) { return {previewMode, settings, false, 0}; }
 
 // The verifier's private request: answered by the verifier, by 1 without one, and by
@@ -77,26 +88,13 @@ bool StartSaverSession(HWND window, const SaverSettings& settings)
 {
     sessionWindow = window;
     InitSession(session, SetupFor(settings), WindowCalls(), GdiDrawingCalls(window, settings.BeeCount));
-    RECT client;
-    GetClientRect(window, &client);
-    SessionEvent start = EventNow(SessionEventKind::Start);
-    start.width = client.right;
-    start.height = client.bottom;
-    Dispatch(session, start);
+    DeliverWithClientSize(SessionEventKind::Start, window);
     return SessionStarted(session);
 }
 
 void DeliverToSession(SessionEventKind kind) { Dispatch(session, EventNow(kind)); }
 
-void DeliverClientSize(HWND window)
-{
-    RECT client;
-    GetClientRect(window, &client);
-    SessionEvent resized = EventNow(SessionEventKind::Resized);
-    resized.width = client.right;
-    resized.height = client.bottom;
-    Dispatch(session, resized);
-}
+void DeliverClientSize(HWND window) { DeliverWithClientSize(SessionEventKind::Resized, window); }
 
 LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
