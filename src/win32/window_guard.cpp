@@ -5,8 +5,8 @@
 // it destroys a window and which no posted or sent message reaches.
 #include "win32/window_guard.h"
 
-#include "saver/session.h"
 #include "win32/saver_window.h"
+#include "win32/session_backend.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool BeingDestroyed(HWND window)
 
 // A preview is destroyed from outside by design, also from its parent's thread, where the
 // hook is not called; without the hook no destruction could be told from a forged one.
-bool RealDestruction(HWND window) { return shellState.isPreview || windowHook == nullptr || BeingDestroyed(window); }
+bool RealDestruction(HWND window) { return SaverSession().record.isPreview || windowHook == nullptr || BeingDestroyed(window); }
 
 bool GuardsFullScreen(HWND window) { return window == fullScreenWindow && !BeingDestroyed(window); }
 
@@ -89,7 +89,7 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (windowHook == nullptr)
             windowHook = SetWindowsHookExA(WH_CBT, WatchWindowChanges, nullptr, GetCurrentThreadId());
         destroyed = false;
-        if (shellState.isPreview) {
+        if (SaverSession().record.isPreview) {
             DWORD process = 0;
             GetWindowThreadProcessId(GetParent(window), &process);
             if (process != 0 && process != GetCurrentProcessId())
