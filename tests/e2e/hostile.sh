@@ -172,8 +172,10 @@ scenario_parent_goes() {  # destroy|end KEY=VALUE-stored|none
 
 # A control.ini of other programs' sections and a part of ours, LAYOUT "middle" (sections
 # after ours) or "last", just short of 4 KiB: the seven keys OK writes take it past a page.
+# LAYOUT "none": no file at all.
 write_shared_ini() {  # LAYOUT FILE
-    local before=4000 line k
+    local line k
+    [ "$1" != none ] || return 0
     {
         printf '[Desktop Icons]\r\n'
         for k in $(seq 60); do printf 'Icon%02d=C:\\WINDOWS\\SYSTEM\\SHELL32.DLL,%d\r\n' "$k" "$k"; done
@@ -218,6 +220,10 @@ open_dialog_ok() {
 }
 
 same_ini() {
+    if [ ! -e "$out_dir/control.ini.before" ]; then
+        [ ! -e "$disk/control.ini" ] || fail "there is still no control.ini, but there is one of $(stat -c %s "$disk/control.ini") bytes"
+        return
+    fi
     cmp -s "$out_dir/control.ini.before" "$disk/control.ini" ||
         fail "control.ini is as it was: $(stat -c %s "$disk/control.ini") bytes of $(stat -c %s "$out_dir/control.ini.before"), lines lost: $(diff <(tr -d '\r' <"$out_dir/control.ini.before") <(tr -d '\r' <"$disk/control.ini") | grep '^<' | cut -c3-20 | tr '\n' ' ')"
 }
@@ -226,7 +232,8 @@ scenario_full_disk() {  # LAYOUT
     set_use_password 0
     mount_full_disk || return 1
     write_shared_ini "$1" "$disk/control.ini" || return 1
-    cp "$disk/control.ini" "$out_dir/control.ini.before"
+    rm -f "$out_dir/control.ini.before"
+    [ ! -e "$disk/control.ini" ] || cp "$disk/control.ini" "$out_dir/control.ini.before"
     ln -sf "$disk/control.ini" "$(e2e_ini)"
     fill_disk
     local dialog
@@ -313,6 +320,7 @@ scenario "/p, its parent's process ended: the preview ends with 0" scenario_pare
 scenario "/p with speed=5000, its parent's process ended: the preview ends with 0" scenario_parent_goes end speed=5000
 scenario "full disk, sections after ours: OK says it could not save; the file stays" scenario_full_disk middle
 scenario "full disk, our section last: OK says it could not save; the file stays" scenario_full_disk last
+scenario "full disk, no control.ini: OK says it could not save; none is left" scenario_full_disk none
 scenario "the same disk with room: OK saves, the other sections stay" scenario_disk_with_room
 
 e2e_summary "end to end, interference"
