@@ -22,30 +22,26 @@ constexpr DWORD kStartLockWait = 5000;
 constexpr UINT kTakeFrontMessage = WM_APP + 0x42;
 
 HHOOK windowHook;
-HWND fullScreenWindow;  // the full-screen window being guarded, if any
-HWND destroying;        // the window whose destruction the system has begun
+HWND fullScreenWindow;       // the full-screen window being guarded, if any
+bool fullScreenDestroying;   // the system has begun to destroy it
 HANDLE parentProcess;   // the preview parent's process, when it is another one
 bool destroyed;
 
 LRESULT CALLBACK WatchWindowChanges(int code, WPARAM wParam, LPARAM lParam)
 {
     const HWND window = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_DESTROYWND) destroying = window;
+    if (code == HCBT_DESTROYWND && window == fullScreenWindow) fullScreenDestroying = true;
     // Minimised, the full-screen window would show the desktop; maximised, it is as it was.
     if (code == HCBT_MINMAX && window == fullScreenWindow) return 1;
     return CallNextHookEx(windowHook, code, wParam, lParam);
 }
 
-bool BeingDestroyed(HWND window)
-{
-    return destroying != nullptr && (destroying == window || IsChild(destroying, window));
-}
+bool GuardsFullScreen(HWND window) { return window == fullScreenWindow && !fullScreenDestroying; }
 
-// A preview is destroyed from outside by design, also from its parent's thread, where the
-// hook is not called; without the hook no destruction could be told from a forged one.
-bool RealDestruction(HWND window) { return SaverSession().record.isPreview || windowHook == nullptr || BeingDestroyed(window); }
-
-bool GuardsFullScreen(HWND window) { return window == fullScreenWindow && !BeingDestroyed(window); }
+// Only the full-screen window is guarded: a preview is destroyed from outside by design,
+// also from its parent's thread, where the hook is not called. Without the hook no
+// destruction could be told from a forged one.
+bool RealDestruction(HWND window) { return !GuardsFullScreen(window) || windowHook == nullptr; }
 
 // Another program's move, size or hide becomes a move and size over the whole screen.
 void KeepCovering(WINDOWPOS& position)
@@ -96,6 +92,7 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 parentProcess = OpenProcess(SYNCHRONIZE, FALSE, process);
         } else {
             fullScreenWindow = window;
+            fullScreenDestroying = false;
         }
         break;
     case WM_DESTROY:
@@ -103,7 +100,6 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (!RealDestruction(window)) return 0;
         if (message == WM_DESTROY) destroyed = true;
         if (message == WM_NCDESTROY && window == fullScreenWindow) fullScreenWindow = nullptr;
-        if (message == WM_NCDESTROY && window == destroying) destroying = nullptr;
         if (message == WM_NCDESTROY && parentProcess != nullptr) {
             CloseHandle(parentProcess);
             parentProcess = nullptr;
