@@ -144,7 +144,8 @@ BOOL NextSaverMessage(HWND window, MSG& message)
             }
             break;
         }
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) break;
+        // Taken at once: a message only looked at may go with the window before it is got.
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return message.message != WM_QUIT;
         MsgWaitForMultipleObjects(1, &parentProcess, FALSE, INFINITE, QS_ALLINPUT);
     }
     return GetMessageA(&message, nullptr, 0, 0);

@@ -116,17 +116,28 @@ scenario_started_together() {  # N
     set_use_password 0
     pointer_home
     step start-many "$1" "$(e2e_saver_cmd /s)" && expect "$1 savers start" "^started-many count=$1 " || return 1
-    local k exited=0 running=0 still= bad=0
-    for k in $(seq "$1"); do
-        step proc "$k" && step wait-exit 8000 || return 1
-        if grep -q "^exit n=$k code=0x00000000 " <<<"$DRV_OUT"; then
+    # Until at most one runs, for up to 30 s: the others give way as soon as they start.
+    local k round running exited still gone=()
+    for round in $(seq 60); do
+        running=0 exited=0 still=
+        for k in $(seq "$1"); do
+            if [ -z "${gone[$k]:-}" ]; then
+                step proc "$k" && step wait-exit 1 || return 1
+                if grep -q "^exit n=$k code=0x00000000 " <<<"$DRV_OUT"; then
+                    gone[$k]=1
+                elif grep -q "^exit n=$k timeout" <<<"$DRV_OUT"; then
+                    running=$((running + 1))
+                    still=$k
+                    continue
+                else
+                    fail "saver $k ended otherwise: $DRV_OUT"
+                    return 1
+                fi
+            fi
             exited=$((exited + 1))
-        elif grep -q "^exit n=$k timeout" <<<"$DRV_OUT"; then
-            running=$((running + 1))
-            still=$k
-        else
-            fail "saver $k ended otherwise: $DRV_OUT" || bad=1
-        fi
+        done
+        [ "$running" -gt 1 ] || break
+        step pump 500 || return 1
     done
     [ "$running" -eq 1 ] && [ "$exited" -eq $(($1 - 1)) ] ||
         fail "of $1 started together one stays and the others give way with 0: $running running, $exited gave way" ||
@@ -136,8 +147,7 @@ scenario_started_together() {  # N
     local window
     window=$(drv_field hwnd)
     step foreground && expect "and it is in front" "^foreground hwnd=$window$" || return 1
-    xdotool key space && step wait-exit 30000 && expect "a key ends it with 0" "^exit n=$still code=0x00000000 " &&
-        return $bad
+    xdotool key space && step wait-exit 30000 && expect "a key ends it with 0" "^exit n=$still code=0x00000000 "
 }
 
 # --- a preview whose parent goes --------------------------------------------------------
