@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "brimblet_version.h"
 #include "saver/frame_clock.h"
 #include "saver/program_options.h"
 #include "settings/settings.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
         std::fputs(ProgramUsage().c_str(), stdout);
         return 0;
     case OptionsVerdict::Version:
-        std::puts("brimblet " BRIMBLET_VERSION);
+        std::puts("brimblet " BRIMBLET_VERSION_TEXT);
         return 0;
     case OptionsVerdict::RefusedValue:
         std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str());

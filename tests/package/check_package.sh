@@ -39,6 +39,6 @@ expected() {  # MACHINE
     printf 'imports=ADVAPI32.dll,GDI32.dll,KERNEL32.dll,msvcrt.dll,USER32.dll '
     printf 'exports=ScreenSaverConfigureDialog,ScreenSaverProc'
 }
-check "x86/Brimblet.scr" "$(expected i386)" "$(python3 "$here/pe_summary.py" "$unpacked/x86/Brimblet.scr")"
-check "x64/Brimblet.scr" "$(expected x86-64)" "$(python3 "$here/pe_summary.py" "$unpacked/x64/Brimblet.scr")"
+check "x86/Brimblet.scr" "$(expected i386)" "$(python3 "$here/../lib/pe_summary.py" "$unpacked/x86/Brimblet.scr")"
+check "x64/Brimblet.scr" "$(expected x86-64)" "$(python3 "$here/../lib/pe_summary.py" "$unpacked/x64/Brimblet.scr")"
 exit $status
