@@ -7,8 +7,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Debian packages, by the name dpkg knows them under.
 brimblet_packages=(
-  cmake g++ make googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  cmake g++ make libgtest-dev libbenchmark-dev
+  clang libclang-rt-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
@@ -85,7 +85,10 @@ stop_virtual_display() {
   virtual_display_pid=
 }
 
-configure_and_build() {  # preset
-  cmake --preset "$1" >"$repo/build/$1-configure.log" 2>&1 || { cat "$repo/build/$1-configure.log"; return 1; }
-  cmake --build --preset "$1" -j "$(nproc)"
+configure_and_build() {  # PRESET [CMAKE-OPTIONS...]
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >"$repo/build/$preset-configure.log" 2>&1 ||
+    { cat "$repo/build/$preset-configure.log"; return 1; }
+  cmake --build --preset "$preset" -j "$(nproc)"
 }
