@@ -30,7 +30,7 @@ e2e_start_xvfb || die "no X server"
 e2e_setup_prefix
 e2e_write_settings speed=0 BeeCount=10000
 e2e_driver_start || die "the driver does not start"
-start_saver "$module"
+start_full_screen "$module"
 pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
 
 samples=$(mktemp) || die "no temporary file"

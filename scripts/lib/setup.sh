@@ -19,6 +19,9 @@ brimblet_packages=(
 
 say() { printf '\n== %s\n' "$*"; }
 
+# A line for the log that E2E_LOG names.
+e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
+
 # Adds a clean-up COMMAND to run when the script ends, also when it is interrupted or
 # terminated: INT, TERM and HUP end the script (with 128 + the signal's number), and so run
 # the EXIT trap. The commands run last added first, each once; further signals cannot cut
@@ -38,6 +41,22 @@ run_exit_commands() {
   for ((i = ${#exit_commands[@]} - 1; i >= 0; i--)); do eval "${exit_commands[i]}"; done
   exit_commands=()
   return $status
+}
+
+# Polls COMMAND every 50 ms until it succeeds, for up to SECONDS; fails when it never did.
+wait_until() {  # SECONDS COMMAND...
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+# Waits up to SECONDS for the process PID to end; fails when it still runs.
+wait_pid_gone() {  # PID SECONDS
+  wait_until "$2" eval "! kill -0 $1 2>/dev/null"
 }
 
 as_root() {

@@ -19,7 +19,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 : "${E2E_SCREEN:=1024x768}"
 : "${E2E_LOG:=$repo/build/e2e.log}"
 
-e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
 
 # The Windows path of a file on the Unix side (drive Z: is the Unix root).
 e2e_winpath() {
