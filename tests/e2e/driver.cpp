@@ -464,7 +464,6 @@ bool stepStart(Words w) {
                              WINEVENT_OUTOFCONTEXT);
     children.push_back(c);
     current = static_cast<int>(children.size()) - 1;
-    window = nullptr;
     ResumeThread(c.pi.hThread);
     out("started n=%d pid=%lu cmdline=%s hook=%d", current + 1, c.pi.dwProcessId, cmd.c_str(), c.hook ? 1 : 0);
     return true;
