@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 
 namespace {
 
