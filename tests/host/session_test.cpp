@@ -45,6 +45,8 @@ struct FakeBackend {
         start.height = 480;
         Dispatch(session, start);
     }
+    // A case may end before the session does: the flight it holds goes with the backend.
+    ~FakeBackend() { ReleaseFlight(session.flight); }
     static FakeBackend& Of(void* context) { return *static_cast<FakeBackend*>(context); }
 
     // What the platform reads when an event arrives.
