@@ -10,6 +10,6 @@ on_exit 'rm -rf "$tmp"'
 TMPDIR=$tmp SOAK_SECONDS=${SOAK_SECONDS:-4} SOAK_EVERY=2 SOAK_WARMUP=0 bash "${1:-$here/../bench/soak.sh}" ||
     { echo "WRONG: the soak failed"; exit 1; }
 # (wine-*: the folder of the wineserver's socket, which Wine keeps for its own.)
-left=$(ls -A "$tmp" | grep -v '^wine-')
+left=$(find "$tmp" -mindepth 1 -maxdepth 1 ! -name 'wine-*' -printf '%f ')
 [ -z "$left" ] || { echo "WRONG: the soak left in its TMPDIR: $left"; exit 1; }
 echo "ok: the soak left nothing in its TMPDIR"
