@@ -45,8 +45,7 @@ struct FakeBackend {
         start.height = 480;
         Dispatch(session, start);
     }
-    // A case may end before the session does: the flight it holds goes with the backend.
-    ~FakeBackend() { ReleaseFlight(session.flight); }
+    ~FakeBackend() { ReleaseFlight(session.flight); }  // a run the test left without its end
     static FakeBackend& Of(void* context) { return *static_cast<FakeBackend*>(context); }
 
     // What the platform reads when an event arrives.
