@@ -35,10 +35,7 @@ pointer_home() { xdotool mousemove 500 380 mousemove 512 384; }
 saver=
 start_full_screen() {
     pointer_home
-    step start "$(e2e_saver_cmd /s)" &&
-        step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
-        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\"" &&
-        saver=$(drv_field hwnd) && step pump 500
+    start_saver /s && wait_fullscreen && saver=$saver_window && step pump 500
 }
 # The saver's window is the current window again, and it still runs and covers the screen.
 expect_covering() {  # WHAT
@@ -61,7 +58,7 @@ password_ends_it() {
     xdotool type --delay 30 -- "$password" && xdotool key Return &&
         step find-top "$E2E_CLASS" "Screen Saver" && step wait-gone 30000 &&
         expect "the right password takes the saver away" "^gone yes$" &&
-        step wait-exit 30000 && expect "and it ends with 0" "^exit n=[0-9]+ code=0x00000000 "
+        expect_exit 0 "and it ends with 0"
 }
 
 # --- a protected saver: messages that end a window, from another process ---------------
@@ -147,7 +144,7 @@ scenario_started_together() {  # N
     local window
     window=$(drv_field hwnd)
     step foreground && expect "and it is in front" "^foreground hwnd=$window$" || return 1
-    xdotool key space && step wait-exit 30000 && expect "a key ends it with 0" "^exit n=$still code=0x00000000 "
+    xdotool key space && expect_exit 0 "a key ends it with 0"
 }
 
 # --- a preview whose parent goes --------------------------------------------------------
@@ -166,8 +163,7 @@ scenario_parent_goes() {  # destroy|end KEY=VALUE-stored|none
             parent=$(drv_field hwnd) || return 1
         n=2
     fi
-    step start "$(e2e_saver_cmd "/p $parent")" &&
-        step pump 1500 && step state &&
+    start_saver "/p $parent" && step pump 1500 && step state &&
         expect "the preview runs" "^state process=running" || return 1
     if [ "$1" = destroy ]; then
         step destroy-parent && expect "the parent goes" "^destroyed ok=1$" || return 1
@@ -223,7 +219,7 @@ fill_disk() {
 }
 
 open_dialog_ok() {
-    step start "$(e2e_saver_cmd /c)" && step wait-top '#32770' "Brimblet Configuration" 30000 &&
+    start_saver /c && step wait-top '#32770' "Brimblet Configuration" 30000 &&
         expect "the dialog opens" "^window hwnd=[0-9]+ .* visible=1 ours=1$" || return 1
     dialog=$(drv_field hwnd)
     step post WM_COMMAND 1 0 && step pump 1000
@@ -258,7 +254,7 @@ scenario_full_disk() {  # LAYOUT
         return 1
     step post WM_COMMAND 1 0 && step pump 500 && step find-top '#32770' "Brimblet Configuration" &&
         expect "the dialog is still open" "^window hwnd=$dialog " &&
-        step post WM_COMMAND 2 0 && step wait-exit 30000 && expect "Cancel then ends it with 0" "^exit n=1 code=0x00000000 " ||
+        step post WM_COMMAND 2 0 && expect_exit 0 "Cancel then ends it with 0" ||
         return 1
     same_ini
 }
@@ -271,7 +267,7 @@ scenario_disk_with_room() {
     cp "$disk/control.ini" "$out_dir/control.ini.before"
     ln -sf "$disk/control.ini" "$(e2e_ini)"
     local dialog
-    open_dialog_ok && step wait-exit 30000 && expect "OK ends it with 1" "^exit n=1 code=0x00000001 " || return 1
+    open_dialog_ok && expect_exit 1 "OK ends it with 1" || return 1
     local lost
     lost=$(grep -v -e '^\[Screen Saver.Brimblet\]' -e '^speed=' <(tr -d '\r' <"$out_dir/control.ini.before") |
         grep -v -x -F -f <(tr -d '\r' <"$disk/control.ini"))
