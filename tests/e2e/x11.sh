@@ -400,6 +400,23 @@ repeatable() {
     [ "$other" != 0 ] || fail "another seed left the same picture"
 }
 
+# The core's canvas draws what the X server draws: the capture of --window-id after N frames
+# of a seeded flight is, pixel for pixel, brimblet-trace's picture of the same flight.
+matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
+    local seed=$1 frames=$2 size=$3 id name="canvas-$1-$2-$3"
+    shift 3
+    id=$(helper create "$size") || return 1
+    "$bin/brimblet" --window-id "$id" --seed "$seed" --frames "$frames" --speed 0 "$@" 2>"$saver_err" ||
+        fail "exit status $?" || return 1
+    capture "$id" "$out_dir/$name-x11.png" || return 1
+    helper destroy "$id"
+    "$bin/brimblet-trace" --seed "$seed" --steps "$frames" --width "${size%x*}" --height "${size#*x}" "$@" \
+        --picture "$out_dir/$name-canvas.ppm" || fail "brimblet-trace wrote no picture" || return 1
+    local differ
+    differ=$(compare -metric AE "$out_dir/$name-x11.png" "$out_dir/$name-canvas.ppm" "$out_dir/$name-diff.png" 2>&1)
+    [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
+}
+
 # Exactly the program and its description, where the screen-saver daemon looks.
 install_layout() {
     local prefix="$out_dir/prefix"
@@ -476,6 +493,9 @@ done
 e2e_scenario "--help and --version" help_and_version
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
 e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
+e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
+e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
+    --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
 e2e_scenario "cmake --install: the program and its description" install_layout
 stop_virtual_display
 
