@@ -47,10 +47,10 @@ void HandlePendingEvents(Display* d)
 int RunEventLoop(const ProgramOptions& options)
 {
     Display* d = TheDisplay();
-    // At speed 0 the next frame waits until the server has taken the last one, so that
-    // it is never flooded; otherwise the interval paces the frames.
-    const bool syncEachFrame = saverSettings.speed == 0;
-    FrameClock clock = StartFrameClock(saverSettings.speed, MonotonicNow());
+    // At speed 0 (or unpaced) the next frame waits until the server has taken the last
+    // one, so that it is never flooded; otherwise the interval paces the frames.
+    const bool syncEachFrame = saverSettings.speed == 0 || options.unpaced;
+    FrameClock clock = StartFrameClock(options.unpaced ? 0 : saverSettings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{ConnectionNumber(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {

@@ -160,7 +160,10 @@ bool OpenSaverWindow(const ProgramOptions& options, std::string& failure)
     }
     case ProgramMode::WindowId:
         return AdoptWindow(options.windowId, failure);
+    case ProgramMode::Idle:
+        break;
     }
+    failure = "--idle needs a Wayland compositor";
     return false;
 }
 
