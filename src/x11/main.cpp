@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "saver/frame_clock.h"
@@ -16,6 +17,10 @@
 #include "x11/session_backend.h"
 #include "x11/signal_pipe.h"
 #include "x11/x_display.h"
+
+#ifdef BRIMBLET_WAYLAND
+#include "wayland/wayland_saver.h"
+#endif
 
 namespace {
 
@@ -123,6 +128,16 @@ int main(int argc, char** argv)
         return 2;
     case OptionsVerdict::Run:
         break;
+    }
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if (ChooseBackend(parsed.options, waylandDisplay != nullptr && *waylandDisplay != '\0') == ProgramBackend::Wayland) {
+#ifdef BRIMBLET_WAYLAND
+        return RunWaylandSaver(parsed.options);
+#else
+        // Chosen only from WAYLAND_DISPLAY, X11 serves as before; asked for, it is refused.
+        if (parsed.options.backend == ProgramBackend::Wayland || parsed.options.mode == ProgramMode::Idle)
+            return Fail("this brimblet was built without its Wayland backend");
+#endif
     }
     return Run(parsed.options);
 }

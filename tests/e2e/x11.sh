@@ -15,6 +15,7 @@ out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/x11.log"
 source "$here/lib.sh"
 bin="$repo/build/host"
+unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
 
