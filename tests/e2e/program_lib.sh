@@ -1,0 +1,51 @@
+# Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh): the
+# program under test in the background, its exit, and colour counts of captures. Needs
+# `bin` (the build tree), `out_dir` and lib.sh's e2e_log and fail; defines functions only.
+
+saver_pid=
+saver_err="$out_dir/saver.err"
+start_saver() {  # ARGS... (the environment of the call is the program's)
+    "$bin/brimblet" "$@" 2>"$saver_err" &
+    saver_pid=$!
+    e2e_log "started brimblet $* (pid $saver_pid)"
+}
+
+# Waits up to SECONDS for the program to end with STATUS (default 0); leaves its exit
+# status in saver_status.
+saver_status=
+wait_saver_exit() {  # SECONDS WHAT [STATUS]
+    local i
+    for i in $(seq $(($1 * 20))); do
+        kill -0 "$saver_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$saver_pid" 2>/dev/null; then
+        kill -KILL "$saver_pid" 2>/dev/null
+        wait "$saver_pid" 2>/dev/null
+        saver_pid=
+        fail "$2: still running after $1 s"
+        return 1
+    fi
+    wait "$saver_pid"
+    saver_status=$?
+    saver_pid=
+    [ "$saver_status" -eq "${3:-0}" ] || fail "$2: exit status $saver_status ($(head -c 300 "$saver_err"))"
+}
+
+expect_saver_running() {  # WHAT
+    kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
+}
+
+stop_saver() {
+    [ -n "$saver_pid" ] || return 0
+    kill -KILL "$saver_pid" 2>/dev/null
+    wait "$saver_pid" 2>/dev/null
+    saver_pid=
+}
+
+# Pixels of the colour R,G,B in a capture.
+colour_count() {  # FILE R,G,B
+    convert "$1" -format %c histogram:info:- |
+        awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
+}
+
