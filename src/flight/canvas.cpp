@@ -4,7 +4,20 @@
 // none, so ties take the step in every octant). The pixel k steps along the major axis is
 // found directly from the error term, so a clipped line jumps to its first visible pixel
 // with the same result as walking there.
+//
+// The lines of one batch share their pen, so the order they are drawn in does not change
+// the picture: on an x86-64 host with AVX2 the lines wholly inside are sorted into bins
+// by length and drawn eight of one length at a time.
 #include "flight/canvas.h"
+
+#include <cstddef>
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define BRIMBLET_AVX2_LINES 1
+#include <immintrin.h>
+#else
+#define BRIMBLET_AVX2_LINES 0
+#endif
 
 namespace {
 
@@ -29,6 +42,104 @@ uint32_t PenPixel(FramePen pen, int32_t colourIndex, const CanvasColours& colour
     }
     return colours.wheel[colourIndex];
 }
+
+bool WhollyInside(const Canvas& canvas, const Segment& line, CanvasBox& box)
+{
+    box.x = line.x1 < line.x2 ? line.x1 : line.x2;
+    box.right = (line.x1 < line.x2 ? line.x2 : line.x1) + 1;
+    box.y = line.y1 < line.y2 ? line.y1 : line.y2;
+    box.bottom = (line.y1 < line.y2 ? line.y2 : line.y1) + 1;
+    return box.x >= 0 && box.y >= 0 && box.right <= canvas.width && box.bottom <= canvas.height;
+}
+
+#if BRIMBLET_AVX2_LINES
+// Up to this length a line goes into the bin of its length; longer ones are drawn alone.
+constexpr int32_t kLongestBinned = 32;
+// The bins address pixels by 32-bit offsets.
+constexpr int32_t kLargestBinnedCanvas = 16384;
+
+// Eight lines of one length, wholly inside: where each starts (as an offset into the
+// pixels), its steps along the major and the minor axis, and its minor extent.
+struct LineBin {
+    alignas(32) int32_t start[8];
+    alignas(32) int32_t stepMajor[8];
+    alignas(32) int32_t stepMinor[8];
+    alignas(32) int32_t minor[8];
+    int32_t count;
+};
+
+__attribute__((target("avx2"))) void DrawBin(uint32_t* pixels, const LineBin& bin, int32_t major, uint32_t pixel)
+{
+    __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.start));
+    const __m256i stepMajor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.stepMajor));
+    const __m256i stepMinor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.stepMinor));
+    const __m256i minor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.minor));
+    const __m256i twiceMinor = _mm256_add_epi32(minor, minor);
+    const __m256i twiceMajor = _mm256_set1_epi32(2 * major);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    __m256i error = _mm256_set1_epi32(-major);
+    alignas(32) int32_t offsets[8];
+    for (int32_t k = 0; k < major; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+        for (int32_t offset : offsets) pixels[offset] = pixel;
+        at = _mm256_add_epi32(at, stepMajor);
+        error = _mm256_add_epi32(error, twiceMinor);
+        const __m256i step = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
+        at = _mm256_add_epi32(at, _mm256_and_si256(stepMinor, step));
+        error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, step));
+    }
+}
+
+void DrawBatchBinned(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
+{
+    LineBin bins[kLongestBinned + 1];
+    for (LineBin& bin : bins) bin.count = 0;
+    for (int32_t i = 0; i < batch.count; ++i) {
+        const Segment& line = batch.segments[i];
+        int32_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+        int32_t stepX = 1, stepY = canvas.stride;
+        if (dx < 0) {
+            dx = -dx;
+            stepX = -1;
+        }
+        if (dy < 0) {
+            dy = -dy;
+            stepY = -stepY;
+        }
+        const bool yMajor = dy >= dx;
+        const int32_t major = yMajor ? dy : dx;
+        CanvasBox box;
+        if (major == 0) continue;
+        if (major > kLongestBinned || !WhollyInside(canvas, line, box)) {
+            DrawLineNotLast(canvas, line, pixel, damage);
+            continue;
+        }
+        LineBin& bin = bins[major];
+        const int32_t j = bin.count;
+        bin.start[j] = line.y1 * canvas.stride + line.x1;
+        bin.stepMajor[j] = yMajor ? stepY : stepX;
+        bin.stepMinor[j] = yMajor ? stepX : stepY;
+        bin.minor[j] = yMajor ? dx : dy;
+        AddToBox(damage, box);
+        if (++bin.count == 8) {
+            DrawBin(canvas.pixels, bin, major, pixel);
+            bin.count = 0;
+        }
+    }
+    // A bin's free lanes repeat its first line: the same pixels again, in the same pen.
+    for (int32_t major = 1; major <= kLongestBinned; ++major) {
+        LineBin& bin = bins[major];
+        if (bin.count == 0) continue;
+        for (int32_t j = bin.count; j < 8; ++j) {
+            bin.start[j] = bin.start[0];
+            bin.stepMajor[j] = bin.stepMajor[0];
+            bin.stepMinor[j] = bin.stepMinor[0];
+            bin.minor[j] = bin.minor[0];
+        }
+        DrawBin(canvas.pixels, bin, major, pixel);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -81,6 +192,28 @@ void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, 
     // minor coordinate of pixel k is floor((2 * minor * k + major) / (2 * major)).
     const int32_t major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
     if (major == 0) return;
+
+    CanvasBox box;
+    if (WhollyInside(canvas, line, box)) {
+        // All inside, the common case: no clipping, and the box of the end points (one
+        // pixel more than was set at the far end, at most) as the damage.
+        uint32_t* p = canvas.pixels + static_cast<ptrdiff_t>(line.y1) * canvas.stride + line.x1;
+        const ptrdiff_t stepX = sx, stepY = static_cast<ptrdiff_t>(sy) * canvas.stride;
+        const ptrdiff_t stepMajor = yMajor ? stepY : stepX, stepMinor = yMajor ? stepX : stepY;
+        const int32_t twiceMajor = 2 * major, twiceMinor = 2 * minor;
+        int32_t error = -major;
+        for (int32_t k = 0; k < major; ++k) {
+            *p = pixel;
+            p += stepMajor;
+            error += twiceMinor;
+            const int32_t step = ~(error >> 31);  // all ones once the error reaches 0
+            p += stepMinor & step;
+            error -= twiceMajor & step;
+        }
+        AddToBox(damage, box);
+        return;
+    }
+
     const int32_t a0 = yMajor ? line.y1 : line.x1, b0 = yMajor ? line.x1 : line.y1;
     const int32_t sa = yMajor ? sy : sx, sb = yMajor ? sx : sy;
     const int32_t aLimit = yMajor ? canvas.height : canvas.width, bLimit = yMajor ? canvas.width : canvas.height;
@@ -122,8 +255,18 @@ void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, 
 CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
 {
     CanvasBox damage = kEmptyBox;
+#if BRIMBLET_AVX2_LINES
+    const bool binned = __builtin_cpu_supports("avx2") && canvas.stride <= kLargestBinnedCanvas &&
+                        canvas.height <= kLargestBinnedCanvas;
+#endif
     for (const FrameBatch& batch : plan.batches) {
         const uint32_t pixel = PenPixel(batch.pen, plan.colourIndex, colours);
+#if BRIMBLET_AVX2_LINES
+        if (binned) {
+            DrawBatchBinned(canvas, batch, pixel, damage);
+            continue;
+        }
+#endif
         for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
     }
     return damage;

@@ -48,7 +48,8 @@ void FillXrgbColours(CanvasColours& colours);
 void FillCanvas(const Canvas& canvas, uint32_t pixel);
 
 // The line from (x1, y1) towards (x2, y2) without (x2, y2), clipped to the canvas without
-// changing which pixels inside it are lit. Adds the box of the pixels it set to `damage`.
+// changing which pixels inside it are lit. Adds a box around the pixels it set to
+// `damage`: theirs exactly for a clipped line, the end points' for one wholly inside.
 void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, CanvasBox& damage);
 
 // The frame's four batches in their order. Returns the box of every pixel the frame set.

@@ -59,6 +59,23 @@ bool SameBox(const CanvasBox& a, const CanvasBox& b)
     return a.x == b.x && a.y == b.y && a.right == b.right && a.bottom == b.bottom;
 }
 
+bool Holds(const CanvasBox& outer, const CanvasBox& inner)
+{
+    if (BoxIsEmpty(inner)) return true;
+    return !BoxIsEmpty(outer) && outer.x <= inner.x && outer.y <= inner.y && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// The damage a line reports: around every pixel it lit, and within its end points and the
+// canvas.
+bool FitsTheLine(const CanvasBox& damage, const PixelSet& lit, const Segment& line, const Canvas& canvas)
+{
+    CanvasBox bounds = {std::max(0, std::min(line.x1, line.x2)), std::max(0, std::min(line.y1, line.y2)),
+                        std::min(canvas.width, std::max(line.x1, line.x2) + 1),
+                        std::min(canvas.height, std::max(line.y1, line.y2) + 1)};
+    return Holds(damage, BoxOf(lit)) && (lit.empty() || Holds(bounds, damage));
+}
+
 Segment RandomLine(int32_t centreX, int32_t centreY, int32_t range)
 {
     auto coordinate = [range](int32_t centre) { return centre + std::rand() % range - range / 2; };
@@ -99,13 +116,13 @@ TEST(Canvas, LinesLightTheXServersPixelsWithoutTheirLastPoint)
         const std::string name = std::to_string(c.line.x1) + "," + std::to_string(c.line.y1) + " to " +
                                  std::to_string(c.line.x2) + "," + std::to_string(c.line.y2);
         EXPECT_EQ(t.Lit(), want) << name;
-        EXPECT_TRUE(SameBox(damage, BoxOf(want))) << name;
+        EXPECT_TRUE(FitsTheLine(damage, want, c.line, t.canvas)) << name;
     }
 }
 
 // A line on a canvas lights the pixels that the same line lights inside a larger canvas
 // around it, however far outside the line starts and ends (up to the 16-bit positions),
-// and the damage is exactly the box of the pixels it lit.
+// and the damage of a clipped line is exactly the box of the pixels it lit.
 TEST(Canvas, ClippingKeepsThePixelsInside)
 {
     constexpr int32_t kBig = 1400, kSmallW = 90, kSmallH = 60, kLeft = 600, kTop = 650;
@@ -135,7 +152,12 @@ TEST(Canvas, ClippingKeepsThePixelsInside)
                 if (view.pixels[static_cast<size_t>(y) * kBig + x] != 0) inside.insert({x, y});
         ASSERT_EQ(small.Lit(), inside) << "round " << round << ": " << line.x1 << "," << line.y1 << " to " << line.x2
                                        << "," << line.y2;
-        ASSERT_TRUE(SameBox(damage, BoxOf(inside))) << "round " << round;
+        ASSERT_TRUE(FitsTheLine(damage, inside, line, small.canvas)) << "round " << round;
+        const bool clipped = std::min(line.x1, line.x2) < 0 || std::min(line.y1, line.y2) < 0 ||
+                             std::max(line.x1, line.x2) >= kSmallW || std::max(line.y1, line.y2) >= kSmallH;
+        if (clipped) {
+            ASSERT_TRUE(SameBox(damage, BoxOf(inside))) << "round " << round;
+        }
         // Nothing outside the view was written.
         if (range >= kBig) {
             size_t outside = 0;
@@ -195,6 +217,36 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
     EXPECT_EQ(other, 0);
     EXPECT_EQ(white, steps(wasp));  // with this seed the two lines do not cross
     EXPECT_EQ(wheel, steps(bee));
+}
+
+// A frame drawn batch by batch (eight lines of one length at a time where the processor
+// can) is the frame drawn line by line: a thousand fast bees, crossing and leaving the area.
+TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
+{
+    FlightParameters parameters = FlightParametersOf(DefaultSettings());
+    parameters.beeCount = 1000;
+    parameters.beeVelocity = 40;
+    parameters.beeAcceleration = 9;
+    parameters.waspVelocity = 30;
+    ASSERT_TRUE(InitFlightWithSeed(320, 200, parameters, 9));
+    TestCanvas framed(320, 200), lined(320, 200);
+    CanvasColours colours;
+    FillXrgbColours(colours);
+    FramePlan plan;
+    for (int frame = 0; frame < 60; ++frame) {
+        PlanFrame(plan, parameters);
+        const CanvasBox damage = DrawFramePlan(framed.canvas, plan, colours);
+        CanvasBox lineDamage = kEmptyBox;
+        for (const FrameBatch& batch : plan.batches) {
+            const uint32_t pixel = batch.pen == FramePen::Black   ? colours.black
+                                   : batch.pen == FramePen::White ? colours.white
+                                                                  : colours.wheel[plan.colourIndex];
+            for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(lined.canvas, batch.segments[i], pixel, lineDamage);
+        }
+        ASSERT_EQ(framed.pixels, lined.pixels) << "frame " << frame;
+        ASSERT_TRUE(SameBox(damage, lineDamage)) << "frame " << frame;
+    }
+    ReleaseFlight();
 }
 
 TEST(Canvas, XrgbColoursAreOpaqueAndFollowTheWheel)
