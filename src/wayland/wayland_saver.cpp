@@ -1,7 +1,8 @@
-// The Wayland backend's loop: it waits in poll() on the compositor's connection and the
-// signal pipe until the next frame is due, turns input into the saver's decisions, steps
-// each surface's flight on the speed clock and commits its pictures as the compositor
-// takes them.
+// The Wayland backend: each surface on show has a session of its own, which owns its
+// flight and decides what input, frames and sizes do; the loop waits in poll() on the
+// compositor's connection and the signal pipe until the next frame is due, turns the
+// compositor's events into the sessions' events, and carries out their calls: frames drawn
+// by the canvas into the surface's picture and committed as the compositor takes them.
 #include "wayland/wayland_saver.h"
 
 #include <poll.h>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "flight/canvas.h"
-#include "flight/frame_plan.h"
 #include "saver/frame_clock.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
@@ -37,59 +37,95 @@ int Fail(const std::string& reason)
     return 1;
 }
 
+// One surface on show and its session, which owns its flight.
+struct ShownSurface {
+    struct WaylandSaver* saver;
+    SaverSurface* surface;
+    Session session;
+};
+
 struct WaylandSaver {
     const ProgramOptions* options;
     WaylandClient client;
-    std::vector<SaverSurface*> surfaces;
+    std::vector<ShownSurface*> shown;
     bool fullScreen;       // the mode covers the outputs (FullScreen, and Idle while it shows)
     bool showing;
+    bool showEnds;         // a session approved its close: the show ends after this event
     bool quit;
-    bool pointerSeen;      // the baseline of the pointer's travel is known
-    CursorPoint baseline;
+    bool startFailed;
+    bool pointerSeen;      // where the pointer was first seen is known
+    CursorPoint pointer;   // where it was last seen, on the layout
     CanvasColours colours;
-    FlightParameters parameters;
-    SaverSurface* flightOwner;  // the surface the process's flight belongs to
-    bool flightFailed;
     uint32_t framesDrawn;
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
 };
 
-// --- each surface's flight ---------------------------------------------------------------
+// --- the session's calls and the drawing's ---------------------------------------------
 
-// A new drawing area: the flight set up for it, the picture cleared with Cls.
-void SetUpFlightOn(WaylandSaver& w, SaverSurface& s)
+ShownSurface& Of(void* context) { return *static_cast<ShownSurface*>(context); }
+
+// The area's size is the surface's picture, made for it already: with Cls it starts black.
+bool SetUpDrawing(void* context, int32_t, int32_t)
 {
-    if (w.flightOwner != nullptr && w.flightOwner != &s) return;
-    ReleaseFlight();
+    ShownSurface& s = Of(context);
+    if (s.surface->failed) return false;
+    if (s.saver->options->settings.Cls != 0) FillSaverSurface(*s.surface, s.saver->colours.black);
+    return true;
+}
+
+void DrawPlan(void* context, const FramePlan& plan)
+{
+    ShownSurface& s = Of(context);
+    NoteDrawn(*s.surface, DrawFramePlan(s.surface->canvas, plan, s.saver->colours));
+    CommitWhenReady(*s.surface);
+}
+
+// The cursor goes as the pointer enters a surface of ours (Wayland hides it per surface).
+void HideCursor(void*) {}
+
+void CloseApproved(void* context) { Of(context).saver->showEnds = true; }
+
+void Dispatch(ShownSurface& s, SessionEventKind kind)
+{
+    SessionEvent event = MakeSessionEvent(kind);
+    event.cursor = s.saver->pointer;
+    Dispatch(s.session, event);
+}
+
+void DispatchToAll(WaylandSaver& w, SessionEventKind kind)
+{
+    for (ShownSurface* s : w.shown) Dispatch(*s, kind);
+}
+
+ShownSurface* Show(WaylandSaver& w, SaverSurface* surface)
+{
+    if (surface == nullptr) return nullptr;
+    ShownSurface* s = new ShownSurface{&w, surface, {}};
+    surface->user = s;
     const ProgramOptions& o = *w.options;
-    const bool made = o.seeded ? InitFlightWithSeed(s.width, s.height, w.parameters, o.seed)
-                               : InitFlight(s.width, s.height, w.parameters);
-    if (!made) {
-        w.flightFailed = true;
-        return;
-    }
-    w.flightOwner = &s;
-    if (o.settings.Cls != 0) FillSaverSurface(s, w.colours.black);
+    SessionSetup setup = {};
+    setup.isPreview = o.mode == ProgramMode::Window;
+    setup.settings = o.settings;
+    setup.seeded = o.seeded;
+    setup.seed = o.seed;
+    SessionCalls calls = {};
+    calls.context = s;
+    calls.hideCursor = HideCursor;
+    calls.closeWindow = CloseApproved;
+    DrawingCalls drawing = {s, SetUpDrawing, DrawPlan, nullptr};
+    InitSession(s->session, setup, calls, drawing);
+    w.shown.push_back(s);
+    return s;
 }
 
-void DrawFrameOn(WaylandSaver& w, SaverSurface& s)
+void Unshow(WaylandSaver& w, ShownSurface* s)
 {
-    if (w.flightOwner != &s) return;
-    FramePlan plan;
-    PlanFrame(plan, w.parameters);
-    NoteDrawn(s, DrawFramePlan(s.canvas, plan, w.colours));
-}
-
-void ForgetSurface(WaylandSaver& w, SaverSurface* s)
-{
-    if (w.flightOwner == s) {
-        ReleaseFlight();
-        w.flightOwner = nullptr;
-    }
-    if (s->output != nullptr) s->output->user = nullptr;
-    w.surfaces.erase(std::remove(w.surfaces.begin(), w.surfaces.end(), s), w.surfaces.end());
-    DestroySaverSurface(s);
+    Dispatch(*s, SessionEventKind::End);
+    if (s->surface->output != nullptr) s->surface->output->user = nullptr;
+    w.shown.erase(std::remove(w.shown.begin(), w.shown.end(), s), w.shown.end());
+    DestroySaverSurface(s->surface);
+    delete s;
 }
 
 // --- the modes -------------------------------------------------------------------------------
@@ -98,102 +134,87 @@ void CoverOutput(WaylandSaver& w, WaylandOutput& output)
 {
     if (output.user != nullptr) return;
     const SurfaceRole role = w.client.layerShell != nullptr ? SurfaceRole::Overlay : SurfaceRole::FullScreenWindow;
-    SaverSurface* s = CreateSaverSurface(w.client, role, &output);
-    if (s == nullptr) return;
-    output.user = s;
-    w.surfaces.push_back(s);
+    if (ShownSurface* s = Show(w, CreateSaverSurface(w.client, role, &output))) output.user = s;
 }
 
 void ShowFullScreen(WaylandSaver& w)
 {
     w.showing = true;
-    w.pointerSeen = false;
     for (WaylandOutput* output : w.client.outputs)
         if (output->ready) CoverOutput(w, *output);
 }
 
-void HideFullScreen(WaylandSaver& w)
+void EndShow(WaylandSaver& w)
 {
     w.showing = false;
-    while (!w.surfaces.empty()) ForgetSurface(w, w.surfaces.back());
-}
-
-// Input that ends the show: the program in full screen, the show alone while idle.
-void Wake(WaylandSaver& w)
-{
-    if (w.options->mode == ProgramMode::Idle) HideFullScreen(w);
-    else w.quit = true;
+    w.showEnds = false;
+    while (!w.shown.empty()) Unshow(w, w.shown.back());
 }
 
 // --- what the client tells -----------------------------------------------------------------
 
-SaverSurface* SurfaceOf(WaylandSaver& w, wl_surface* surface)
+ShownSurface* ShownOf(WaylandSaver& w, wl_surface* surface)
 {
-    for (SaverSurface* s : w.surfaces)
-        if (s->surface == surface) return s;
+    for (ShownSurface* s : w.shown)
+        if (s->surface->surface == surface) return s;
     return nullptr;
 }
 
 void OutputReady(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    if (output.user != nullptr) RescaleSaverSurface(*static_cast<SaverSurface*>(output.user));
+    if (output.user != nullptr) RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
     else if (w.fullScreen && w.showing) CoverOutput(w, output);
 }
 
 void OutputGone(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    for (SaverSurface* s : w.surfaces)
-        if (s->output == &output) {
-            ForgetSurface(w, s);
-            break;
-        }
+    if (output.user != nullptr) Unshow(w, static_cast<ShownSurface*>(output.user));
 }
 
 void Key(void* context, xkb_keysym_t symbol)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    if (w.fullScreen) {
-        if (w.showing) Wake(w);
-    } else if (symbol == XKB_KEY_q || symbol == XKB_KEY_Escape) {
-        w.quit = true;
-    }
+    // The window takes no input but the keys that close it.
+    const bool closes = w.options->mode == ProgramMode::Window && (symbol == XKB_KEY_q || symbol == XKB_KEY_Escape);
+    DispatchToAll(w, closes ? SessionEventKind::CloseRequested : SessionEventKind::Key);
 }
 
-void Button(void* context)
-{
-    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    if (w.fullScreen && w.showing) Wake(w);
-}
+void Button(void* context) { DispatchToAll(*static_cast<WaylandSaver*>(context), SessionEventKind::Button); }
 
 void PointerEnter(void* context, wl_surface* surface, uint32_t serial)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    if (w.fullScreen && SurfaceOf(w, surface) != nullptr) wl_pointer_set_cursor(w.client.pointer, serial, nullptr, 0, 0);
+    if (w.fullScreen && ShownOf(w, surface) != nullptr) wl_pointer_set_cursor(w.client.pointer, serial, nullptr, 0, 0);
 }
 
-// Travel is measured on the layout, so that it adds up across the outputs.
+// Travel is measured on the layout, so that it adds up across the outputs. A compositor
+// tells no client where the pointer is until it comes over one of its surfaces: until
+// then the sessions have no baseline, and the first place it is seen becomes theirs.
 void PointerAt(void* context, wl_surface* surface, double x, double y)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    SaverSurface* s = SurfaceOf(w, surface);
-    if (!w.fullScreen || !w.showing || s == nullptr) return;
-    const int32_t originX = s->output != nullptr ? s->output->x : 0, originY = s->output != nullptr ? s->output->y : 0;
-    const CursorPoint at = {originX + static_cast<int32_t>(x), originY + static_cast<int32_t>(y)};
+    ShownSurface* s = ShownOf(w, surface);
+    if (s == nullptr) return;
+    const WaylandOutput* output = s->surface->output;
+    w.pointer = {(output != nullptr ? output->x : 0) + static_cast<int32_t>(x),
+                 (output != nullptr ? output->y : 0) + static_cast<int32_t>(y)};
     if (!w.pointerSeen) {
         w.pointerSeen = true;
-        w.baseline = at;
+        for (ShownSurface* shown : w.shown) shown->session.record.lastCursor = w.pointer;
         return;
     }
-    if (MouseTravelWakes(at, w.baseline, kWakeThreshold)) Wake(w);
+    DispatchToAll(w, SessionEventKind::Pointer);
 }
 
 // --- idle ----------------------------------------------------------------------------------------
 
 void Idled(WaylandSaver& w)
 {
-    if (!w.showing) ShowFullScreen(w);
+    if (w.showing) return;
+    w.pointerSeen = false;
+    ShowFullScreen(w);
 }
 void ExtIdled(void* data, ext_idle_notification_v1*) { Idled(*static_cast<WaylandSaver*>(data)); }
 void ExtResumed(void*, ext_idle_notification_v1*) {}
@@ -221,34 +242,49 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 
 // --- the loop ------------------------------------------------------------------------------------
 
-// After the events: each surface's new size, close request or loss.
+// After the events: each surface's first size (the session's start) or a new one, a
+// window's close request, an overlay's loss; and the show's end once a close went through.
 void TendSurfaces(WaylandSaver& w)
 {
-    for (size_t i = 0; i < w.surfaces.size();) {
-        SaverSurface* s = w.surfaces[i];
-        if (s->closeRequested) w.quit = true;
-        if (s->closed || s->failed) {
-            if (s->failed) std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
-            ForgetSurface(w, s);
+    for (size_t i = 0; i < w.shown.size();) {
+        ShownSurface* s = w.shown[i];
+        SaverSurface& surface = *s->surface;
+        if (surface.failed) std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+        if (surface.closed || surface.failed) {
+            Unshow(w, s);
             continue;
         }
-        if (s->resized) {
-            s->resized = false;
-            SetUpFlightOn(w, *s);
-            CommitWhenReady(*s);
+        if (surface.closeRequested) {
+            surface.closeRequested = false;
+            Dispatch(*s, SessionEventKind::CloseRequested);
+        }
+        if (surface.resized) {
+            surface.resized = false;
+            SessionEvent event = MakeSessionEvent(SessionStarted(s->session) ? SessionEventKind::Resized
+                                                                             : SessionEventKind::Start);
+            event.cursor = w.pointer;
+            event.width = surface.width;
+            event.height = surface.height;
+            Dispatch(s->session, event);
+            if (!SessionStarted(s->session)) w.startFailed = true;
+            CommitWhenReady(surface);
         }
         ++i;
     }
+    if (!w.showEnds) return;
+    EndShow(w);
+    if (w.options->mode != ProgramMode::Idle) w.quit = true;
 }
 
 void StepFrame(WaylandSaver& w)
 {
-    for (SaverSurface* s : w.surfaces) {
-        if (s->width == 0) continue;
-        DrawFrameOn(w, *s);
-        CommitWhenReady(*s);
+    bool drawn = false;
+    for (ShownSurface* s : w.shown) {
+        const uint32_t before = s->session.framesDrawn;
+        Dispatch(*s, SessionEventKind::FrameDue);
+        drawn = drawn || s->session.framesDrawn != before;
     }
-    ++w.framesDrawn;
+    if (drawn) ++w.framesDrawn;
 }
 
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
@@ -279,16 +315,16 @@ int RunLoop(WaylandSaver& w)
     for (;;) {
         if (wl_display_dispatch_pending(w.client.display) < 0) break;
         TendSurfaces(w);
-        if (w.flightFailed) return Fail("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
-        if (w.quit || EndSignalArrived()) return 0;
+        if (w.startFailed) return Fail("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
+        if (w.quit || TakeEndSignal()) return 0;
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
-        if (!w.fullScreen && w.surfaces.empty()) return 0;
+        if (!w.fullScreen && w.shown.empty()) return 0;
 
         int64_t now = MonotonicNow();
         if (o.showFps && now >= FpsReportDue(meter))
             std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
         int wait = -1;
-        if (!w.surfaces.empty()) {
+        if (!w.shown.empty()) {
             if (FrameDue(clock, now)) {
                 StepFrame(w);
                 CountFrame(meter);
@@ -312,7 +348,6 @@ int RunWaylandSaver(const ProgramOptions& options)
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
-    w.parameters = FlightParametersOf(options.settings);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
@@ -327,13 +362,10 @@ int RunWaylandSaver(const ProgramOptions& options)
         status = Fail(failure);
     } else {
         if (options.mode == ProgramMode::FullScreen) ShowFullScreen(w);
-        if (options.mode == ProgramMode::Window) {
-            SaverSurface* window = CreateSaverSurface(w.client, SurfaceRole::Window, nullptr);
-            if (window != nullptr) w.surfaces.push_back(window);
-        }
+        if (options.mode == ProgramMode::Window) Show(w, CreateSaverSurface(w.client, SurfaceRole::Window, nullptr));
         status = RunLoop(w);
     }
-    HideFullScreen(w);
+    EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
     DisconnectWaylandClient(w.client);

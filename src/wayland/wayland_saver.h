@@ -2,7 +2,7 @@
 // whenever the session has been idle long enough.
 #pragma once
 
-#include "saver/program_options.h"
+#include "saver/linux_command_line.h"
 
 // Runs the options' mode until it ends; the exit status (0, or 1 after a line on stderr).
 int RunWaylandSaver(const ProgramOptions& options);

@@ -124,7 +124,9 @@ full_screen() {  # key | click | travel
 }
 
 # Outputs that come and go: each new one has its surface and flight within a second, and
-# one unplugged takes its own with it while the others run on.
+# one that goes (disabled: sway 1.7 cannot unplug a headless output, and a disabled
+# output's wl_output goes away) takes its own with it while the others run on; enabled
+# again, it is covered again.
 full_screen_follows_outputs() {
     start_saver --fullscreen
     output_shows_the_flight HEADLESS-1 outputs-first || return 1
@@ -134,10 +136,13 @@ full_screen_follows_outputs() {
     [ -n "$added" ] || fail "no second output" || return 1
     sleep 1
     output_shows_the_flight "$added" outputs-added || return 1
-    swaymsg output "$added" unplug >>"$E2E_LOG" 2>&1 || fail "sway could not unplug $added" || return 1
+    swaymsg output "$added" disable >>"$E2E_LOG" 2>&1 || fail "sway could not disable $added" || return 1
     sleep 0.5
     expect_saver_running "after $added went" || return 1
     output_shows_the_flight HEADLESS-1 outputs-after || return 1
+    swaymsg output "$added" enable >>"$E2E_LOG" 2>&1 || fail "sway could not enable $added" || return 1
+    sleep 1
+    output_shows_the_flight "$added" outputs-back || return 1
     send_key space
     wait_saver_exit 3 "a key"
 }
@@ -278,7 +283,7 @@ e2e_scenario "window: a new size from the compositor, the flight set up for it" 
 for how in key click travel; do
     e2e_scenario "--fullscreen: an overlay; a $how ends it with 0" full_screen "$how"
 done
-e2e_scenario "--fullscreen: an output made, then unplugged" full_screen_follows_outputs
+e2e_scenario "--fullscreen: an output made, gone and back" full_screen_follows_outputs
 e2e_scenario "--fullscreen at scale 2: lines one device pixel wide" full_screen_at_scale_2
 e2e_scenario "--idle 1: shown when idle, hidden by input, twice" idle_and_wake_twice
 for signal in TERM INT HUP; do

@@ -188,7 +188,8 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
 {
     FlightParameters parameters = FlightParametersOf(DefaultSettings());
     parameters.beeCount = 1;
-    ASSERT_TRUE(InitFlightWithSeed(400, 300, parameters, 1));
+    FlightState flight;
+    ASSERT_TRUE(InitFlightWithSeed(flight, 400, 300, parameters, 1));
     TestCanvas t(400, 300);
     CanvasColours colours;
     FillXrgbColours(colours);
@@ -196,7 +197,7 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
     FramePlan plan;
     for (int frame = 0; frame < 20; ++frame) {
         const std::vector<uint32_t> before = t.pixels;
-        PlanFrame(plan, parameters);
+        PlanFrame(plan, flight, parameters);
         const CanvasBox damage = DrawFramePlan(t.canvas, plan, colours);
         for (int32_t y = 0; y < 300; ++y)
             for (int32_t x = 0; x < 400; ++x)
@@ -213,7 +214,7 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
         else if (p == colours.wheel[plan.colourIndex]) ++wheel;
         else if (p != colours.black) ++other;
     }
-    ReleaseFlight();
+    ReleaseFlight(flight);
     EXPECT_EQ(other, 0);
     EXPECT_EQ(white, steps(wasp));  // with this seed the two lines do not cross
     EXPECT_EQ(wheel, steps(bee));
@@ -228,13 +229,14 @@ TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
     parameters.beeVelocity = 40;
     parameters.beeAcceleration = 9;
     parameters.waspVelocity = 30;
-    ASSERT_TRUE(InitFlightWithSeed(320, 200, parameters, 9));
+    FlightState flight;
+    ASSERT_TRUE(InitFlightWithSeed(flight, 320, 200, parameters, 9));
     TestCanvas framed(320, 200), lined(320, 200);
     CanvasColours colours;
     FillXrgbColours(colours);
     FramePlan plan;
     for (int frame = 0; frame < 60; ++frame) {
-        PlanFrame(plan, parameters);
+        PlanFrame(plan, flight, parameters);
         const CanvasBox damage = DrawFramePlan(framed.canvas, plan, colours);
         CanvasBox lineDamage = kEmptyBox;
         for (const FrameBatch& batch : plan.batches) {
@@ -246,7 +248,7 @@ TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
         ASSERT_EQ(framed.pixels, lined.pixels) << "frame " << frame;
         ASSERT_TRUE(SameBox(damage, lineDamage)) << "frame " << frame;
     }
-    ReleaseFlight();
+    ReleaseFlight(flight);
 }
 
 TEST(Canvas, XrgbColoursAreOpaqueAndFollowTheWheel)

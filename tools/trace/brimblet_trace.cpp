@@ -146,9 +146,8 @@ int ParseArguments(int argc, char** argv, TraceOptions& options)
     return 0;
 }
 
-void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& out)
+void PrintTrace(FlightState& s, int32_t steps, const FlightParameters& parameters, LineWriter& out)
 {
-    const FlightState& s = flightState;
     const int32_t n = s.beeCount;
     out.Text("init wasp");
     out.Number(s.waspX[0]);
@@ -164,7 +163,7 @@ void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& o
         out.EndLine();
     }
     for (int32_t step = 1; step <= steps; ++step) {
-        StepFlight(parameters);
+        StepFlight(s, parameters);
         out.Text("step");
         out.Number(step);
         out.Text(" wasp");
@@ -191,7 +190,7 @@ void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& o
 }
 
 // The frames drawn one after the other, as a window shows them, and the last one written.
-bool WritePicture(const TraceOptions& options, const FlightParameters& parameters)
+bool WritePicture(FlightState& flight, const TraceOptions& options, const FlightParameters& parameters)
 {
     const int32_t w = options.width, h = options.height;
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
@@ -201,7 +200,7 @@ bool WritePicture(const TraceOptions& options, const FlightParameters& parameter
     FillCanvas(canvas, colours.black);
     FramePlan plan;
     for (int32_t frame = 0; frame < options.steps; ++frame) {
-        PlanFrame(plan, parameters);
+        PlanFrame(plan, flight, parameters);
         DrawFramePlan(canvas, plan, colours);
     }
     std::FILE* file = std::fopen(options.picture, "wb");
@@ -236,19 +235,20 @@ int main(int argc, char** argv)
     if (parsed != 0) return parsed;
 
     const FlightParameters parameters = FlightParametersOf(options.settings);
-    if (!InitFlightWithSeed(options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
+    FlightState flight;
+    if (!InitFlightWithSeed(flight, options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
         std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n", static_cast<long>(options.settings.BeeCount));
         return 1;
     }
     if (options.picture != nullptr) {
-        const bool written = WritePicture(options, parameters);
-        ReleaseFlight();
+        const bool written = WritePicture(flight, options, parameters);
+        ReleaseFlight(flight);
         if (!written) std::fprintf(stderr, "brimblet-trace: cannot write %s\n", options.picture);
         return written ? 0 : 1;
     }
     LineWriter out;
-    PrintTrace(options.steps, parameters, out);
+    PrintTrace(flight, options.steps, parameters, out);
     out.Flush();
-    ReleaseFlight();
+    ReleaseFlight(flight);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// The native program's command line (the X11 backend's `brimblet`): its modes, the seven
+// The native program's command line (`brimblet`, on X11 and Wayland): its modes, the seven
 // settings as options named and bounded by the settings table, and the run controls.
 // Portable: it only turns argument strings into a decision, the backend carries it out.
 #pragma once
