@@ -6,7 +6,6 @@
 #include "wayland/wayland_saver.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,26 +15,14 @@
 #include <vector>
 
 #include "flight/canvas.h"
+#include "linux/run_support.h"
+#include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
-#include "x11/signal_pipe.h"
 
 namespace {
-
-int64_t MonotonicNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-int Fail(const std::string& reason)
-{
-    std::fprintf(stderr, "brimblet: %s\n", reason.c_str());
-    return 1;
-}
 
 // One surface on show and its session, which owns its flight.
 struct ShownSurface {
@@ -315,7 +302,7 @@ int RunLoop(WaylandSaver& w)
     for (;;) {
         if (wl_display_dispatch_pending(w.client.display) < 0) break;
         TendSurfaces(w);
-        if (w.startFailed) return Fail("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
+        if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
         if (w.quit || TakeEndSignal()) return 0;
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
         if (!w.fullScreen && w.shown.empty()) return 0;
@@ -337,14 +324,14 @@ int RunLoop(WaylandSaver& w)
         if (!WaitForEvents(w, wait)) break;
     }
     const int error = wl_display_get_error(w.client.display);
-    return Fail(std::string("lost the Wayland compositor") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    return FailRun(std::string("lost the Wayland compositor") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 }  // namespace
 
 int RunWaylandSaver(const ProgramOptions& options)
 {
-    if (!CatchEndSignals()) return Fail("cannot make the signal pipe");
+    if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
@@ -353,13 +340,13 @@ int RunWaylandSaver(const ProgramOptions& options)
     std::string failure;
     if (!ConnectWaylandClient(w.client, calls, failure)) {
         DisconnectWaylandClient(w.client);
-        return Fail(failure);
+        return FailRun(failure);
     }
     int status;
     if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {
-        status = Fail("the Wayland compositor offers no xdg_wm_base");
+        status = FailRun("the Wayland compositor offers no xdg_wm_base");
     } else if (options.mode == ProgramMode::Idle && !WatchIdleTime(w, failure)) {
-        status = Fail(failure);
+        status = FailRun(failure);
     } else {
         if (options.mode == ProgramMode::FullScreen) ShowFullScreen(w);
         if (options.mode == ProgramMode::Window) Show(w, CreateSaverSurface(w.client, SurfaceRole::Window, nullptr));

@@ -49,3 +49,22 @@ colour_count() {  # FILE R,G,B
         awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
 }
 
+# A refused run: its exit code and the one line on stderr (or, after an unknown option,
+# the line and the usage), nothing on stdout. ROW: exit code|message|env's arguments
+# before the program|the program's arguments.
+refuses() {  # ROW
+    local code message environment args status
+    IFS='|' read -r code message environment args <<<"$1"
+    # shellcheck disable=SC2086
+    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
+    status=$?
+    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
+    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
+    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
+        return 1
+    if [[ $message == *unknown* ]]; then
+        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
+    else
+        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
+    fi
+}

@@ -221,7 +221,8 @@ compositor_goes_away() {  # ARGS...
     start_sway || fail "sway did not start again"
 }
 
-# Exit code|message|env's arguments before the program|the program's arguments.
+# Refused input (program_lib.sh's refuses): one line on stderr and the code. Rows: exit
+# code|message|env's arguments before the program|the program's arguments.
 bad_input=(
     "1|^brimblet: cannot connect to the Wayland compositor 'wayland-9'$|WAYLAND_DISPLAY=wayland-9|"
     "1|^brimblet: cannot connect to the Wayland compositor 'wayland-9'$|WAYLAND_DISPLAY=wayland-9|--fullscreen"
@@ -231,18 +232,6 @@ bad_input=(
     "2|^brimblet: --idle needs a Wayland compositor, not with --x11$||--x11 --idle 5"
     "2|^brimblet: --idle takes a number from 1 to 4294967, not '0'$||--idle 0"
 )
-refuses() {  # ROW
-    local code message environment args status
-    IFS='|' read -r code message environment args <<<"$1"
-    # shellcheck disable=SC2086
-    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
-    status=$?
-    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
-    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
-    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "$message" "$saver_err" ||
-        fail "wanted one line /$message/, got: $(head -n 3 "$saver_err")"
-}
-
 run_controls() {
     start_saver --frames 250 --speed 10 --fps
     wait_saver_exit 10 "--frames 250" || return 1

@@ -301,23 +301,6 @@ bad_input=(
     "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
     "1|^brimblet: cannot open display ':99'$|DISPLAY=:99|--window"
 )
-refuses() {  # ROW
-    local code message environment args status
-    IFS='|' read -r code message environment args <<<"$1"
-    # shellcheck disable=SC2086
-    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
-    status=$?
-    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
-    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
-    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
-        return 1
-    if [[ $message == *unknown* ]]; then
-        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
-    else
-        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
-    fi
-}
-
 help_and_version() {
     local out
     out=$("$bin/brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
