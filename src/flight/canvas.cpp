@@ -94,20 +94,16 @@ void DrawBatchBinned(const Canvas& canvas, const FrameBatch& batch, uint32_t pix
 {
     LineBin bins[kLongestBinned + 1];
     for (LineBin& bin : bins) bin.count = 0;
+    // The directions come out of sign masks rather than branches: they are as good as
+    // random from one bee to the next.
     for (int32_t i = 0; i < batch.count; ++i) {
         const Segment& line = batch.segments[i];
-        int32_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
-        int32_t stepX = 1, stepY = canvas.stride;
-        if (dx < 0) {
-            dx = -dx;
-            stepX = -1;
-        }
-        if (dy < 0) {
-            dy = -dy;
-            stepY = -stepY;
-        }
-        const bool yMajor = dy >= dx;
-        const int32_t major = yMajor ? dy : dx;
+        const int32_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+        const int32_t signX = dx >> 31, signY = dy >> 31;  // 0, or -1 for a line going back
+        const int32_t width = (dx ^ signX) - signX, height = (dy ^ signY) - signY;
+        const int32_t stepX = signX | 1, stepY = (canvas.stride ^ signY) - signY;
+        const bool yMajor = height >= width;
+        const int32_t major = yMajor ? height : width;
         CanvasBox box;
         if (major == 0) continue;
         if (major > kLongestBinned || !WhollyInside(canvas, line, box)) {
@@ -119,7 +115,7 @@ void DrawBatchBinned(const Canvas& canvas, const FrameBatch& batch, uint32_t pix
         bin.start[j] = line.y1 * canvas.stride + line.x1;
         bin.stepMajor[j] = yMajor ? stepY : stepX;
         bin.stepMinor[j] = yMajor ? stepX : stepY;
-        bin.minor[j] = yMajor ? dx : dy;
+        bin.minor[j] = yMajor ? width : height;
         AddToBox(damage, box);
         if (++bin.count == 8) {
             DrawBin(canvas.pixels, bin, major, pixel);
