@@ -24,6 +24,9 @@
 
 namespace {
 
+// The longest wait for a frame in which the compositor's events wait for the frame too.
+constexpr int kGatheringMilliseconds = 20;
+
 // One surface on show and its session, which owns its flight.
 struct ShownSurface {
     struct WaylandSaver* saver;
@@ -282,6 +285,13 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         if (wl_display_dispatch_pending(d) < 0) return false;
     pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
+    // With the next frame this close, what the compositor sends meanwhile (a frame
+    // callback, a buffer's release: nothing to do before that frame) is read at the frame,
+    // in one wake-up; a signal still ends the wait at once.
+    if (wait > 0 && wait <= kGatheringMilliseconds) {
+        poll(&fds[1], 1, wait);
+        wait = 0;
+    }
     if (poll(fds, 2, wait) < 0 && errno != EINTR) {
         wl_display_cancel_read(d);
         return false;
