@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "brimblet_version.h"
 #include "saver/linux_command_line.h"
 #include "x11/saver_run.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
         std::fputs(ProgramUsage().c_str(), stdout);
         return 0;
     case OptionsVerdict::Version:
-        std::puts("brimblet " BRIMBLET_VERSION);
+        std::puts("brimblet " BRIMBLET_VERSION_TEXT);
         return 0;
     case OptionsVerdict::RefusedValue:
         std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str());

@@ -1,10 +1,11 @@
 # Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh): the
-# program under test in the background, its exit, and colour counts of captures. Needs
-# `bin` (the build tree), `out_dir` and lib.sh's e2e_log and fail; defines functions only.
+# program under test in the background, its exit, its refusals, and colour counts of
+# captures. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
+# functions only.
 
 saver_pid=
 saver_err="$out_dir/saver.err"
-start_saver() {  # ARGS... (the environment of the call is the program's)
+start_brimblet() {  # ARGS... (the environment of the call is the program's)
     "$bin/brimblet" "$@" 2>"$saver_err" &
     saver_pid=$!
     e2e_log "started brimblet $* (pid $saver_pid)"
@@ -14,12 +15,7 @@ start_saver() {  # ARGS... (the environment of the call is the program's)
 # status in saver_status.
 saver_status=
 wait_saver_exit() {  # SECONDS WHAT [STATUS]
-    local i
-    for i in $(seq $(($1 * 20))); do
-        kill -0 "$saver_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$saver_pid" 2>/dev/null; then
+    if ! wait_pid_gone "$saver_pid" "$1"; then
         kill -KILL "$saver_pid" 2>/dev/null
         wait "$saver_pid" 2>/dev/null
         saver_pid=

@@ -14,48 +14,37 @@ out_dir="$here/../../build/e2e-wayland"
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/wayland.log"
-source "$here/lib.sh"
+source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY  # nothing here may fall back to an X server
 
-# Until captures (by CAPTURE FILE) have shown both the white wasp and the bees in wheel
-# colours, each one black but for such lines; the ones before the first with the flight
-# may still show the desktop, or a compositor's fade-in, while the surfaces come up.
-shows_the_flight() {  # CAPTURE NAME
-    local k shot white=0 coloured=0 problems_before=$problems shown=0
-    for k in 1 2 3 4 5 6 7 8 9 10; do
-        shot="$out_dir/$2-$k.png"
-        $1 "$shot" || { fail "no capture for $2"; return 1; }
-        if check_picture "$shot"; then
-            [ $((picture_white + picture_coloured)) -gt 0 ] && shown=1
-            [ "$picture_white" -gt 0 ] && white=1
-            [ "$picture_coloured" -gt 0 ] && coloured=1
-            [ $white = 1 ] && [ $coloured = 1 ] && return 0
-        elif [ $shown = 1 ]; then
-            return 1  # once shown, every capture must pass
-        else
-            problems=$problems_before
-        fi
-        sleep 0.2
-    done
-    [ $shown = 1 ] || check_picture "$shot" || return 1
-    fail "$2: in $k captures: white wasp $white, bees in wheel colours $coloured"
+# Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing
+# but its colours, and some of them. Before that the desktop, or a compositor's fade-in,
+# may show while the saver's surfaces come up. Quiet, for wait_until.
+flight_up() {  # CAPTURE...
+    local total black white wheel other
+    "$@" "$out_dir/up.png" 2>/dev/null &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/up.png") && [ "${total:-0}" -gt 0 ] &&
+        [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ $((white + wheel)) -gt 0 ]
 }
-output_shows_the_flight() {  # OUTPUT NAME
-    local output=$1
-    capture_this_output() { capture_output "$output" "$1"; }
-    shows_the_flight capture_this_output "$2"
+# Once the flight is up: until captures have shown both the white wasp and the bees in
+# wheel colours, each one black but for such lines.
+flight_shown() {  # NAME CAPTURE...
+    local name=$1
+    shift
+    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
+    shows_the_flight "$name" "$@"
 }
+output_shows_the_flight() { flight_shown "$2" capture_output "$1"; }  # OUTPUT NAME
 
 # A capture of OUTPUT without a single pixel of the flight's colours.
 output_shows_no_flight() {  # OUTPUT NAME
-    local shot="$out_dir/$2.png"
+    local shot="$out_dir/$2.png" total black white wheel other
     capture_output "$1" "$shot" || { fail "grim could not capture $1"; return 1; }
-    check_picture "$shot" 2>/dev/null
-    [ "$picture_white" -eq 0 ] && [ "$picture_coloured" -eq 0 ] ||
-        fail "$2: $1 still shows the flight ($picture_white white, $picture_coloured wheel pixels)"
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$2: $1 still shows the flight ($white white, $wheel wheel pixels)"
 }
 
 wait_for_app() {  # waits until sway shows a window of app_id brimblet titled Brimblet
@@ -79,7 +68,7 @@ sys.exit(0 if any(n.get("app_id") == "brimblet" and n.get("name") == "Brimblet" 
 # The window: Brimblet, app_id brimblet, the flight in it; clicks, pointer travel and other
 # keys leave it running; q, Escape or the compositor's close request end it with 0.
 window_mode() {  # q | Escape | close
-    start_saver
+    start_brimblet
     wait_for_app || return 1
     output_shows_the_flight HEADLESS-1 "window-$1" || return 1
     play_pointer abs 300 300 1024 768 click rel 200 100 click
@@ -94,7 +83,7 @@ window_mode() {  # q | Escape | close
 
 # The window made smaller by the compositor: the flight is set up again for the new size.
 window_follows_configure() {
-    start_saver --bee-count 300 --speed 50
+    start_brimblet --bee-count 300 --speed 50
     wait_for_app || return 1
     swaymsg '[app_id="brimblet"] floating enable, resize set 400 300, move position 0 0' >>"$E2E_LOG" 2>&1
     sleep 0.7
@@ -109,7 +98,7 @@ window_follows_configure() {
 # Full screen: an overlay over the output, ended by a key, a click or a fifth pixel of travel.
 full_screen() {  # key | click | travel
     play_pointer abs 512 384 1024 768
-    start_saver --fullscreen
+    start_brimblet --fullscreen
     output_shows_the_flight HEADLESS-1 "full-screen-$1" || return 1
     case $1 in
     key) send_key space ;;
@@ -128,7 +117,7 @@ full_screen() {  # key | click | travel
 # output's wl_output goes away) takes its own with it while the others run on; enabled
 # again, it is covered again.
 full_screen_follows_outputs() {
-    start_saver --fullscreen
+    start_brimblet --fullscreen
     output_shows_the_flight HEADLESS-1 outputs-first || return 1
     swaymsg create_output >>"$E2E_LOG" 2>&1 || fail "sway made no output" || return 1
     local added
@@ -151,9 +140,9 @@ full_screen_follows_outputs() {
 # never a 2x2 block of their colour.
 full_screen_at_scale_2() {
     swaymsg output HEADLESS-1 scale 2 >>"$E2E_LOG" 2>&1 || fail "sway could not scale the output" || return 1
-    start_saver --fullscreen --bee-count 1 --speed 30
+    start_brimblet --fullscreen --bee-count 1 --speed 30
     output_shows_the_flight HEADLESS-1 scale-2 || return 1
-    local shot="$out_dir/scale-2-1.png" blocks
+    local shot=$shown_picture blocks
     convert "$shot" "$out_dir/scale-2.ppm"
     blocks=$(python3 - "$out_dir/scale-2.ppm" <<'PYTHON'
 import sys
@@ -183,7 +172,7 @@ PYTHON
 # input that ends it hides it, and it comes back after the next idle time; twice over.
 idle_and_wake_twice() {
     play_pointer abs 512 384 1024 768
-    start_saver --idle 1
+    start_brimblet --idle 1
     sleep 0.4
     output_shows_no_flight HEADLESS-1 idle-before || return 1
     local round
@@ -202,7 +191,7 @@ idle_and_wake_twice() {
 ends_on_signal() {  # SIGNAL ARGS...
     local signal=$1
     shift
-    start_saver "$@"
+    start_brimblet "$@"
     sleep 0.7
     expect_saver_running "before $signal" || return 1
     kill "-$signal" "$saver_pid"
@@ -211,7 +200,7 @@ ends_on_signal() {  # SIGNAL ARGS...
 
 # The compositor going away: one line, exit 1, within 2 s; then a new sway for the rest.
 compositor_goes_away() {  # ARGS...
-    start_saver "$@"
+    start_brimblet "$@"
     sleep 0.7
     expect_saver_running "before the compositor went" || return 1
     stop_compositor
@@ -233,7 +222,7 @@ bad_input=(
     "2|^brimblet: --idle takes a number from 1 to 4294967, not '0'$||--idle 0"
 )
 run_controls() {
-    start_saver --frames 250 --speed 10 --fps
+    start_brimblet --frames 250 --speed 10 --fps
     wait_saver_exit 10 "--frames 250" || return 1
     grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
 }
@@ -243,8 +232,8 @@ run_controls() {
 # No layer shell: a full-screen xdg_toplevel covers the output (weston's panel and
 # background are gone from the picture, once its fade-in is over); SIGTERM ends it.
 weston_full_screen() {
-    start_saver --fullscreen
-    shows_the_flight capture_weston weston-full-screen || return 1
+    start_brimblet --fullscreen
+    flight_shown weston-full-screen capture_weston || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 1 "SIGTERM"
 }
