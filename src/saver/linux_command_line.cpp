@@ -6,6 +6,8 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
+// The idle protocols take the timeout in 32-bit milliseconds.
+constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
 {
@@ -112,6 +114,24 @@ struct Parser {
         result.options.mode = mode;
         return true;
     }
+    bool Backend(ProgramBackend backend)
+    {
+        result.options.backend = backend;
+        return true;
+    }
+    // The modes that only one backend has, asked of the other.
+    void RefuseOtherBackendsMode()
+    {
+        const ProgramOptions& o = result.options;
+        const bool x11Mode = o.mode == ProgramMode::Root || o.mode == ProgramMode::WindowId;
+        if (o.backend == ProgramBackend::Wayland && x11Mode) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--root and --window-id draw on X11 windows, not with --wayland";
+        } else if (o.backend == ProgramBackend::X11 && o.mode == ProgramMode::Idle) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--idle needs a Wayland compositor, not with --x11";
+        }
+    }
     bool Clear(uint32_t cls)
     {
         SetSettingValue(result.options.settings, kSettingFields[kClsSetting], cls);
@@ -140,6 +160,16 @@ struct Parser {
             o.showFps = true;
             return true;
         }
+        if (Names(a, "unpaced")) {
+            o.unpaced = true;
+            return true;
+        }
+        if (Names(a, "wayland")) return Backend(ProgramBackend::Wayland);
+        if (Names(a, "x11")) return Backend(ProgramBackend::X11);
+        if (Names(a, "idle")) {
+            o.mode = ProgramMode::Idle;
+            return Number(1, kLongestIdleSeconds, o.idleSeconds);
+        }
         if (Names(a, kSettingFields[kClsSetting].option)) return Clear(1);
         if (Names(a, "no-clear")) return Clear(0);
         if (const SettingField* field = NumericSettingNamed(a)) return Setting(*field);
@@ -166,19 +196,31 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv)
     o.settings = DefaultSettings();
     for (; parser.at < argc; ++parser.at)
         if (!parser.Next()) break;
+    if (parser.result.verdict == OptionsVerdict::Run) parser.RefuseOtherBackendsMode();
     return parser.result;
+}
+
+ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet)
+{
+    if (options.backend != ProgramBackend::Automatic) return options.backend;
+    if (options.mode == ProgramMode::Root || options.mode == ProgramMode::WindowId) return ProgramBackend::X11;
+    if (options.mode == ProgramMode::Idle) return ProgramBackend::Wayland;
+    return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
 std::string ProgramUsage()
 {
     std::string usage =
-        "usage: brimblet [--window | --fullscreen | --root | --window-id ID] [settings] [--seed N]\n"
-        "                [--frames N] [--fps]\n"
+        "usage: brimblet [--window | --fullscreen | --idle SECONDS | --root | --window-id ID]\n"
+        "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
         "  --window, -window        a 1024x768 window of its own (the default); q or Escape ends it\n"
-        "  --fullscreen             the whole screen; a key, a click or pointer travel ends it\n"
-        "  --root, -root            the window in XSCREENSAVER_WINDOW, else the root window\n"
+        "  --fullscreen             the whole screen (every output on Wayland); a key, a click or\n"
+        "                           pointer travel ends it\n"
+        "  --idle SECONDS           Wayland: full screen whenever the session has been idle that long\n"
+        "  --root, -root            X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
         "  --window-id ID, -window-id ID\n"
-        "                           the existing window ID (decimal or 0x-hex)\n"
+        "                           X11: the existing window ID (decimal or 0x-hex)\n"
+        "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n"
         "settings:\n";
     for (const SettingField& field : kSettingFields) {
         if (&field == &kSettingFields[kClsSetting]) continue;
@@ -193,6 +235,7 @@ std::string ProgramUsage()
         "  --seed N                 the same flight on every run with the same N and window size\n"
         "  --frames N               end after N frames\n"
         "  --fps                    print the frames per second reached to stderr once a second\n"
+        "  --unpaced                no frame interval: frames as fast as the display takes them\n"
         "  --help, --version\n";
     return usage;
 }

@@ -2,30 +2,17 @@
 #include "x11/saver_run.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "linux/run_support.h"
+#include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "x11/saver_screen.h"
-#include "x11/signal_pipe.h"
 
 namespace {
-
-int64_t MonotonicNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-int Fail(const std::string& reason)
-{
-    std::fprintf(stderr, "brimblet: %s\n", reason.c_str());
-    return 1;
-}
 
 void HandlePendingEvents(DisplayConnection& c, SaverScreen& screen)
 {
@@ -42,10 +29,10 @@ void HandlePendingEvents(DisplayConnection& c, SaverScreen& screen)
 int RunEventLoop(DisplayConnection& c, SaverScreen& screen, const ProgramOptions& options)
 {
     const XCalls& x = *c.x;
-    // At speed 0 the next frame waits until the server has taken the last one, so that
-    // it is never flooded; otherwise the interval paces the frames.
-    const bool syncEachFrame = options.settings.speed == 0;
-    FrameClock clock = StartFrameClock(options.settings.speed, MonotonicNow());
+    // At speed 0 (or unpaced) the next frame waits until the server has taken the last
+    // one, so that it is never flooded; otherwise the interval paces the frames.
+    const bool syncEachFrame = options.settings.speed == 0 || options.unpaced;
+    FrameClock clock = StartFrameClock(options.unpaced ? 0 : options.settings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {
@@ -53,7 +40,7 @@ int RunEventLoop(DisplayConnection& c, SaverScreen& screen, const ProgramOptions
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) {
             EndSaverScreen(screen);
-            return Fail(error);
+            return FailRun(error);
         }
         if (screen.running && (TakeEndSignal() ||
                                (options.frameLimited && screen.session.framesDrawn >= options.frameLimit)))
@@ -82,9 +69,9 @@ int RunOn(DisplayConnection& c, const ProgramOptions& options)
 {
     SaverScreen screen;
     std::string failure;
-    if (!OpenSaverScreen(screen, c, options, failure)) return Fail(failure);
+    if (!OpenSaverScreen(screen, c, options, failure)) return FailRun(failure);
     if (!StartSaverScreen(screen, options))
-        return Fail("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
+        return FailRun("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
     return RunEventLoop(c, screen, options);
 }
 
@@ -92,11 +79,11 @@ int RunOn(DisplayConnection& c, const ProgramOptions& options)
 
 int RunSaver(const ProgramOptions& options, const XCalls& x)
 {
-    if (!CatchEndSignals()) return Fail("cannot make the signal pipe");
+    if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     DisplayConnection connection;
     if (!OpenConnection(connection, x)) {
         const std::string name = x.displayName(nullptr);
-        return Fail(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
+        return FailRun(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
     }
     const int status = RunOn(connection, options);
     CloseConnection(connection);
