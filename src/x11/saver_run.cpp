@@ -42,10 +42,11 @@ void HandlePendingEvents(DisplayConnection& c, SaverScreen& screen)
 int RunEventLoop(DisplayConnection& c, SaverScreen& screen, const ProgramOptions& options)
 {
     const XCalls& x = *c.x;
-    // At speed 0 the next frame waits until the server has taken the last one, so that
-    // it is never flooded; otherwise the interval paces the frames.
-    const bool syncEachFrame = options.settings.speed == 0;
-    FrameClock clock = StartFrameClock(options.settings.speed, MonotonicNow());
+    // Unpaced, the next frame waits until the server has taken the last one, so that it is
+    // never flooded; otherwise the interval paces the frames.
+    const bool syncEachFrame = options.unpaced;
+    FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
+                                       : StartFrameClock(options.settings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {

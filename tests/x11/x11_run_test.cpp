@@ -36,15 +36,15 @@ Outcome RunBrimblet(std::vector<const char*> args)
 TEST(X11Run, EndsWithZeroOnceTheFramesAskedForAreDrawn)
 {
     struct Case {
-        const char* speed;
-        int syncs;  // at speed 0 each frame waits for the server
+        const char* pace;
+        int syncs;  // unpaced, each frame waits for the server
         int flushes;
     };
-    const Case cases[] = {{"0", 5, 0}, {"1", 0, 5}};
+    const Case cases[] = {{"--unpaced", 5, 0}, {"--speed=0", 0, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.speed);
+        SCOPED_TRACE(c.pace);
         FakeX x;
-        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "5", "--speed", c.speed});
+        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "5", c.pace});
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
         EXPECT_EQ(x.drawCalls, 5 * kFrameBatchCount);
