@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "saver/linux_command_line.h"
+#include "x11/process_streams.h"
 #include "x11/saver_run.h"
 
 int main(int argc, char** argv)
 {
+    if (!OpenClosedStandardStreams()) return 1;
+    IgnoreBrokenPipes();
     const OptionsResult parsed = ParseProgramOptions(argc, argv);
     switch (parsed.verdict) {
     case OptionsVerdict::Help:

@@ -34,7 +34,7 @@ TEST(FrameClockTest, AfterAStallOneFrameComesAtOnceAndThenTheIntervalAgain)
 
 TEST(FrameClockTest, SpeedsBelowTenMillisecondsRunAtTen)
 {
-    for (uint16_t speed : {0, 1, 9, 10}) {
+    for (const uint16_t speed : {uint16_t{0}, uint16_t{1}, uint16_t{9}, uint16_t{10}}) {
         SCOPED_TRACE(speed);
         FrameClock clock = StartFrameClock(speed, 0);
         AdvanceFrameClock(clock, 0);
