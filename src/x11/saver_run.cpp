@@ -113,12 +113,14 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
 // grabs); every other mode draws on the default screen alone.
 int RunOn(DisplayConnection& c, const ProgramOptions& options)
 {
-    const int count = options.mode == ProgramMode::FullScreen ? c.x->screenCount(c.display) : 1;
+    const int all = c.x->screenCount(c.display);
+    const int count = options.mode == ProgramMode::FullScreen ? all : 1;
     const int first = c.x->defaultScreen(c.display);
     Screens screens(static_cast<size_t>(count));
     std::string failure;
     for (int i = 0; i < count; ++i)
-        if (!OpenSaverScreen(screens[i], c, options, (first + i) % count, i == 0, failure)) return Fail(failure);
+        if (!OpenSaverScreen(screens[static_cast<size_t>(i)], c, options, (first + i) % all, i == 0, failure))
+            return Fail(failure);
     for (SaverScreen& s : screens) {
         if (StartSaverScreen(s, options)) continue;
         EndAll(screens);

@@ -213,7 +213,6 @@ TEST(X11Run, FullScreenCoversEveryScreenEachWithAFlightOfItsOwn)
     x.afterFrame = [&x](int frames) {
         if (frames == 3 * 2) x.queue = {KeyPressOf(XK_space)};  // two frames on each screen
     };
-    x.queue = {};
     const Outcome out = RunBrimblet({"--fullscreen", "--unpaced", "--frames", "100"});
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.messages, "");
@@ -229,6 +228,17 @@ TEST(X11Run, FullScreenCoversEveryScreenEachWithAFlightOfItsOwn)
     EXPECT_EQ(x.drawCalls, 3 * 2 * kFrameBatchCount);
     EXPECT_EQ(x.Count("free gc"), 3);
     EXPECT_EQ(x.Count("destroy 0x200001"), 1);  // the key came to the grabbing window
+}
+
+TEST(X11Run, EveryOtherModeDrawsOnTheDefaultScreenAlone)
+{
+    FakeX x;
+    x.screenCount = 3;
+    x.defaultScreen = 2;
+    const Outcome out = RunBrimblet({"--frames", "2", "--unpaced"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(x.log.front(), "create 0,0 1024x768 on screen 2");
+    EXPECT_EQ(x.Count("create gc"), 1);
 }
 
 TEST(X11Run, AKeyOnAnyScreensWindowEndsTheRunOnAll)
