@@ -33,7 +33,7 @@ std::string ControlText(HWND dialog, int id)
 
 std::string IniContents()
 {
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush the cache
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush the cache
     std::ifstream file(ControlIniPath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
@@ -41,7 +41,7 @@ std::string IniContents()
 bool SectionIsEmpty()
 {
     char keys[8] = "";
-    GetPrivateProfileSectionA("Screen Saver.Brimblet", keys, sizeof keys, "control.ini");
+    GetPrivateProfileSectionA(BRIMBLET_INI_SECTION, keys, sizeof keys, BRIMBLET_INI_FILE);
     return keys[0] == '\0';
 }
 
@@ -286,9 +286,9 @@ TEST_F(ConfigDialog, OpensWithTheDefaultsWhenNothingIsStored)
 
 TEST_F(ConfigDialog, StoredValuesAreShownAndAStoredSpeedKeepsItsLow16Bits)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "65551", "control.ini");  // 2^16 + 15
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "250", "control.ini");
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "Cls", "0", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "speed", "65551", BRIMBLET_INI_FILE);  // 2^16 + 15
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "BeeCount", "250", BRIMBLET_INI_FILE);
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "Cls", "0", BRIMBLET_INI_FILE);
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Thumb(), 85);
     EXPECT_EQ(ControlText(dialog, IDC_BEE_COUNT), "250");
@@ -364,7 +364,7 @@ TEST_F(ConfigDialog, ScrollBarMovesTheSpeedAndTheThumbOnlyWhenThePositionChanges
 
 TEST_F(ConfigDialog, LoadedSpeedAboveTheRangeClampsToTheSlowerEndOnAnyCodeButThumbRelease)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "500", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "speed", "500", BRIMBLET_INI_FILE);
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(ModuleSettings().speed, 500);
     EXPECT_EQ(Thumb(), 1);  // the control keeps its thumb within the range
@@ -472,7 +472,7 @@ TEST_F(ConfigDialog, CloseBoxEscapeAndEnterActAsCancelCancelAndOk)
                   PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_RETURN, 0);
               }),
               1);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 31u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "BeeCount", 0, BRIMBLET_INI_FILE), 31u);
 }
 
 // --- What OK refuses --------------------------------------------------------------------
@@ -519,7 +519,7 @@ TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKee
         Press(d, IDOK);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "WaspAcceleration", 0, BRIMBLET_INI_FILE), 7u);
 }
 
 TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
@@ -531,13 +531,13 @@ TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
     });
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(shownBoxes.empty());
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 1u);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "BeeCount", 0, BRIMBLET_INI_FILE), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "WaspAcceleration", 0, BRIMBLET_INI_FILE), 1u);
 }
 
 TEST_F(ConfigDialog, AFailedSaveIsReportedAndKeepsTheDialogOpenWithWhatWasTyped)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "44", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "BeeCount", "44", BRIMBLET_INI_FILE);
     const std::string before = IniContents();
     bool stayedOpen = false;
     std::string typed;

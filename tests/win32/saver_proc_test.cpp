@@ -2,6 +2,8 @@
 // the background erase, creation from stored settings and destruction.
 #include "shell_test_support.h"
 
+#include "resource_ids.h"
+
 #include <cstring>
 #include <vector>
 
@@ -50,7 +52,7 @@ class SaverProc : public ShellTest {
 protected:
     void Store(const char* key, const char* value)
     {
-        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+        WritePrivateProfileStringA(BRIMBLET_INI_SECTION, key, value, BRIMBLET_INI_FILE);
     }
     // The client area's pixels, top row first, as 0x00RRGGBB.
     std::vector<uint32_t> Pixels(HWND window, int& width, int& height)

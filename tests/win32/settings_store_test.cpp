@@ -25,12 +25,12 @@ protected:
     }
     void Store(const char* key, const char* value)
     {
-        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+        WritePrivateProfileStringA(BRIMBLET_INI_SECTION, key, value, BRIMBLET_INI_FILE);
     }
     // The section's lines as they stand in the file, "key=value" each.
     std::vector<std::string> SectionLines()
     {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush
         std::ifstream file(ControlIniPath());
         std::vector<std::string> lines;
         std::string line;
@@ -51,7 +51,7 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
 {
     const SaverStrings& s = saverStrings;
     EXPECT_STREQ(s.section, "Screen Saver.Brimblet");
-    EXPECT_STREQ(s.iniFile, "control.ini");
+    EXPECT_STREQ(s.iniFile, BRIMBLET_INI_FILE);
     EXPECT_STREQ(s.description, "Brimblet");
     // The resources' key texts are the settings table's keys, read from the resources.
     const struct { UINT id; SettingId setting; } keys[] = {
@@ -99,7 +99,7 @@ TEST_F(SettingsStore, SpeedKeepsItsLow16Bits)
 
 TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPlace)
 {
-    WritePrivateProfileStringA("Other Section", "Kept", "yes", "control.ini");
+    WritePrivateProfileStringA("Other Section", "Kept", "yes", BRIMBLET_INI_FILE);
     Store("WaspVelocity", "99");  // present before the first save: keeps its place
     ModuleSettings() = {0, 1, 2, 3, 4, 5, 0};
     EXPECT_TRUE(SaveSettings());
@@ -115,9 +115,9 @@ TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPla
                                                          "BeeCount=31", "WaspAcceleration=5", "WaspVelocity=12",
                                                          "Cls=1"}));
     char kept[8];
-    GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, "control.ini");
+    GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, BRIMBLET_INI_FILE);
     EXPECT_STREQ(kept, "yes");
-    WritePrivateProfileStringA("Other Section", nullptr, nullptr, "control.ini");
+    WritePrivateProfileStringA("Other Section", nullptr, nullptr, BRIMBLET_INI_FILE);
 }
 
 TEST_F(SettingsStore, ValuesAreWrittenAsUnsignedDecimalAndLoadBack)
@@ -136,17 +136,17 @@ TEST_F(SettingsStore, ValuesAreWrittenAsUnsignedDecimalAndLoadBack)
 
 TEST_F(SettingsStore, NumbersAreReadWithTheirFallbackAndWrittenAsUnsignedText)
 {
-    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 77u);
-    EXPECT_TRUE(WriteSettingInt("Screen Saver.Brimblet", "speed", 4294967295u, "control.ini"));
+    EXPECT_EQ(ReadSettingInt(BRIMBLET_INI_SECTION, "speed", 77, BRIMBLET_INI_FILE), 77u);
+    EXPECT_TRUE(WriteSettingInt(BRIMBLET_INI_SECTION, "speed", 4294967295u, BRIMBLET_INI_FILE));
     EXPECT_EQ(SectionLines(), std::vector<std::string>{"speed=4294967295"});
-    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 4294967295u);
+    EXPECT_EQ(ReadSettingInt(BRIMBLET_INI_SECTION, "speed", 77, BRIMBLET_INI_FILE), 4294967295u);
 }
 
 TEST_F(SettingsStore, AFailedWriteIsReported)
 {
     ModuleSettings() = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);
     // Another holder of the file that shares nothing: writes fail (a read-only attribute
     // would not stop a test run as root).
     HANDLE held = CreateFileA(ControlIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

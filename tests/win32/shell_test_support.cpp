@@ -291,6 +291,6 @@ std::string ControlIniPath()
 
 void ClearSaverSection()
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", nullptr, nullptr, "control.ini");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush the cached file
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, nullptr, nullptr, BRIMBLET_INI_FILE);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush the cached file
 }

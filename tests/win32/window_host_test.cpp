@@ -2,6 +2,8 @@
 // message loop, and the class procedure's rows on real windows.
 #include "shell_test_support.h"
 
+#include "resource_ids.h"
+
 #include <functional>
 
 #include "flight/flight_model.h"
@@ -11,7 +13,7 @@
 
 namespace {
 
-const char kSaverClass[] = "WindowsScreenSaverClass";
+const char kSaverClass[] = BRIMBLET_WINDOW_CLASS;
 
 // Runs RunSaverWindow and, once its window exists, `check` from inside its message loop.
 int32_t RunWith(HWND parent, const std::function<void()>& check)
