@@ -357,7 +357,8 @@ refuses() {  # ROW
     local code message environment args status
     IFS='|' read -r code message environment args <<<"$1"
     # shellcheck disable=SC2086
-    env $environment "$brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
+    # Killed after 20 s: a build that runs instead of refusing does not hold the run up.
+    env $environment timeout -s KILL 20 "$brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
     status=$?
     [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
     [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
@@ -436,7 +437,7 @@ pseudo_colour_draws() {
 pseudo_colour_full() {
     local id
     id=$(helper create 300x200 full-colormap) || fail "the helper could not fill the window's colormap" || return 1
-    "$brimblet" --window-id "$id" 2>"$saver_err"
+    timeout -s KILL 20 "$brimblet" --window-id "$id" 2>"$saver_err"
     local status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, wanted 1" || return 1
     [ "$(cat "$saver_err")" = "brimblet: cannot allocate even black and white in the window's colormap" ] ||
@@ -499,7 +500,7 @@ window_described() {
 # A screen number that the display does not have (Xlib takes it as it is).
 bad_screen_number() {  # SCREEN MODE
     local display=${DISPLAY%.*}
-    DISPLAY="$display.$1" "$brimblet" "$2" >"$out_dir/refused.out" 2>"$saver_err"
+    DISPLAY="$display.$1" timeout -s KILL 20 "$brimblet" "$2" >"$out_dir/refused.out" 2>"$saver_err"
     local status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, wanted 1 ($(head -c 300 "$saver_err"))" || return 1
     [ "$(cat "$saver_err")" = "brimblet: cannot open display '$display.$1'" ] ||
@@ -507,12 +508,12 @@ bad_screen_number() {  # SCREEN MODE
 }
 
 # A run with standard streams closed: it keeps running (nothing it writes reads as a
-# signal), and SIGTERM ends it with 0.
+# signal or goes into the X connection), and SIGTERM ends it with 0.
 closed_streams() {  # fds|outputs
     local id
     id=$(helper create 300x200) || return 1
     if [ "$1" = fds ]; then
-        "$brimblet" --window-id "$id" --fps <&- >&- 2>&- &
+        "$brimblet" --fps <&- >&- 2>&- &
     else
         "$brimblet" --window-id "$id" --fps >&- 2>&- &
     fi
@@ -736,7 +737,7 @@ e2e_scenario "window mode: its name, class, process and icon for the desktop" wi
 e2e_scenario "DISPLAY of screen -1: cannot open display, exit 1" bad_screen_number -1 --fullscreen
 e2e_scenario "DISPLAY of screen 2147483648: cannot open display, exit 1" bad_screen_number 2147483648 --window
 e2e_scenario "DISPLAY of screen 4294967295: cannot open display, exit 1" bad_screen_number 4294967295 --root
-e2e_scenario "fds 0, 1 and 2 closed: it runs, SIGTERM ends it with 0" closed_streams fds
+e2e_scenario "fds 0, 1 and 2 closed, window mode, --fps: it runs, SIGTERM ends it with 0" closed_streams fds
 e2e_scenario "stdout and stderr closed, --fps: it runs, SIGTERM ends it with 0" closed_streams outputs
 e2e_scenario "--fullscreen, outputs closed, the grab held past its tries: it keeps running" closed_outputs_and_a_held_grab
 e2e_scenario "--fullscreen unmapped from outside: mapped and grabbed again" full_screen_unmapped
