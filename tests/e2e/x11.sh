@@ -294,20 +294,30 @@ full_screen() {  # key | click | travel
     wait_saver_exit 5 "$1"
 }
 
+# Another client holds the keyboard grab for MS milliseconds from now on, in the background
+# (its pid in holder).
+holder=
+hold_grab() {  # MS
+    local held="$out_dir/held" i
+    : >"$held"
+    helper hold-grab "$1" >"$held" &
+    holder=$!
+    for i in $(seq 100); do
+        grep -q held "$held" && return 0
+        sleep 0.02
+    done
+    wait "$holder"
+    fail "the helper could not take the grab"
+}
+
 # Another client holds the keyboard grab for a moment as the program starts: it grabs once
 # that client lets go.
 full_screen_waits_for_a_held_grab() {
     pointer_home
-    local held="$out_dir/held" holder i
-    helper hold-grab 400 >"$held" &
-    holder=$!
-    for i in $(seq 100); do
-        grep -q held "$held" && break
-        sleep 0.02
-    done
-    grep -q held "$held" || { wait "$holder"; fail "the helper could not take the grab"; return 1; }
+    hold_grab 400 || return 1
     start_saver --fullscreen
     wait "$holder"
+    local i
     for i in $(seq 40); do
         helper grabbed && break
         sleep 0.05
@@ -520,6 +530,12 @@ closed_streams() {  # fds|outputs
     saver_pid=$!
     sleep 2.5
     expect_saver_running "2.5 s after the start" || return 1
+    # What a closed stream would have left to the X connection or the signal pipe.
+    local fd target
+    for fd in 0 1 2; do
+        target=$(readlink "/proc/$saver_pid/fd/$fd")
+        [ "$target" = /dev/null ] || fail "its fd $fd is $target, not /dev/null" || return 1
+    done
     kill -TERM "$saver_pid"
     : >"$saver_err"
     wait_saver_exit 3 "SIGTERM"
@@ -530,13 +546,7 @@ closed_streams() {  # fds|outputs
 # second of tries: its note about the grab goes nowhere, and it keeps covering the screen.
 closed_outputs_and_a_held_grab() {
     pointer_home
-    local held="$out_dir/held" holder i
-    helper hold-grab 1600 >"$held" &
-    holder=$!
-    for i in $(seq 100); do
-        grep -q held "$held" && break
-        sleep 0.02
-    done
+    hold_grab 1600 || return 1
     "$brimblet" --fullscreen >&- 2>&- &
     saver_pid=$!
     wait "$holder"
@@ -760,7 +770,7 @@ e2e_scenario "8-bit, another window's default colormap full: the nearest colours
 e2e_scenario "8-bit PseudoColor, no cell left: a message, exit 1" pseudo_colour_full
 stop_virtual_display
 
-start_display_of -screen 0 640x480x24 || exit 1
+start_virtual_display 640x480 || exit 1
 e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connection
 stop_virtual_display
 
