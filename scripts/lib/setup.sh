@@ -15,6 +15,8 @@ brimblet_packages=(
   xvfb xdotool x11-utils imagemagick
   zip unzip python3
   libx11-dev x11-apps x11-xserver-utils
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  sway weston grim wtype
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -78,6 +80,31 @@ install_missing() {
   fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# The wlr protocols (layer-shell for the full-screen saver, virtual-pointer for the tests'
+# helper) ship in Debian only inside a Rust crate's package: its files are unpacked into
+# build/protocols, without installing it or what it depends on. CMake finds them there.
+wlr_protocols_dir() { printf '%s' "$repo/build/protocols"; }
+unpack_wlr_protocols() {
+  local into download
+  into=$(wlr_protocols_dir)
+  [ -z "$(find "$into" -name wlr-layer-shell-unstable-v1.xml -print -quit 2>/dev/null)" ] || return 0
+  download=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-protocols.XXXXXX")
+  chmod 755 "$download"  # apt's download user writes there
+  say "unpacking the wlr protocol definitions into $into"
+  if ! (cd "$download" && apt-get download -qq librust-wayland-protocols-dev) >/dev/null 2>&1; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    (cd "$download" && apt-get download -qq librust-wayland-protocols-dev) >/dev/null 2>&1
+  fi
+  mkdir -p "$into"
+  local status=1
+  for deb in "$download"/*.deb; do
+    [ -f "$deb" ] && dpkg-deb -x "$deb" "$into" && status=0
+  done
+  rm -rf "$download"
+  [ $status -eq 0 ] || echo "could not unpack librust-wayland-protocols-dev: the Wayland backend is left out" >&2
+  return $status
 }
 
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
+// The idle protocols take the timeout in 32-bit milliseconds.
+constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
 {
@@ -69,6 +71,7 @@ const char* ModeOptionName(ProgramMode mode)
     case ProgramMode::FullScreen: return "--fullscreen";
     case ProgramMode::Root: return "--root";
     case ProgramMode::WindowId: return "--window-id";
+    case ProgramMode::Idle: return "--idle";
     }
     return "";
 }
@@ -164,6 +167,26 @@ struct Parser {
         target = value;
         return true;
     }
+    bool FlagBackend(ProgramBackend backend)
+    {
+        bool unused;
+        if (!Flag(unused)) return false;
+        result.options.backend = backend;
+        return true;
+    }
+    // The modes that only one backend has, asked of the other.
+    void RefuseOtherBackendsMode()
+    {
+        const ProgramOptions& o = result.options;
+        const bool x11Mode = o.mode == ProgramMode::Root || o.mode == ProgramMode::WindowId;
+        if (o.backend == ProgramBackend::Wayland && x11Mode) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--root and --window-id draw on X11 windows, not with --wayland";
+        } else if (o.backend == ProgramBackend::X11 && o.mode == ProgramMode::Idle) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--idle needs a Wayland compositor, not with --x11";
+        }
+    }
     bool Clear(uint32_t cls)
     {
         bool unused;
@@ -198,6 +221,9 @@ struct Parser {
         }
         if (n == "fps") return Flag(o.showFps);
         if (n == "unpaced") return Flag(o.unpaced);
+        if (n == "wayland") return FlagBackend(ProgramBackend::Wayland);
+        if (n == "x11") return FlagBackend(ProgramBackend::X11);
+        if (n == "idle") return Mode(ProgramMode::Idle) && Number(1, kLongestIdleSeconds, o.idleSeconds);
         if (n == kSettingFields[kClsSetting].option) return Clear(1);
         if (n == "no-clear") return Clear(0);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
@@ -231,21 +257,32 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv)
     o.settings = DefaultSettings();
     for (; parser.at < argc; ++parser.at)
         if (!parser.Next()) break;
+    if (parser.result.verdict == OptionsVerdict::Run) parser.RefuseOtherBackendsMode();
     return parser.result;
+}
+
+ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet)
+{
+    if (options.backend != ProgramBackend::Automatic) return options.backend;
+    if (options.mode == ProgramMode::Root || options.mode == ProgramMode::WindowId) return ProgramBackend::X11;
+    if (options.mode == ProgramMode::Idle) return ProgramBackend::Wayland;
+    return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
 std::string ProgramUsage()
 {
     std::string usage =
-        "usage: brimblet [--window | --fullscreen | --root | --window-id ID] [settings] [--seed N]\n"
-        "                [--frames N] [--fps] [--unpaced]\n"
+        "usage: brimblet [--window | --fullscreen | --idle SECONDS | --root | --window-id ID]\n"
+        "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
         "  every option also with one dash (-fullscreen), a value also as --name=VALUE\n"
         "  --window                 a window of its own, 1024x768 or the screen's size when smaller\n"
         "                           (the default); q or Escape ends it\n"
-        "  --fullscreen             every screen of the display; a key, a click or pointer travel\n"
-        "                           ends it\n"
-        "  --root                   the window in XSCREENSAVER_WINDOW, else the root window\n"
-        "  --window-id ID           the existing window ID (decimal or 0x-hex)\n"
+        "  --fullscreen             every screen of the display (every output on Wayland); a key,\n"
+        "                           a click or pointer travel ends it\n"
+        "  --idle SECONDS           Wayland: full screen whenever the session has been idle that long\n"
+        "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
+        "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n"
+        "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n"
         "settings:\n";
     for (const SettingField& field : kSettingFields) {
         if (&field == &kSettingFields[kClsSetting]) continue;

@@ -1,4 +1,4 @@
-// The native program's command line (the X11 backend's `brimblet`): its modes, the seven
+// The native program's command line (`brimblet`, on X11 and Wayland): its modes, the seven
 // settings as options named and bounded by the settings table, and the run controls.
 // Portable: it only turns argument strings into a decision, the backend carries it out.
 #pragma once
@@ -13,6 +13,15 @@ enum class ProgramMode {
     FullScreen,  // covers the screen; input ends it through the session
     Root,        // the daemon's window (XSCREENSAVER_WINDOW) or the root window; no input
     WindowId,    // a given window; no input
+    Idle,        // waits for the session's idle time, then full screen until input (Wayland)
+};
+
+// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY names a
+// compositor and the mode is not one of X11's own (Root, WindowId).
+enum class ProgramBackend {
+    Automatic,
+    Wayland,  // --wayland
+    X11,      // --x11
 };
 
 struct ProgramOptions {
@@ -26,6 +35,8 @@ struct ProgramOptions {
     uint32_t frameLimit;
     bool showFps;             // --fps: the frame rate on stderr once a second
     bool unpaced;             // --unpaced: the frames as fast as the display takes them, no interval
+    ProgramBackend backend;
+    uint32_t idleSeconds;     // Idle
 };
 
 enum class OptionsVerdict {
@@ -47,6 +58,9 @@ struct OptionsResult {
 // Every option is spelt with two dashes or one ("--fps", "-fps"); a value follows as the
 // next argument or joined on with "=" ("--speed 5", "--speed=5").
 OptionsResult ParseProgramOptions(int argc, const char* const* argv);
+
+// The backend that runs the options: Wayland or X11, never Automatic.
+ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet);
 
 // The usage text, its setting lines made from the settings table.
 std::string ProgramUsage();

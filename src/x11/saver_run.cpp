@@ -2,31 +2,18 @@
 #include "x11/saver_run.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "linux/run_support.h"
+#include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "x11/saver_screen.h"
-#include "x11/signal_pipe.h"
 
 namespace {
-
-int64_t MonotonicNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-int Fail(const std::string& reason)
-{
-    std::fprintf(stderr, "brimblet: %s\n", reason.c_str());
-    return 1;
-}
 
 using Screens = std::vector<SaverScreen>;
 
@@ -81,7 +68,7 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) {
             EndAll(screens);
-            return Fail(error);
+            return FailRun(error);
         }
         if (TakeEndSignal() || (options.frameLimited && screens.front().session.framesDrawn >= options.frameLimit))
             EndAll(screens);
@@ -120,11 +107,11 @@ int RunOn(DisplayConnection& c, const ProgramOptions& options)
     std::string failure;
     for (int i = 0; i < count; ++i)
         if (!OpenSaverScreen(screens[static_cast<size_t>(i)], c, options, (first + i) % all, i == 0, failure))
-            return Fail(failure);
+            return FailRun(failure);
     for (SaverScreen& s : screens) {
         if (StartSaverScreen(s, options)) continue;
         EndAll(screens);
-        return Fail("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
+        return FailRun("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
     }
     return RunEventLoop(c, screens, options);
 }
@@ -133,11 +120,11 @@ int RunOn(DisplayConnection& c, const ProgramOptions& options)
 
 int RunSaver(const ProgramOptions& options, const XCalls& x)
 {
-    if (!CatchEndSignals()) return Fail("cannot make the signal pipe");
+    if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     DisplayConnection connection;
     if (!OpenConnection(connection, x)) {
         const std::string name = x.displayName(nullptr);
-        return Fail(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
+        return FailRun(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
     }
     const int status = RunOn(connection, options);
     CloseConnection(connection);

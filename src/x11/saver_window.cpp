@@ -222,7 +222,10 @@ bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions&
     }
     case ProgramMode::WindowId:
         return AdoptWindow(w, options.windowId, options.windowIdText, failure);
+    case ProgramMode::Idle:
+        break;
     }
+    failure = "--idle needs a Wayland compositor";
     return false;
 }
 

@@ -8,7 +8,7 @@
 # Needs the host build, Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
 # scripts/test installs and builds all of them. Captures and the program's messages go to
 # build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
-# which scenarios it fails) with this build's helpers.
+# which scenarios it fails) with this build's helpers (program_lib.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e-x11"
@@ -16,47 +16,12 @@ mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/x11.log"
 source "$here/../lib/scenario.sh"
+source "$here/program_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
+unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
-
-# --- the program, in the background -----------------------------------------------------
-
-saver_pid=
-saver_err="$out_dir/saver.err"
-start_brimblet() {  # ARGS... (the environment of the call is the program's)
-    "$brimblet" "$@" 2>"$saver_err" &
-    saver_pid=$!
-    e2e_log "started brimblet $* (pid $saver_pid)"
-}
-
-# Waits up to SECONDS for the program to end; leaves its exit status in saver_status.
-saver_status=
-wait_saver_exit() {  # SECONDS WHAT
-    if ! wait_pid_gone "$saver_pid" "$1"; then
-        kill -KILL "$saver_pid" 2>/dev/null
-        wait "$saver_pid" 2>/dev/null
-        saver_pid=
-        fail "$2: still running after $1 s"
-        return 1
-    fi
-    wait "$saver_pid"
-    saver_status=$?
-    saver_pid=
-    [ "$saver_status" -eq 0 ] || fail "$2: exit status $saver_status ($(head -c 300 "$saver_err"))"
-}
-
-expect_saver_running() {  # WHAT
-    kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
-}
-
-stop_saver() {
-    [ -n "$saver_pid" ] || return 0
-    kill -KILL "$saver_pid" 2>/dev/null
-    wait "$saver_pid" 2>/dev/null
-    saver_pid=
-}
 
 # --- captures ---------------------------------------------------------------------------
 
@@ -64,12 +29,6 @@ capture() {  # WINDOW|root FILE.png
     local source=(-id "$1")
     [ "$1" = root ] && source=(-root)
     xwd -silent "${source[@]}" | convert xwd:- "$2" 2>>"$E2E_LOG" || fail "xwd could not capture $1"
-}
-
-# Pixels of the colour R,G,B in a capture.
-colour_count() {  # FILE R,G,B
-    convert "$1" -format %c histogram:info:- |
-        awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
 }
 
 # Whether the program has cleared WINDOW: a capture of it (or of its part CROP) is mostly
@@ -343,24 +302,6 @@ bad_input=(
     "2|^brimblet: --fps takes no value$||--fps=2"
     "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
 )
-refuses() {  # ROW
-    local code message environment args status
-    IFS='|' read -r code message environment args <<<"$1"
-    # shellcheck disable=SC2086
-    # Killed after 20 s: a build that runs instead of refusing does not hold the run up.
-    env $environment timeout -s KILL 20 "$brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
-    status=$?
-    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
-    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
-    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
-        return 1
-    if [[ $message == *unknown* ]]; then
-        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
-    else
-        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
-    fi
-}
-
 help_and_version() {
     local out
     out=$("$brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
@@ -395,6 +336,23 @@ repeatable() {
     other=$(compare -metric AE "$out_dir/seed-first.png" "$out_dir/seed-other.png" null: 2>&1)
     [ "$same" = 0 ] || fail "the same seed left $same different pixels" || return 1
     [ "$other" != 0 ] || fail "another seed left the same picture"
+}
+
+# The core's canvas draws what the X server draws: the capture of --window-id after N frames
+# of a seeded flight is, pixel for pixel, brimblet-trace's picture of the same flight.
+matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
+    local seed=$1 frames=$2 size=$3 id name="canvas-$1-$2-$3"
+    shift 3
+    id=$(helper create "$size") || return 1
+    "$brimblet" --window-id "$id" --seed "$seed" --frames "$frames" --speed 0 "$@" 2>"$saver_err" ||
+        fail "exit status $?" || return 1
+    capture "$id" "$out_dir/$name-x11.png" || return 1
+    helper destroy "$id"
+    "$bin/brimblet-trace" --seed "$seed" --steps "$frames" --width "${size%x*}" --height "${size#*x}" "$@" \
+        --picture "$out_dir/$name-canvas.ppm" || fail "brimblet-trace wrote no picture" || return 1
+    local differ
+    differ=$(compare -metric AE "$out_dir/$name-x11.png" "$out_dir/$name-canvas.ppm" "$out_dir/$name-diff.png" 2>&1)
+    [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
 }
 
 # Exactly the program and its description, where the screen-saver daemon looks.
@@ -702,6 +660,9 @@ done
 e2e_scenario "--help and --version" help_and_version
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
 e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
+e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
+e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
+    --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
 e2e_scenario "cmake --install: the program and its description" install_layout
 e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
 e2e_scenario "options with one dash, joined values, -h" options_as_typed

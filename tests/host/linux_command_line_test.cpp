@@ -48,6 +48,8 @@ TEST(ProgramOptions, ASecondModeOptionIsRefused)
         {{"--window-id", "7", "-root"}, "-root after --window-id: one mode at a time"},
         {{"-fullscreen", "--window-id=7"}, "--window-id after --fullscreen: one mode at a time"},
         {{"--window", "--window"}, "--window after --window: one mode at a time"},
+        {{"--idle", "60", "-fullscreen"}, "-fullscreen after --idle: one mode at a time"},
+        {{"--root", "--idle=60"}, "--idle after --root: one mode at a time"},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -177,6 +179,7 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
         {{"--fps=1"}, OptionsVerdict::RefusedValue, "--fps takes no value"},
         {{"-fullscreen=yes"}, OptionsVerdict::RefusedValue, "-fullscreen takes no value"},
         {{"--no-clear="}, OptionsVerdict::RefusedValue, "--no-clear takes no value"},
+        {{"-x11=yes"}, OptionsVerdict::RefusedValue, "-x11 takes no value"},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -240,3 +243,53 @@ TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 }
 
 }  // namespace
+
+// Wayland when WAYLAND_DISPLAY is set, unless --x11 or an X11 mode says otherwise; the
+// forced backends win; --idle is Wayland's.
+TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
+{
+    struct Case { std::vector<const char*> arguments; bool waylandDisplaySet; ProgramBackend backend; };
+    const Case cases[] = {
+        {{}, true, ProgramBackend::Wayland},
+        {{}, false, ProgramBackend::X11},
+        {{"--fullscreen"}, true, ProgramBackend::Wayland},
+        {{"--x11"}, true, ProgramBackend::X11},
+        {{"--wayland"}, false, ProgramBackend::Wayland},
+        {{"--wayland", "--x11"}, true, ProgramBackend::X11},
+        {{"--root"}, true, ProgramBackend::X11},
+        {{"--window-id", "5"}, true, ProgramBackend::X11},
+        {{"--idle", "60"}, false, ProgramBackend::Wayland},
+    };
+    for (const Case& c : cases) {
+        const OptionsResult r = Parse(c.arguments);
+        ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+        EXPECT_EQ(ChooseBackend(r.options, c.waylandDisplaySet), c.backend) << c.arguments.size();
+    }
+}
+
+TEST(ProgramOptions, IdleUnpacedAndTheModesOfOneBackend)
+{
+    OptionsResult r = Parse({"--idle", "300", "--unpaced"});
+    ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+    EXPECT_EQ(r.options.mode, ProgramMode::Idle);
+    EXPECT_EQ(r.options.idleSeconds, 300u);
+    EXPECT_TRUE(r.options.unpaced);
+    EXPECT_FALSE(Parse({}).options.unpaced);
+
+    const struct {
+        std::vector<const char*> arguments;
+        const char* message;
+    } refused[] = {
+        {{"--idle", "0"}, "--idle takes a number from 1 to 4294967, not '0'"},
+        {{"--idle", "4294968"}, "--idle takes a number from 1 to 4294967, not '4294968'"},
+        {{"--idle"}, "--idle needs a number from 1 to 4294967"},
+        {{"--wayland", "--root"}, "--root and --window-id draw on X11 windows, not with --wayland"},
+        {{"--window-id", "7", "--wayland"}, "--root and --window-id draw on X11 windows, not with --wayland"},
+        {{"--x11", "--idle", "5"}, "--idle needs a Wayland compositor, not with --x11"},
+    };
+    for (const auto& c : refused) {
+        r = Parse(c.arguments);
+        EXPECT_EQ(r.verdict, OptionsVerdict::RefusedValue) << c.message;
+        EXPECT_EQ(r.message, c.message);
+    }
+}

@@ -14,7 +14,7 @@
 
 #include "fake_xlib.h"
 #include "x11/saver_run.h"
-#include "x11/signal_pipe.h"
+#include "linux/signal_pipe.h"
 
 #include <X11/keysym.h>
 

@@ -1,5 +1,5 @@
 // The standard streams at start.
-#include "x11/process_streams.h"
+#include "linux/process_streams.h"
 
 #include <fcntl.h>
 #include <signal.h>
