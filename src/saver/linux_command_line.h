@@ -27,6 +27,7 @@ enum class ProgramBackend {
 struct ProgramOptions {
     ProgramMode mode;
     uint32_t windowId;        // WindowId
+    std::string windowIdText; // WindowId: the id as it was given, for messages
     SaverSettings settings;   // the defaults, changed by the setting options
     bool seeded;              // --seed: the same flight on every run
     uint32_t seed;
@@ -40,9 +41,10 @@ struct ProgramOptions {
 
 enum class OptionsVerdict {
     Run,
-    Help,           // --help: the usage on stdout, exit 0
+    Help,           // --help or -h: the usage on stdout, exit 0
     Version,        // --version: exit 0
-    RefusedValue,   // a value out of range, not a number or missing: `message`, exit 2
+    RefusedValue,   // a value out of range, not a number or missing, a value given to an
+                    // option that takes none, or a second mode option: `message`, exit 2
     UnknownOption,  // the usage on stderr, exit 2
 };
 
@@ -53,6 +55,8 @@ struct OptionsResult {
                              // UnknownOption: one line naming the argument
 };
 
+// Every option is spelt with two dashes or one ("--fps", "-fps"); a value follows as the
+// next argument or joined on with "=" ("--speed 5", "--speed=5").
 OptionsResult ParseProgramOptions(int argc, const char* const* argv);
 
 // The backend that runs the options: Wayland or X11, never Automatic.
@@ -60,6 +64,9 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 
 // The usage text, its setting lines made from the settings table.
 std::string ProgramUsage();
+
+// An argument as messages echo it: in quotes, cut after 40 characters with its length said.
+std::string EchoedArgument(const char* text);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.
 bool ParseWindowId(const char* text, uint32_t& id);

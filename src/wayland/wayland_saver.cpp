@@ -307,7 +307,8 @@ bool WaitForEvents(WaylandSaver& w, int wait)
 int RunLoop(WaylandSaver& w)
 {
     const ProgramOptions& o = *w.options;
-    FrameClock clock = StartFrameClock(o.unpaced ? 0 : o.settings.speed, MonotonicNow());
+    FrameClock clock =
+        o.unpaced ? StartUnpacedFrameClock(MonotonicNow()) : StartFrameClock(o.settings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     for (;;) {
         if (wl_display_dispatch_pending(w.client.display) < 0) break;

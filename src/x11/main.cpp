@@ -5,6 +5,7 @@
 
 #include "brimblet_version.h"
 #include "saver/linux_command_line.h"
+#include "linux/process_streams.h"
 #include "x11/saver_run.h"
 
 #ifdef BRIMBLET_WAYLAND
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!OpenClosedStandardStreams()) return 1;
+    IgnoreBrokenPipes();
     const OptionsResult parsed = ParseProgramOptions(argc, argv);
     switch (parsed.verdict) {
     case OptionsVerdict::Help:

@@ -1,12 +1,13 @@
 # Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh): the
 # program under test in the background, its exit, its refusals, and colour counts of
 # captures. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
-# functions only.
+# functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
+# build.
 
 saver_pid=
 saver_err="$out_dir/saver.err"
 start_brimblet() {  # ARGS... (the environment of the call is the program's)
-    "$bin/brimblet" "$@" 2>"$saver_err" &
+    "${BRIMBLET:-$bin/brimblet}" "$@" 2>"$saver_err" &
     saver_pid=$!
     e2e_log "started brimblet $* (pid $saver_pid)"
 }
@@ -51,8 +52,9 @@ colour_count() {  # FILE R,G,B
 refuses() {  # ROW
     local code message environment args status
     IFS='|' read -r code message environment args <<<"$1"
+    # Killed after 20 s: a build that runs instead of refusing does not hold the run up.
     # shellcheck disable=SC2086
-    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
+    env $environment timeout -s KILL 20 "${BRIMBLET:-$bin/brimblet}" $args >"$out_dir/refused.out" 2>"$saver_err"
     status=$?
     [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
     [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
