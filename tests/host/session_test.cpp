@@ -419,7 +419,12 @@ TEST(PasswordSession, AnAnswerThatComesLaterClosesAndOneAfterTheEndIsIgnored)
 
 TEST(VerifyCloseTest, DecidesByVerificationStateVerifierAndTheLastAnswer)
 {
-    struct Case { bool checking, verifier; uint32_t last, tick; CloseDecision decision; bool allowed, checkingAfter; };
+    struct Case {
+        bool checking, verifier;
+        uint32_t last, tick;
+        CloseDecision decision;
+        bool allowed, checkingAfter;
+    };
     const Case cases[] = {
         {true, true, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
         {true, false, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
@@ -450,10 +455,13 @@ TEST(TickDeltaTest, CountsAcrossTheWrap)
 
 TEST(MouseTravelWakesTest, NeedsMoreThanFourPixelsInAll)
 {
-    struct Case { int32_t x, y; bool wakes; };
+    struct Case {
+        int32_t x, y;
+        bool wakes;
+    };
     const Case cases[] = {
-        {100, 100, false}, {103, 101, false}, {103, 102, true}, {96, 100, false}, {95, 100, true},
-        {100, 105, true},  {98, 98, false},   {97, 98, true},
+        {100, 100, false}, {103, 101, false}, {103, 102, true}, {96, 100, false},
+        {95, 100, true},   {100, 105, true},  {98, 98, false},  {97, 98, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MouseTravelWakes({c.x, c.y}, {100, 100}, kWakeThreshold), c.wakes) << c.x << "," << c.y;
