@@ -60,6 +60,7 @@ bool SetUpArea(Session& s, int32_t width, int32_t height)
 void Start(Session& s, const SessionEvent& event)
 {
     s.record.lastCursor = event.cursor;
+    s.record.baselineKnown = !event.cursorUnknown;
     if (!s.record.isPreview) Call(s.calls.hideCursor, s.calls.context);
     s.started = SetUpArea(s, event.width, event.height);
     s.drawable = s.started && !AreaEmpty(event.width, event.height);
@@ -145,6 +146,11 @@ void Handle(Session& s, const SessionEvent& event)
         if (WatchesInput(s)) RequestClose(s, event);
         return;
     case SessionEventKind::Pointer:
+        if (!s.record.baselineKnown) {  // where the pointer is first seen, travel is measured from
+            s.record.lastCursor = event.cursor;
+            s.record.baselineKnown = true;
+            return;
+        }
         // The baseline moves only when the test fires, so small movements add up.
         if (!WatchesInput(s) || !MouseTravelWakes(event.cursor, s.record.lastCursor, s.record.wakeThreshold)) return;
         s.record.lastCursor = event.cursor;

@@ -24,6 +24,7 @@ struct SessionRecord {
     uint32_t wakeThreshold;      // the largest pointer travel that leaves the saver running
     uint32_t lastPasswordCheck;  // tick at which the last verification ended
     CursorPoint lastCursor;      // where pointer travel is measured from
+    bool baselineKnown;          // lastCursor holds a place the pointer was seen at
 };
 
 // The last verification's tick before any verification has ended.
@@ -86,7 +87,9 @@ struct SessionEvent {
     CursorPoint cursor;  // Start, Pointer, CloseRequested, VerifierAnswered
     int32_t width;       // Start, Resized
     int32_t height;
-    int32_t answer;  // VerifierAnswered
+    int32_t answer;      // VerifierAnswered
+    bool cursorUnknown;  // Start: the platform cannot tell yet where the pointer is; the first
+                         // Pointer event then gives the baseline instead of waking the saver
 };
 
 SessionEvent MakeSessionEvent(SessionEventKind kind, uint32_t tick = 0);

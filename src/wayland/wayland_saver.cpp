@@ -182,8 +182,8 @@ void PointerEnter(void* context, wl_surface* surface, uint32_t serial)
 }
 
 // Travel is measured on the layout, so that it adds up across the outputs. A compositor
-// tells no client where the pointer is until it comes over one of its surfaces: until
-// then the sessions have no baseline, and the first place it is seen becomes theirs.
+// tells no client where the pointer is until it comes over one of its surfaces: sessions
+// started before that have no baseline, and take the first place it is seen as theirs.
 void PointerAt(void* context, wl_surface* surface, double x, double y)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
@@ -192,11 +192,7 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
     const WaylandOutput* output = s->surface->output;
     w.pointer = {(output != nullptr ? output->x : 0) + static_cast<int32_t>(x),
                  (output != nullptr ? output->y : 0) + static_cast<int32_t>(y)};
-    if (!w.pointerSeen) {
-        w.pointerSeen = true;
-        for (ShownSurface* shown : w.shown) shown->session.record.lastCursor = w.pointer;
-        return;
-    }
+    w.pointerSeen = true;
     DispatchToAll(w, SessionEventKind::Pointer);
 }
 
@@ -255,6 +251,7 @@ void TendSurfaces(WaylandSaver& w)
             SessionEvent event =
                 MakeSessionEvent(SessionStarted(s->session) ? SessionEventKind::Resized : SessionEventKind::Start);
             event.cursor = w.pointer;
+            event.cursorUnknown = !w.pointerSeen;
             event.width = surface.width;
             event.height = surface.height;
             Dispatch(s->session, event);

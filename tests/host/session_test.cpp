@@ -200,6 +200,34 @@ TEST(FullScreenSession, PointerMustTravelMoreThanFourPixelsFromTheBaseline)
     }
 }
 
+TEST(FullScreenSession, WithoutAPointerAtTheStartTheFirstPlaceItIsSeenIsTheBaseline)
+{
+    Session session;
+    int closes = 0;
+    SessionCalls calls = {};
+    calls.context = &closes;
+    calls.closeWindow = [](void* c) { ++*static_cast<int*>(c); };
+    InitSession(session, {false, DefaultSettings(), true, 1}, calls, {});
+    SessionEvent start = MakeSessionEvent(Kind::Start);
+    start.width = 640;
+    start.height = 480;
+    start.cursorUnknown = true;  // a compositor tells nothing until the pointer comes over a surface
+    Dispatch(session, start);
+    auto pointerAt = [&](int32_t x, int32_t y) {
+        SessionEvent moved = MakeSessionEvent(Kind::Pointer);
+        moved.cursor = {x, y};
+        Dispatch(session, moved);
+    };
+    pointerAt(900, 700);  // far from the 0, 0 the start carried: no wake
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(session.record.lastCursor.x, 900);
+    pointerAt(903, 701);  // 4 pixels from where it was first seen
+    EXPECT_EQ(closes, 0);
+    pointerAt(903, 702);
+    EXPECT_EQ(closes, 1);
+    ReleaseFlight(session.flight);
+}
+
 TEST(FullScreenSession, ADisplayChangeCoversTheScreenAgainAndTheResizeSetsTheFlightUpAgain)
 {
     FakeBackend b(false);
