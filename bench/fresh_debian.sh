@@ -8,6 +8,8 @@
 #   bench/fresh_debian.sh linux      scripts/run --linux
 #   bench/fresh_debian.sh windows    scripts/run
 #   bench/fresh_debian.sh test       scripts/test
+#   bench/fresh_debian.sh by-hand    the Linux program's build by hand: its four packages,
+#                                    then cmake -B build && cmake --build build
 #
 # Needs root and debootstrap; the root (build/fresh-TARGET) is removed at the end, and its
 # command's output is kept in build/fresh-TARGET.log.
@@ -18,7 +20,11 @@ case "${1:-}" in
 linux) command="scripts/run --linux" ;;
 windows) command="scripts/run" ;;
 test) command="scripts/test" ;;
-*) echo "usage: $0 linux|windows|test" >&2; exit 2 ;;
+by-hand)
+    command="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends"
+    command+=" cmake g++ make libx11-dev && cmake -B build -DBRIMBLET_TESTS=OFF && cmake --build build -j \$(nproc)"
+    ;;
+*) echo "usage: $0 linux|windows|test|by-hand" >&2; exit 2 ;;
 esac
 root="$repo/build/fresh-$1"
 log="$repo/build/fresh-$1.log"
@@ -41,7 +47,8 @@ status=$?
 seconds=$((($(date +%s%N) - started) / 1000000))
 packages >"$root.after"
 # What the command left behind besides the packages: its build tree, for the packages' share.
-build_kb=$(du -skx "$root/root/brimblet/build" | cut -f1)
+build_kb=$(du -skx "$root/root/brimblet/build" 2>/dev/null | cut -f1)
+build_kb=${build_kb:-0}
 # The package cache is not part of what a user keeps.
 cache_kb=$(du -skx "$root/var/cache/apt/archives" | cut -f1)
 after_kb=$(used_kb)
@@ -55,7 +62,8 @@ printf 'packages installed: %s\n' "$(printf '%s\n' "$added" | grep -c .)"
 printf 'disk: packages      %s MB (without the package cache of %s MB)\n' \
     $(((after_kb - before_kb - build_kb - cache_kb) / 1024)) $((cache_kb / 1024))
 printf 'disk: build tree    %s MB\n' $((build_kb / 1024))
-printf 'wine, mingw, i386:  %s\n' "$(printf '%s\n' "$added" | grep -E 'wine|mingw|:i386' | tr '\n' ' ' | sed 's/^$/none/')"
+foreign=$(printf '%s\n' "$added" | grep -E 'wine|mingw|:i386' | tr '\n' ' ')
+printf 'wine, mingw, i386:  %s\n' "${foreign:-none}"
 ls "$root/root/brimblet/build/run/"*.gif 2>/dev/null | sed "s|^$root/root/brimblet/|recording:          |"
 echo "output:             $log"
 exit $status
