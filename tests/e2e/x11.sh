@@ -400,19 +400,23 @@ repeatable() {
     [ "$other" != 0 ] || fail "another seed left the same picture"
 }
 
-# Exactly the program and its description, where the screen-saver daemon looks.
+# The program on PATH (bin/), a link to it and its description where the screen-saver
+# daemon looks, and its manual page: exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
     cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
     local files
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-    [ "$files" = "./libexec/xscreensaver/brimblet ./share/xscreensaver/config/brimblet.xml " ] ||
+    [ "$files" = "./bin/brimblet ./libexec/xscreensaver/brimblet ./share/man/man6/brimblet.6 ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
-    [ -x "$prefix/libexec/xscreensaver/brimblet" ] && "$prefix/libexec/xscreensaver/brimblet" --version >/dev/null ||
-        fail "the installed program does not run" || return 1
+    [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
+        [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
+        fail "the daemon's copy is not a link that runs the program" || return 1
     cmp -s "$prefix/share/xscreensaver/config/brimblet.xml" "$repo/src/x11/brimblet.xml" ||
-        fail "the installed description is not src/x11/brimblet.xml"
+        fail "the installed description is not src/x11/brimblet.xml" || return 1
+    grep -q '^\.TH BRIMBLET 6 .*Brimblet [0-9]' "$prefix/share/man/man6/brimblet.6" ||
+        fail "the installed manual page carries no version"
 }
 
 # On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
@@ -476,7 +480,7 @@ done
 e2e_scenario "--help and --version" help_and_version
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
 e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
-e2e_scenario "cmake --install: the program and its description" install_layout
+e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
 stop_virtual_display
 
 start_virtual_display 640x480 8 || exit 1
