@@ -18,7 +18,7 @@ windows_packages=(
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
 package_packages=(
-  cmake g++ make libx11-dev dpkg-dev zip
+  cmake g++ make libx11-dev dpkg-dev zip git
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 test_packages=(
