@@ -4,7 +4,8 @@
 # in a fresh clone of the commit in another folder, so that neither the path nor anything
 # the first build left behind can reach the bytes; with uncommitted changes it is the same
 # working tree again, built from nothing. Prints a line per file and exits non-zero when
-# any differs.
+# any differs. With --reuse the first build is the one that scripts/package last left in
+# build/ (scripts/test runs the packages' check just before).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -12,10 +13,17 @@ work="$repo/build/reproducible"
 rm -rf "$work"
 mkdir -p "$work/first"
 
-# The files of one scripts/package run in TREE, copied into DEST under fixed names.
-package_into() {  # TREE DEST
+# The files of one scripts/package run in TREE (or of the last one, with --reuse), copied
+# into DEST under fixed names.
+package_into() {  # TREE DEST [--reuse]
     local listed
-    listed=$(unset SOURCE_DATE_EPOCH; "$1/scripts/package") || { echo "scripts/package failed in $1"; return 1; }
+    if [ "${3:-}" = --reuse ]; then
+        listed=$(sed "s|^[0-9a-f]*  |$1/build/|" "$1/build/SHA256SUMS" 2>/dev/null) ||
+            { echo "no earlier scripts/package run in $1"; return 1; }
+        listed="$listed $1/build/SHA256SUMS"
+    else
+        listed=$(unset SOURCE_DATE_EPOCH; "$1/scripts/package") || { echo "scripts/package failed in $1"; return 1; }
+    fi
     mkdir -p "$2"
     cp "$1/build/release/win32/Brimblet.scr" "$2/Brimblet-x86.scr"
     cp "$1/build/release/win64/Brimblet.scr" "$2/Brimblet-x64.scr"
@@ -23,7 +31,7 @@ package_into() {  # TREE DEST
     cp $listed "$2/"
 }
 
-package_into "$repo" "$work/first" || exit 1
+package_into "$repo" "$work/first" "${1:-}" || exit 1
 if [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
     git clone -q "$repo" "$work/clone" || exit 1
     second="$work/clone"
