@@ -30,13 +30,14 @@ void BM_StepFlight(benchmark::State& state)
     parameters.beeCount = static_cast<int32_t>(state.range(0));
     const int64_t n = state.range(0);
     PlainFlight plain{};
-    if (!InitFlightWithSeed(1024, 768, parameters, 1) || !InitPlainFlight(plain, 1024, 768, parameters, 1)) {
+    FlightState flight;
+    if (!InitFlightWithSeed(flight, 1024, 768, parameters, 1) || !InitPlainFlight(plain, 1024, 768, parameters, 1)) {
         state.SkipWithError("cannot allocate the flock");
         return;
     }
     for (auto _ : state) {
-        StepFlight(parameters);
-        benchmark::DoNotOptimize(flightState.segments[0]);
+        StepFlight(flight, parameters);
+        benchmark::DoNotOptimize(flight.segments[0]);
         benchmark::ClobberMemory();
     }
 
@@ -48,17 +49,17 @@ void BM_StepFlight(benchmark::State& state)
     const int64_t roundSteps = std::max<int64_t>(1, 20000000 / (n * 10));
     double model = 1e30, yardstick = 1e30;
     for (int round = 0; round < 5; ++round) {
-        model = std::min(model, SecondsFor(roundSteps, [&] { StepFlight(parameters); }));
+        model = std::min(model, SecondsFor(roundSteps, [&] { StepFlight(flight, parameters); }));
         yardstick = std::min(yardstick, SecondsFor(roundSteps, [&] { StepPlainFlight(plain, parameters); }));
     }
-    if (std::memcmp(plain.segments, flightState.segments, sizeof(Segment) * n) != 0)
+    if (std::memcmp(plain.segments, flight.segments, sizeof(Segment) * n) != 0)
         state.SkipWithError("the model and the plain rendering flew apart");
     const double perBee = 1e9 / static_cast<double>(roundSteps * n);
     state.counters["model_ns_per_bee"] = model * perBee;
     state.counters["plain_ns_per_bee"] = yardstick * perBee;
     state.counters["model/plain"] = model / yardstick;
     ReleasePlainFlight(plain);
-    ReleaseFlight();
+    ReleaseFlight(flight);
 }
 
 }  // namespace

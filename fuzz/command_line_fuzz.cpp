@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 
 namespace {
 

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (settings.WaspAcceleration == 0) std::abort();
 
     const FlightParameters parameters = FlightParametersOf(settings);
-    if (!InitFlightWithSeed(area[0], area[1], parameters, stored[0])) std::abort();
-    for (int step = 0; step < 4; ++step) StepFlight(parameters);
-    ReleaseFlight();
+    FlightState flight;
+    if (!InitFlightWithSeed(flight, area[0], area[1], parameters, stored[0])) std::abort();
+    for (int step = 0; step < 4; ++step) StepFlight(flight, parameters);
+    ReleaseFlight(flight);
     return 0;
 }

@@ -1,6 +1,15 @@
-/* Resource ids shared by the resource script and the code. */
+/* Resource ids and names shared by the resource script, the code, the tests and the
+   scripts (which read the quoted names from here). */
 #ifndef BRIMBLET_RESOURCE_IDS_H
 #define BRIMBLET_RESOURCE_IDS_H
+
+/* The names the system and the tests find the saver by. */
+#define BRIMBLET_WINDOW_CLASS "WindowsScreenSaverClass"
+#define BRIMBLET_FULL_SCREEN_TITLE "Screen Saver"
+#define BRIMBLET_PREVIEW_TITLE "Preview"
+#define BRIMBLET_INI_FILE "control.ini"
+#define BRIMBLET_INI_SECTION "Screen Saver.Brimblet"
+#define BRIMBLET_DIALOG_TITLE "Brimblet Configuration"
 
 /* String table */
 #define IDS_DESCRIPTION 1

@@ -33,16 +33,17 @@ void TakeFrames(int32_t width, int32_t height, int32_t bees)
 {
     FlightParameters parameters = FlightParametersOf(DefaultSettings());
     parameters.beeCount = bees;
-    InitFlightWithSeed(width, height, parameters, 1);
+    FlightState flight;
+    InitFlightWithSeed(flight, width, height, parameters, 1);
     FramePlan plan;
-    for (int step = 0; step < 100; ++step) PlanFrame(plan, parameters);
+    for (int step = 0; step < 100; ++step) PlanFrame(plan, flight, parameters);
     for (FloorFrame& frame : frames) {
-        PlanFrame(plan, parameters);
+        PlanFrame(plan, flight, parameters);
         const FrameBatch& lines = plan.batches[kDrawBees];
         frame.bees.assign(lines.segments, lines.segments + lines.count);
         frame.wasp = plan.waspLines[1];
     }
-    ReleaseFlight();
+    ReleaseFlight(flight);
     pointCounts.assign(static_cast<size_t>(bees), 2);
 }
 
@@ -55,7 +56,7 @@ void BuildPalette()
     WheelEntry entries[kWheelEntryCount];
     FillWheelEntries(entries);
     for (int j = 0; j < kWheelEntryCount; ++j)
-        description->palPalEntry[j] = {entries[j].red, entries[j].green, entries[j].blue, entries[j].flags};
+        description->palPalEntry[j] = {entries[j].red, entries[j].green, entries[j].blue, PC_RESERVED};
     palette = CreatePalette(description);
 }
 

@@ -16,8 +16,7 @@ void FillWheelEntries(WheelEntry (&entries)[kWheelEntryCount])
     int32_t r = kHueMax, g = kHueMin, b = kHueMin;
     for (WheelEntry& entry : entries) {
         StepHue(r, g, b, kHueMax, kHueMin, kHueStep);
-        entry = WheelEntry{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
-                           kPaletteReservedFlag};
+        entry = WheelEntry{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
     }
 }
 

@@ -1,12 +1,11 @@
-// The hue wheel the bees are drawn in: 255 palette entries walked round the edges of the
-// colour cube, and the rule that picks each frame's entry. Win32-free; the palette object
-// is made from these entries by the drawing procedure.
+// The hue wheel the bees are drawn in: 255 colours walked round the edges of the colour
+// cube, and the rule that picks each frame's entry. Each backend makes its own palette or
+// pixel values from these colours.
 #pragma once
 
 #include <cstdint>
 
 constexpr int kWheelEntryCount = 255;
-constexpr uint8_t kPaletteReservedFlag = 1;  // every entry is marked as reserved (animated)
 
 // The wheel walks each component between these bounds in steps of kHueStep.
 constexpr int32_t kHueMax = 255;
@@ -20,7 +19,6 @@ struct WheelEntry {
     uint8_t red;
     uint8_t green;
     uint8_t blue;
-    uint8_t flags;
 };
 
 // One step round the wheel: six rules applied in turn, each seeing what the rules before

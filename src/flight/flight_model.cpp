@@ -15,11 +15,7 @@
 #define BRIMBLET_AVX2_BEES 0
 #endif
 
-FlightState flightState;
-
 namespace {
-
-uint32_t randomState = 1;
 
 // 32-bit signed arithmetic that wraps instead of overflowing.
 inline int32_t Add32(int32_t a, int32_t b)
@@ -37,7 +33,7 @@ inline int32_t Mul32(int32_t a, int32_t b)
 inline int32_t Abs32(int32_t a) { return a < 0 ? Sub32(0, a) : a; }
 
 // draw mod m for a nonzero m: a draw is never negative, so this lies in 0..|m|-1.
-inline int32_t DrawMod(int32_t m) { return DrawRandom() % m; }
+inline int32_t DrawMod(RandomGenerator& random, int32_t m) { return DrawRandom(random) % m; }
 
 // The velocity cap, upper test first: a negative limit turns every value it caps into -limit.
 inline int32_t Cap(int32_t value, int32_t limit)
@@ -51,14 +47,12 @@ inline int16_t Store16(int32_t value) { return static_cast<int16_t>(static_cast<
 
 // The six arrays live in one block; the count they were obtained for is kept so that a
 // set-up with another bee count obtains a fitting block.
-int32_t allocatedBeeCount = 0;
 constexpr size_t kBytesPerBee = 2 * sizeof(Segment) + 8 * sizeof(int16_t);
 
-bool ObtainArrays(int32_t n)
+bool ObtainArrays(FlightState& s, int32_t n)
 {
-    FlightState& s = flightState;
-    if (s.segments != nullptr && allocatedBeeCount == n) return true;
-    ReleaseFlight();
+    if (s.segments != nullptr && s.allocatedBeeCount == n) return true;
+    ReleaseFlight(s);
     const uint64_t bytes = static_cast<uint64_t>(n) * kBytesPerBee;
     if (bytes > SIZE_MAX) return false;
     char* block = static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
@@ -70,7 +64,7 @@ bool ObtainArrays(int32_t n)
     s.beeY = s.beeX + 3 * count;
     s.beeXVelocity = s.beeY + 3 * count;
     s.beeYVelocity = s.beeXVelocity + count;
-    allocatedBeeCount = n;
+    s.allocatedBeeCount = n;
     return true;
 }
 
@@ -236,12 +230,12 @@ __attribute__((target("avx2"))) int32_t StepBeesAvx2(const BeeArrays& a, const B
 
 }  // namespace
 
-void SeedRandom(uint32_t seed) { randomState = seed; }
+void SeedRandom(RandomGenerator& generator, uint32_t seed) { generator.state = seed; }
 
-int32_t DrawRandom()
+int32_t DrawRandom(RandomGenerator& generator)
 {
-    randomState = randomState * 214013u + 2531011u;
-    return static_cast<int32_t>((randomState >> 16) & 0x7FFF);
+    generator.state = generator.state * 214013u + 2531011u;
+    return static_cast<int32_t>((generator.state >> 16) & 0x7FFF);
 }
 
 int32_t FlightBorder(int32_t width, int32_t height) { return Add32(width, height) / 50; }
@@ -252,52 +246,53 @@ bool WaspBoxFits(int32_t width, int32_t height)
     return Sub32(width, Mul32(2, border)) >= 1 && Sub32(height, Mul32(2, border)) >= 1;
 }
 
-bool InitFlight(int32_t width, int32_t height, const FlightParameters& parameters)
+bool InitFlight(FlightState& flight, int32_t width, int32_t height, const FlightParameters& parameters)
 {
-    return InitFlightWithSeed(width, height, parameters, static_cast<uint32_t>(std::time(nullptr)));
+    return InitFlightWithSeed(flight, width, height, parameters, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-bool InitFlightWithSeed(int32_t width, int32_t height, const FlightParameters& parameters, uint32_t seed)
+bool InitFlightWithSeed(FlightState& s, int32_t width, int32_t height, const FlightParameters& parameters,
+                        uint32_t seed)
 {
-    FlightState& s = flightState;
     s.width = width;
     s.height = height;
     s.border = FlightBorder(width, height);
     s.beeCount = parameters.beeCount;
-    SeedRandom(seed);
+    SeedRandom(s.random, seed);
     s.colourIndex = 0;
     const int32_t n = s.beeCount;
-    if (n < 1 || !ObtainArrays(n)) {
-        ReleaseFlight();
+    if (n < 1 || !ObtainArrays(s, n)) {
+        ReleaseFlight(s);
         return false;
     }
+    RandomGenerator& random = s.random;
 
     // A client area too small for the wasp's box (or for the bees) draws from a
     // one-pixel range instead of dividing by zero.
     auto range = [](int32_t size) { return size < 1 ? 1 : size; };
 
-    s.waspX[0] = Store16(Add32(s.border, DrawMod(range(Sub32(width, Mul32(2, s.border))))));
-    s.waspY[0] = Store16(Add32(s.border, DrawMod(range(Sub32(height, Mul32(2, s.border))))));
+    s.waspX[0] = Store16(Add32(s.border, DrawMod(random, range(Sub32(width, Mul32(2, s.border))))));
+    s.waspY[0] = Store16(Add32(s.border, DrawMod(random, range(Sub32(height, Mul32(2, s.border))))));
     s.waspX[1] = s.waspX[0];
     s.waspY[1] = s.waspY[0];
     s.waspXVelocity = 0;
     s.waspYVelocity = 0;
 
     for (int32_t i = 0; i < n; ++i) {
-        s.beeX[i] = Store16(DrawMod(range(width)));
+        s.beeX[i] = Store16(DrawMod(random, range(width)));
         s.beeX[n + i] = s.beeX[i];
-        s.beeY[i] = Store16(DrawMod(range(height)));
+        s.beeY[i] = Store16(DrawMod(random, range(height)));
         s.beeY[n + i] = s.beeY[i];
-        s.beeXVelocity[i] = Store16(DrawMod(7) - 3);
-        s.beeYVelocity[i] = Store16(DrawMod(7) - 3);
+        s.beeXVelocity[i] = Store16(DrawMod(random, 7) - 3);
+        s.beeYVelocity[i] = Store16(DrawMod(random, 7) - 3);
     }
     return true;
 }
 
-void StepFlight(const FlightParameters& parameters)
+void StepFlight(FlightState& s, const FlightParameters& parameters)
 {
-    FlightState& s = flightState;
     const int32_t n = s.beeCount;
+    RandomGenerator& random = s.random;
 
     // The wasp: shift generations, random acceleration, cap, move, bounce.
     s.waspX[2] = s.waspX[1];
@@ -307,8 +302,8 @@ void StepFlight(const FlightParameters& parameters)
 
     // Each change is stored first, so the cap tests the velocity as its 16 bits hold it.
     const int32_t a = parameters.waspAcceleration;
-    s.waspXVelocity = Store16(Sub32(Add32(s.waspXVelocity, DrawMod(a)), a / 2));
-    s.waspYVelocity = Store16(Sub32(Add32(s.waspYVelocity, DrawMod(a)), a / 2));
+    s.waspXVelocity = Store16(Sub32(Add32(s.waspXVelocity, DrawMod(random, a)), a / 2));
+    s.waspYVelocity = Store16(Sub32(Add32(s.waspYVelocity, DrawMod(random, a)), a / 2));
     s.waspXVelocity = Store16(Cap(s.waspXVelocity, parameters.waspVelocity));
     s.waspYVelocity = Store16(Cap(s.waspYVelocity, parameters.waspVelocity));
 
@@ -324,10 +319,10 @@ void StepFlight(const FlightParameters& parameters)
     }
 
     // Random kicks: one bee in x, one (maybe the same) in y.
-    const int32_t k = DrawMod(n);
-    s.beeXVelocity[k] = Store16(s.beeXVelocity[k] + DrawMod(3) - 1);
-    const int32_t j = DrawMod(n);
-    s.beeYVelocity[j] = Store16(s.beeYVelocity[j] + DrawMod(3) - 1);
+    const int32_t k = DrawMod(random, n);
+    s.beeXVelocity[k] = Store16(s.beeXVelocity[k] + DrawMod(random, 3) - 1);
+    const int32_t j = DrawMod(random, n);
+    s.beeYVelocity[j] = Store16(s.beeYVelocity[j] + DrawMod(random, 3) - 1);
 
     // The bees: every one is drawn toward where the wasp was at the start of this step.
     const BeeStep step = {parameters.beeAcceleration, parameters.beeVelocity, s.waspX[1], s.waspY[1]};
@@ -339,9 +334,8 @@ void StepFlight(const FlightParameters& parameters)
     for (int32_t i = first; i < n; ++i) StepBee(bees, step, i);
 }
 
-void ReleaseFlight()
+void ReleaseFlight(FlightState& s)
 {
-    FlightState& s = flightState;
     std::free(s.segments);
     s.segments = nullptr;
     s.oldSegments = nullptr;
@@ -349,5 +343,5 @@ void ReleaseFlight()
     s.beeY = nullptr;
     s.beeXVelocity = nullptr;
     s.beeYVelocity = nullptr;
-    allocatedBeeCount = 0;
+    s.allocatedBeeCount = 0;
 }

@@ -3,10 +3,9 @@
 
 #include "flight/colour_wheel.h"
 
-void PlanFrame(FramePlan& plan, const FlightParameters& parameters)
+void PlanFrame(FramePlan& plan, FlightState& s, const FlightParameters& parameters)
 {
-    FlightState& s = flightState;
-    StepFlight(parameters);
+    StepFlight(s, parameters);
     s.colourIndex = NextColourIndex(s.colourIndex);
 
     // The wasp's erase line retraces its last new line, from generation 1 to 2.

@@ -34,7 +34,7 @@ struct FramePlan {
     Segment waspLines[2];                  // the wasp's erase and new line, which the batches point to
 };
 
-// Steps the flight (flightState) once, moves its colour on by one wheel entry, and fills
-// the plan of the frame to draw. The plan points into flightState and into itself: it is
-// good until the next step, and is not to be copied.
-void PlanFrame(FramePlan& plan, const FlightParameters& parameters);
+// Steps the flight once, moves its colour on by one wheel entry, and fills the plan of the
+// frame to draw. The plan borrows the flight's arrays and points into itself: it is good
+// until the flight's next step, and is not to be copied.
+void PlanFrame(FramePlan& plan, FlightState& flight, const FlightParameters& parameters);

@@ -1,29 +1,29 @@
-// The saver session: every decision of the saver window's host and of its input watch,
-// free of any platform. A backend turns its platform's messages into events, asks the
-// session, and carries out the reply.
-//
-// An event travels two stages, as a message travels the saver window's procedures:
-// HostStage (the window's own concerns: the cursor, the loop's end, what must not reach
-// the drawing in some states), then, when the host passes it on, the drawing's own work
-// (set-up on Create, one step and frame on Frame, release on Destroy), then WatchStage
-// (input becomes a close request; a close goes through only when verified).
+// The saver session: the one driver of a running saver on every platform. It owns the
+// flight and the session's record, and decides what every event does: what input does,
+// close requests and their queue, the password verification round, frames, size and
+// display changes, and the end. A backend turns its platform's input into these events and
+// fills two small tables of calls that carry the decisions out.
 #pragma once
 
 #include <cstdint>
+
+#include "flight/flight_model.h"
+#include "flight/frame_plan.h"
+#include "settings/settings.h"
 
 struct CursorPoint {
     int32_t x;
     int32_t y;
 };
 
-// The session's record: everything the host and the watch remember between events.
-struct ShellState {
-    int32_t isPreview;          // the saver draws into a given window and ignores input
-    int32_t closeAllowed;       // closing was approved; once set it stays set
-    int32_t checkingPassword;   // the password verifier is running
-    uint32_t wakeThreshold;     // the largest pointer travel that leaves the saver running
-    uint32_t lastPasswordCheck; // tick at which the last verification ended
-    CursorPoint lastCursor;     // where pointer travel is measured from
+// What the session remembers between events.
+struct SessionRecord {
+    bool isPreview;           // the saver draws into a given window and ignores input
+    bool closeAllowed;        // closing was approved; once set it stays set
+    bool checkingPassword;    // the password verifier is running
+    uint32_t wakeThreshold;   // the largest pointer travel that leaves the saver running
+    uint32_t lastPasswordCheck;  // tick at which the last verification ended
+    CursorPoint lastCursor;   // where pointer travel is measured from
 };
 
 // The last verification's tick before any verification has ended.
@@ -33,85 +33,113 @@ constexpr uint32_t kPasswordRetryMilliseconds = 200;
 // The largest pointer travel, in pixels, that leaves the saver running.
 constexpr uint32_t kWakeThreshold = 4;
 
-// The state a process starts with: no preview, nothing approved, no verification yet.
-ShellState InitialShellState();
-
-// The process's one session.
-extern ShellState shellState;
-
-enum class SessionEventKind {
-    Create,             // the window is being made; cursor: where the pointer is
-    Destroy,            // the window is going
-    TitleChange,        // something tries to change the window's title
-    Paint,              // the window is to be painted
-    Help,               // help or a context menu is asked of the window
-    Key,                // a key went down
-    Button,             // a mouse button went down
-    Pointer,            // the pointer moved; cursor: where it is now
-    ActivationChanged,  // value: nonzero when the window became active, 0 when it stopped being so
-    SystemCommand,      // command: which one
-    Frame,              // the frame timer ticked
-    Close,              // a close request; cursor: where the pointer is
-    AskVerifier,        // the session's own request to ask the password verifier now
-    VerificationEnded,  // the verifier answered (value); tick and cursor read after it ended
-    Shown,              // value: nonzero when the window is being shown, 0 when hidden
-    CursorShape,        // the cursor's shape over the window is asked for
-    DisplayChanged,     // a monitor came or went, or the screen's size changed
-    Other,
+// What the session asks of its backend. A null entry does nothing; `context` is passed to
+// every entry.
+struct SessionCalls {
+    void* context;
+    // No cursor over the saver while it runs full screen.
+    void (*hideCursor)(void* context);
+    // Move and size the full-screen window over the whole screen as it is now.
+    void (*coverScreen)(void* context);
+    // Queue a close request in the platform's own queue, to come back as CloseRequested.
+    // Null: the session queues it itself and takes it up once the current event is done.
+    void (*postClose)(void* context);
+    // A password verifier is at hand (asked at every close request).
+    bool (*verifierPresent)(void* context);
+    // Ask the verifier; its answer comes back as VerifierAnswered, from inside this call or
+    // later. Meanwhile the session takes events as usual.
+    void (*askVerifier)(void* context);
+    // An approved close: the window goes, and the backend then reports End.
+    void (*closeWindow)(void* context);
+    // End the event loop.
+    void (*quit)(void* context);
 };
 
-enum class SystemCommand {
-    ScreenSave,    // start the screen saver
-    SwitchWindow,  // go to the next or the previous window
-    Other,
+// The drawing, for one drawing area.
+struct DrawingCalls {
+    void* context;
+    // Made ready (again) for an area of this size, which the flight now fills: false when it
+    // cannot be.
+    bool (*setUp)(void* context, int32_t width, int32_t height);
+    // One frame's batches, in order.
+    void (*draw)(void* context, const FramePlan& plan);
+    // Everything set up is given back.
+    void (*release)(void* context);
+};
+
+enum class SessionEventKind {
+    Start,             // the window is there: cursor where the pointer is, width x height its area
+    Key,               // a key went down
+    Button,            // a pointer button went down
+    Pointer,           // the pointer is at `cursor` (screen coordinates)
+    CloseRequested,    // someone asks the saver to close; cursor: where the pointer is
+    FrameDue,          // the frame clock ticked
+    Resized,           // the drawing area is now width x height
+    DisplayChanged,    // a monitor came or went, or the screen's size changed
+    VerifierAnswered,  // answer: nonzero to close; tick and cursor read after it ended
+    End,               // the window is gone, or the saver is told to end
 };
 
 struct SessionEvent {
     SessionEventKind kind;
-    uint32_t tick;         // the system's millisecond count, which wraps after 0xFFFFFFFF
-    CursorPoint cursor;    // the pointer on the screen, for the kinds that say so
-    int32_t value;         // VerificationEnded, Shown, ActivationChanged
-    SystemCommand command; // SystemCommand
-    bool verifierLoaded;   // Close, AskVerifier: a password verifier is at hand
+    uint32_t tick;       // the system's millisecond count, which wraps after 0xFFFFFFFF
+    CursorPoint cursor;  // Start, Pointer, CloseRequested, VerifierAnswered
+    int32_t width;       // Start, Resized
+    int32_t height;
+    int32_t answer;      // VerifierAnswered
 };
 
 SessionEvent MakeSessionEvent(SessionEventKind kind, uint32_t tick = 0);
 
-// What a backend does for an event, besides its outcome: bits of SessionReply::actions.
-// A reply may carry several; they are carried out in the order of this list.
-constexpr uint32_t kHideCursor = 1u << 0;         // no cursor shape over the window
-constexpr uint32_t kYield = 1u << 1;              // give up the rest of the time slice before the frame
-constexpr uint32_t kForwardToParent = 1u << 2;    // post the help request to the preview's parent window
-constexpr uint32_t kRequestClose = 1u << 3;       // queue a close request, which comes back later as Close
-constexpr uint32_t kDropPendingFrames = 1u << 4;  // take up to two queued frame ticks out, undrawn
-constexpr uint32_t kCoverScreen = 1u << 5;        // move and size the window to cover the whole screen again
-constexpr uint32_t kQuit = 1u << 6;               // end the event loop once this event is done
-
-enum class SessionOutcome {
-    PassOn,           // HostStage: on to the drawing's work, then to WatchStage
-    Default,          // the platform's default handling
-    Value,            // the event is answered with `value`
-    AskVerifier,      // the event is answered with what the password verifier says now
-    RunVerification,  // send AskVerifier through the window's stages now, then report
-                      // VerificationEnded with its answer: that reply is this event's outcome
+// How the session was set up by its backend.
+struct SessionSetup {
+    bool isPreview;          // input is ignored; a close request closes at once
+    SaverSettings settings;  // as loaded; the flight takes its parameters from them
+    bool seeded;             // the flight starts from `seed` instead of the clock
+    uint32_t seed;
 };
 
-struct SessionReply {
-    uint32_t actions;
-    SessionOutcome outcome;
-    int32_t value;
+// One session. A value: a backend holds as many as it has drawing areas, and tests make
+// fresh ones. It owns its flight, so it is not to be copied.
+struct Session {
+    SessionRecord record;
+    SessionCalls calls;
+    DrawingCalls drawing;
+    SaverSettings settings;
+    bool seeded;
+    uint32_t seed;
+    FlightState flight;
+    bool started;      // Start set the flight and the drawing up
+    bool drawable;     // the area is not empty and its drawing is set up: frames are drawn
+    bool closing;      // the window was told to close
+    bool ended;        // End came; every later event is ignored
+    uint32_t framesDrawn;
+    uint32_t queuedCloses;     // close requests the session queued itself
+    SessionEvent queuedFrom;   // the input that queued the last one: its tick and cursor
+    uint32_t depth;            // events being handled, nested inside each other
 };
 
-// The saver window's own stage.
-SessionReply HostStage(ShellState& state, const SessionEvent& event);
-// The last stage: user input becomes a close request, and a close request goes through
-// only when VerifyClose approves it.
-SessionReply WatchStage(ShellState& state, const SessionEvent& event);
+// The record a session starts with: nothing approved, no verification yet.
+SessionRecord InitialSessionRecord(bool isPreview);
+
+// Makes `session` fresh for a run; nothing is set up until Start.
+void InitSession(Session& session, const SessionSetup& setup, const SessionCalls& calls,
+                 const DrawingCalls& drawing);
+
+// The one dispatcher: every event of every backend comes through here.
+void Dispatch(Session& session, const SessionEvent& event);
+
+// Start set the flight and the drawing up; false also before Start.
+bool SessionStarted(const Session& session);
+// Closing was approved: nothing more is drawn.
+bool SessionClosing(const Session& session);
+// The cursor is to be kept hidden now: full screen, not closing, no verification running.
+bool SessionHidesCursor(const Session& session);
 
 // Whether a close request may go through: at once without a verifier; with one, only after
 // asking it, and not while it runs or within 200 ms of its last answer.
 enum class CloseDecision { Approve, Refuse, AskVerifier };
-CloseDecision VerifyClose(ShellState& state, const SessionEvent& close);
+CloseDecision VerifyClose(SessionRecord& record, uint32_t tick, bool verifierPresent);
 
 // Milliseconds from one tick reading to a later one, across a wrap of the counter.
 uint32_t TickDelta(uint32_t earlier, uint32_t later);

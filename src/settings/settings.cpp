@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-SaverSettings saverSettings;
-
 namespace {
 
 constexpr uint32_t kAnyValue = 0xFFFFFFFF;
@@ -98,17 +96,17 @@ bool SaveSettingsTo(const SettingsStore& store, const SaverSettings& settings)
     return allWritten;
 }
 
-SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb)
+SpeedScroll ScrollSpeed(uint16_t speed, SpeedScrollAction action, int16_t thumb)
 {
     const int32_t start = SpeedScrollPosition(speed);
     int32_t p = start;
-    switch (code) {
-    case kScrollLineLeft: p -= kSpeedScrollLine; break;
-    case kScrollLineRight: p += kSpeedScrollLine; break;
-    case kScrollPageLeft: p -= kSpeedScrollPage; break;
-    case kScrollPageRight: p += kSpeedScrollPage; break;
-    case kScrollThumbPosition: p = thumb; break;
-    default: break;
+    switch (action) {
+    case SpeedScrollAction::LineLeft: p -= kSpeedScrollLine; break;
+    case SpeedScrollAction::LineRight: p += kSpeedScrollLine; break;
+    case SpeedScrollAction::PageLeft: p -= kSpeedScrollPage; break;
+    case SpeedScrollAction::PageRight: p += kSpeedScrollPage; break;
+    case SpeedScrollAction::ThumbPosition: p = thumb; break;
+    case SpeedScrollAction::Other: break;
     }
     if (p <= kSpeedScrollMin) p = kSpeedScrollMin;
     if (p >= kSpeedScrollMax) p = kSpeedScrollMax;

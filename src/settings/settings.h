@@ -20,9 +20,6 @@ struct SaverSettings {
     int32_t Cls;  // nonzero: erase the background to black
 };
 
-// The process-wide settings the flight model and the drawing read.
-extern SaverSettings saverSettings;
-
 // What the flight takes of the settings.
 FlightParameters FlightParametersOf(const SaverSettings& settings);
 
@@ -40,10 +37,11 @@ enum SettingId : int {
 
 // One field. Values are taken as unsigned, the way they are stored and shown; the flight
 // model computes with the 32-bit ones as signed numbers.
+// The texts are held in the row itself, so that the table is plain constant data.
 struct SettingField {
-    const char* key;        // the stored key, and the field's name in SaverSettings
-    const char* label;      // how a person names it
-    const char* option;     // the native program's command-line option, without its dashes
+    char key[20];           // the stored key, and the field's name in SaverSettings
+    char label[20];         // how a person names it
+    char option[20];        // the native program's command-line option, without its dashes
     uint32_t defaultValue;
     uint8_t width;          // bits the field keeps: a wider stored number keeps its low bits
     size_t offset;          // where the field lives in SaverSettings
@@ -103,13 +101,14 @@ constexpr int32_t kSpeedScrollPage = 10;  // a click into the page area
 // Signed: a loaded speed above 99 gives a position below 1.
 constexpr int32_t SpeedScrollPosition(uint16_t speed) { return kSpeedScrollMax - speed; }
 
-// Scroll codes as the platform numbers them; every other code leaves the position alone.
-enum SpeedScrollCode : int32_t {
-    kScrollLineLeft = 0,
-    kScrollLineRight = 1,
-    kScrollPageLeft = 2,
-    kScrollPageRight = 3,
-    kScrollThumbPosition = 4,
+// What a scroll event asks; Other leaves the position alone.
+enum class SpeedScrollAction {
+    LineLeft,       // the "Slower" arrow
+    LineRight,      // the "Faster" arrow
+    PageLeft,       // a click into the page area toward "Slower"
+    PageRight,
+    ThumbPosition,  // the thumb was let go at a position
+    Other,
 };
 
 struct SpeedScroll {
@@ -118,6 +117,6 @@ struct SpeedScroll {
     uint16_t speed;    // the new speed, 100 - position
 };
 
-// One scroll event: moves p = 100 - speed by the code (a line, a page, or a thumb release
+// One scroll event: moves p = 100 - speed by the action (a line, a page, or a thumb release
 // to `thumb`), clamps it to 1..100 and reports whether it differs from where it started.
-SpeedScroll ScrollSpeed(uint16_t speed, int32_t code, int16_t thumb);
+SpeedScroll ScrollSpeed(uint16_t speed, SpeedScrollAction action, int16_t thumb);

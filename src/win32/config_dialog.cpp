@@ -1,5 +1,5 @@
-// The configuration dialog. It keeps no state of its own: the values live in saverSettings
-// and in the controls. Which fields it shows, their defaults and the values OK accepts come
+// The configuration dialog. It keeps no state of its own: the values live in the module's
+// settings and in the controls. Which fields it shows, their defaults and the values OK accepts come
 // from the settings table; the scroll arithmetic is the settings' own.
 #include "win32/config_dialog.h"
 
@@ -20,6 +20,20 @@ const FieldControl kNumberFields[] = {
     {kBeeCountSetting, IDC_BEE_COUNT},
 };
 constexpr int kNumberFieldCount = sizeof kNumberFields / sizeof kNumberFields[0];
+
+// The scroll bar's notification codes as the settings' scroll rule names them; the thumb
+// counts only when it is let go.
+SpeedScrollAction ScrollActionOf(WORD code)
+{
+    switch (code) {
+    case SB_LINELEFT: return SpeedScrollAction::LineLeft;
+    case SB_LINERIGHT: return SpeedScrollAction::LineRight;
+    case SB_PAGELEFT: return SpeedScrollAction::PageLeft;
+    case SB_PAGERIGHT: return SpeedScrollAction::PageRight;
+    case SB_THUMBPOSITION: return SpeedScrollAction::ThumbPosition;
+    default: return SpeedScrollAction::Other;
+    }
+}
 
 const SettingField& FieldOf(const FieldControl& control) { return kSettingFields[control.setting]; }
 
@@ -54,13 +68,13 @@ void RefuseField(HWND dialog, const SettingField& field)
 // otherwise the dialog stays open with what the user typed.
 void ConfirmSettings(HWND dialog)
 {
-    const SaverSettings shown = saverSettings;
+    const SaverSettings shown = ModuleSettings();
     ReadConfigureControls(dialog);
     SettingId order[kNumberFieldCount];
     for (int i = 0; i < kNumberFieldCount; ++i) order[i] = kNumberFields[i].setting;
-    if (const SettingField* unusable = FirstUnusableSetting(saverSettings, order, kNumberFieldCount)) {
+    if (const SettingField* unusable = FirstUnusableSetting(ModuleSettings(), order, kNumberFieldCount)) {
         // Keep the refused value out of the process's settings as well as out of the file.
-        saverSettings = shown;
+        ModuleSettings() = shown;
         RefuseField(dialog, *unusable);
         return;
     }
@@ -85,7 +99,7 @@ void NarrowEditMargins(HWND dialog)
 
 void FillConfigureControls(HWND dialog, HWND speedBar)
 {
-    const SaverSettings& v = saverSettings;
+    const SaverSettings& v = ModuleSettings();
     for (const FieldControl& control : kNumberFields)
         SetDlgItemInt(dialog, control.id, SettingValue(v, FieldOf(control)), FALSE);
     CheckDlgButton(dialog, IDC_CLEAR_SCREEN, SettingValue(v, kSettingFields[kClsSetting]));
@@ -95,7 +109,7 @@ void FillConfigureControls(HWND dialog, HWND speedBar)
 
 void ReadConfigureControls(HWND dialog)
 {
-    SaverSettings& v = saverSettings;
+    SaverSettings& v = ModuleSettings();
     // An empty or unreadable field reads as 0, whether or not the platform reports success.
     for (const FieldControl& control : kNumberFields)
         SetSettingValue(v, FieldOf(control), GetDlgItemInt(dialog, control.id, nullptr, FALSE));
@@ -121,16 +135,17 @@ extern "C" INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message
             EndDialog(dialog, 0);
             return TRUE;
         case IDC_DEFAULTS:
-            saverSettings = DefaultSettings();
+            ModuleSettings() = DefaultSettings();
             FillConfigureControls(dialog, speedBar);
             return TRUE;
         default:
             return FALSE;
         }
     case WM_HSCROLL: {
-        const SpeedScroll moved = ScrollSpeed(saverSettings.speed, LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
+        const SpeedScroll moved =
+            ScrollSpeed(ModuleSettings().speed, ScrollActionOf(LOWORD(wParam)), static_cast<int16_t>(HIWORD(wParam)));
         if (moved.changed) {
-            saverSettings.speed = moved.speed;
+            ModuleSettings().speed = moved.speed;
             SetScrollPos(reinterpret_cast<HWND>(lParam), SB_CTL, moved.position, TRUE);
         }
         return TRUE;

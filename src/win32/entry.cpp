@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 #include "win32/saver_main.h"
 
 // The static constructors, as the linker lists them: -1, the constructors, a null.

@@ -1,6 +1,6 @@
 // The fault guard around everything the saver does after start-up. GCC has no __try, so
 // the guard brings its own exception handler: on a frame-based chain on i686
-// (fault_guard.cpp), in the unwind tables on x86-64 (fault_guard_x64.cpp). For a fault
+// (fault_guard_i686.cpp), in the unwind tables on x86-64 (fault_guard_x64.cpp). For a fault
 // that no inner handler takes, it asks the system's unhandled-fault filter and follows it:
 // execute handler: unwind to the guard, switch the saver-running state off and return
 //                  what that switch returned;

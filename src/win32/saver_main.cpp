@@ -2,7 +2,7 @@
 #include "win32/saver_main.h"
 
 #include "resource_ids.h"
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 #include "win32/config_dialog.h"
 #include "win32/fault_guard.h"
 #include "win32/module_instance.h"

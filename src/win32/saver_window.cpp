@@ -13,9 +13,9 @@ namespace {
 
 typedef HIMC(WINAPI* AssociateContextEntry)(HWND window, HIMC context);
 
-const char kClassName[] = "WindowsScreenSaverClass";
-const char kFullScreenTitle[] = "Screen Saver";
-const char kPreviewTitle[] = "Preview";
+const char kSaverWindowClass[] = BRIMBLET_WINDOW_CLASS;
+const char kFullScreenTitle[] = BRIMBLET_FULL_SCREEN_TITLE;
+const char kPreviewTitle[] = BRIMBLET_PREVIEW_TITLE;
 constexpr DWORD kPreviewStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
 constexpr DWORD kFullScreenStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
@@ -46,6 +46,20 @@ void GiveInputContextBack(HWND window)
         associateContext(window, savedContext);
 }
 
+// Help asked of a preview goes to the Display control panel that shows it.
+void ForwardToParent(HWND window, UINT message, LPARAM lParam)
+{
+    HWND parent = GetParent(window);
+    if (parent != nullptr && IsWindow(parent))
+        PostMessageA(parent, message, reinterpret_cast<WPARAM>(parent), lParam);
+}
+
+// Whole values: a command with its low bits set is some other command.
+bool IsSwallowedCommand(WPARAM command)
+{
+    return command == SC_NEXTWINDOW || command == SC_PREVWINDOW || command == SC_SCREENSAVE;
+}
+
 }  // namespace
 
 HWND SaverWindow() { return saverWindow; }
@@ -69,17 +83,54 @@ void CoverScreen(HWND window)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The Win32-only rows: the title, painting, help, the system commands and the frame timer's
+// yield. Everything else goes on unchanged to the drawing procedure.
 LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CREATE) DetachInputContext(window);
-    if (message == WM_DESTROY) GiveInputContextBack(window);
-    return CarryOutReply(HostStage(shellState, ReadSessionEvent(message, wParam)), window, message, wParam, lParam,
-                         ScreenSaverProc);
+    const Session& session = SaverSession();
+    const bool preview = session.record.isPreview;
+    switch (message) {
+    case WM_CREATE:
+        DetachInputContext(window);
+        break;
+    case WM_DESTROY:
+        GiveInputContextBack(window);
+        break;
+    case WM_SETTEXT:
+        return 0;  // the title never changes after creation
+    case WM_PAINT:
+        if (SessionClosing(session)) return DefWindowProcA(window, message, wParam, lParam);
+        if (!preview) HideCursor();
+        break;
+    case WM_HELP:
+    case WM_CONTEXTMENU:
+        if (!preview) break;
+        ForwardToParent(window, message, lParam);
+        return 1;
+    case WM_SYSCOMMAND:
+        // Full screen keeps the user from switching away or starting another saver.
+        if (!preview && IsSwallowedCommand(wParam)) return 0;
+        break;
+    case WM_TIMER:
+        if (SessionClosing(session)) return 0;  // no more frames once closing was approved
+        Sleep(0);  // let other ready threads run before the frame is drawn
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        if (SessionClosing(session)) return DefWindowProcA(window, message, wParam, lParam);
+        break;
+    default:
+        break;
+    }
+    return ScreenSaverProc(window, message, wParam, lParam);
 }
 
-int32_t RunSaverWindow(HWND parent)
+HWND CreateSaverWindow(HWND parent)
 {
-    saverWindow = nullptr;
     HINSTANCE instance = ModuleInstance();
     WNDCLASSA windowClass = {};
     windowClass.style = CS_OWNDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
@@ -88,44 +139,46 @@ int32_t RunSaverWindow(HWND parent)
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BRIMBLET));
     windowClass.hCursor = nullptr;
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = kSaverWindowClass;
 
-    int left = 0, top = 0, width, height;
+    RECT area;
     DWORD style, extendedStyle;
     const char* title;
     if (parent != nullptr) {
         RECT client;
         GetClientRect(parent, &client);
-        width = client.right;
-        height = client.bottom;
+        area = {0, 0, client.right, client.bottom};
         style = kPreviewStyle;
         extendedStyle = 0;
         title = kPreviewTitle;
-        shellState.isPreview = 1;
     } else {
-        const RECT area = FullScreenArea();
-        left = area.left;
-        top = area.top;
-        width = area.right - area.left;
-        height = area.bottom - area.top;
+        area = FullScreenArea();
         style = kFullScreenStyle;
         extendedStyle = WS_EX_TOPMOST;
         title = kFullScreenTitle;
+    }
+    PrepareSaverSession(parent != nullptr);
+    if (RegisterClassA(&windowClass) == 0) return nullptr;
+    return CreateWindowExA(extendedStyle, kSaverWindowClass, title, style, area.left, area.top, area.right - area.left,
+                           area.bottom - area.top, parent, nullptr, instance, nullptr);
+}
+
+int32_t RunSaverWindow(HWND parent)
+{
+    saverWindow = nullptr;
+    if (parent == nullptr) {
         // One full-screen saver at a time: a second start brings the first to the front.
-        HWND running = FindWindowA(kClassName, kFullScreenTitle);
+        HWND running = FindWindowA(kSaverWindowClass, kFullScreenTitle);
         if (running != nullptr && IsWindow(running)) {
             SetForegroundWindow(running);
             return 0;
         }
         LoadPasswordVerifier();
     }
-
-    if (RegisterClassA(&windowClass) != 0)
-        saverWindow = CreateWindowExA(extendedStyle, kClassName, title, style, left, top, width, height, parent, nullptr,
-                                      instance, nullptr);
+    saverWindow = CreateSaverWindow(parent);
     int32_t result = kNoSaverWindow;
     if (saverWindow != nullptr) {
-        if (!shellState.isPreview) SetForegroundWindow(saverWindow);
+        if (parent == nullptr) SetForegroundWindow(saverWindow);
         MSG message;
         BOOL got;
         while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {

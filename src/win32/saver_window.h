@@ -11,6 +11,10 @@
 // parameter, or -1 when the window could not be made.
 int32_t RunSaverWindow(HWND parent);
 
+// Registers the class and makes the saver window: full screen (no parent) or a child
+// filling `parent`. Null when the class cannot be registered or the window not be made.
+HWND CreateSaverWindow(HWND parent);
+
 // The saver window class's procedure.
 LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

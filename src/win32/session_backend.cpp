@@ -1,50 +1,16 @@
-// Messages into session events, replies into calls.
+// Messages into session events, and the session's calls into Win32 calls.
 #include "win32/session_backend.h"
 
+#include "win32/gdi_drawing.h"
 #include "win32/password.h"
 #include "win32/saver_window.h"
 #include "win32/system_calls.h"
 
 namespace {
 
-SessionEventKind KindOf(UINT message)
-{
-    switch (message) {
-    case WM_CREATE: return SessionEventKind::Create;
-    case WM_DESTROY: return SessionEventKind::Destroy;
-    case WM_SETTEXT: return SessionEventKind::TitleChange;
-    case WM_PAINT: return SessionEventKind::Paint;
-    case WM_HELP:
-    case WM_CONTEXTMENU: return SessionEventKind::Help;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: return SessionEventKind::Key;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: return SessionEventKind::Button;
-    case WM_MOUSEMOVE: return SessionEventKind::Pointer;
-    case WM_ACTIVATE:
-    case WM_ACTIVATEAPP: return SessionEventKind::ActivationChanged;
-    case WM_SYSCOMMAND: return SessionEventKind::SystemCommand;
-    case WM_TIMER: return SessionEventKind::Frame;  // whatever the timer id
-    case WM_CLOSE: return SessionEventKind::Close;
-    case WM_APP: return SessionEventKind::AskVerifier;
-    case WM_SHOWWINDOW: return SessionEventKind::Shown;
-    case WM_SETCURSOR: return SessionEventKind::CursorShape;
-    case WM_DISPLAYCHANGE: return SessionEventKind::DisplayChanged;
-    default: return SessionEventKind::Other;
-    }
-}
-
-// Whole values: a command with its low bits set is some other command.
-SystemCommand CommandOf(WPARAM wParam)
-{
-    switch (wParam) {
-    case SC_SCREENSAVE: return SystemCommand::ScreenSave;
-    case SC_NEXTWINDOW:
-    case SC_PREVWINDOW: return SystemCommand::SwitchWindow;
-    default: return SystemCommand::Other;
-    }
-}
+Session session;
+HWND sessionWindow;
+bool previewMode;
 
 CursorPoint CursorNow()
 {
@@ -53,84 +19,116 @@ CursorPoint CursorNow()
     return {cursor.x, cursor.y};
 }
 
-void ForwardToParent(HWND window, UINT message, LPARAM lParam)
+SessionEvent EventNow(SessionEventKind kind)
 {
-    HWND parent = GetParent(window);
-    if (parent != nullptr && IsWindow(parent))
-        PostMessageA(parent, message, reinterpret_cast<WPARAM>(parent), lParam);
+    SessionEvent event = MakeSessionEvent(kind, systemCalls.getTickCount());
+    event.cursor = CursorNow();
+    return event;
 }
 
-// Asks the verifier through the window's own procedures, so that it runs from inside them,
-// and reports the answer.
-LRESULT RunVerification(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// The verifier is asked through the window's own procedures, so that it runs from inside
+// them; frames that piled up while the request travelled are dropped, not drawn at once.
+void AskVerifier(void*)
 {
-    const LRESULT answer = SendMessageA(window, WM_APP, 0, 0);
-    SessionEvent ended = MakeSessionEvent(SessionEventKind::VerificationEnded, systemCalls.getTickCount());
-    ended.value = static_cast<int32_t>(answer);
-    ended.cursor = CursorNow();
-    return CarryOutReply(WatchStage(shellState, ended), window, message, wParam, lParam, nullptr);
+    MSG pending;
+    for (int i = 0; i < 2; ++i) PeekMessageA(&pending, sessionWindow, WM_TIMER, WM_TIMER, PM_REMOVE | PM_NOYIELD);
+    const LRESULT answer = SendMessageA(sessionWindow, WM_APP, 0, 0);
+    SessionEvent answered = EventNow(SessionEventKind::VerifierAnswered);  // read after it ended
+    answered.answer = answer != 0;
+    Dispatch(session, answered);
+}
+
+SessionCalls WindowCalls()
+{
+    SessionCalls calls = {};
+    calls.hideCursor = [](void*) { HideCursor(); };
+    calls.coverScreen = [](void*) { CoverScreen(sessionWindow); };
+    calls.postClose = [](void*) { PostMessageA(sessionWindow, WM_CLOSE, 0, 0); };
+    calls.verifierPresent = [](void*) { return VerifierLoaded(); };
+    calls.askVerifier = AskVerifier;
+    // The system's default handling of a close request destroys the window, whose
+    // WM_DESTROY ends the session.
+    calls.closeWindow = [](void*) { DefWindowProcA(sessionWindow, WM_CLOSE, 0, 0); };
+    calls.quit = [](void*) { PostQuitMessage(0); };
+    return calls;
+}
+
+// Start and Resized carry the client area's size.
+void DeliverWithClientSize(SessionEventKind kind, HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    SessionEvent event = EventNow(kind);
+    event.width = client.right;
+    event.height = client.bottom;
+    Dispatch(session, event);
+}
+
+SessionSetup SetupFor(const SaverSettings& settings) { return {previewMode, settings, false, 0}; }
+
+// The verifier's private request: answered by the verifier, by 1 without one, and by
+// default handling where closing is not watched.
+LRESULT AnswerVerifierRequest(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (session.record.isPreview || SessionClosing(session)) return DefWindowProcA(window, message, wParam, lParam);
+    return VerifierLoaded() ? VerifyPassword(window) : 1;
 }
 
 }  // namespace
 
-SessionEvent ReadSessionEvent(UINT message, WPARAM wParam)
+Session& SaverSession() { return session; }
+
+void PrepareSaverSession(bool preview)
 {
-    SessionEvent event = MakeSessionEvent(KindOf(message), systemCalls.getTickCount());
-    switch (event.kind) {
-    case SessionEventKind::Create:
-    case SessionEventKind::Pointer:  // where the pointer is, not where the message says
-        event.cursor = CursorNow();
+    previewMode = preview;
+    InitSession(session, SetupFor(DefaultSettings()), {}, {});
+}
+
+bool StartSaverSession(HWND window, const SaverSettings& settings)
+{
+    sessionWindow = window;
+    InitSession(session, SetupFor(settings), WindowCalls(), GdiDrawingCalls(window, settings.BeeCount));
+    DeliverWithClientSize(SessionEventKind::Start, window);
+    return SessionStarted(session);
+}
+
+void DeliverToSession(SessionEventKind kind) { Dispatch(session, EventNow(kind)); }
+
+void DeliverClientSize(HWND window) { DeliverWithClientSize(SessionEventKind::Resized, window); }
+
+LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        DeliverToSession(SessionEventKind::Key);
         break;
-    case SessionEventKind::Close:
-        event.cursor = CursorNow();
-        event.verifierLoaded = VerifierLoaded();
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        DeliverToSession(SessionEventKind::Button);
         break;
-    case SessionEventKind::AskVerifier:
-        event.verifierLoaded = VerifierLoaded();
+    case WM_MOUSEMOVE:  // where the pointer is, not where the message says
+        DeliverToSession(SessionEventKind::Pointer);
         break;
-    case SessionEventKind::SystemCommand:
-        event.command = CommandOf(wParam);
+    case WM_CLOSE:
+        // An approved request has had its default handling: the window is gone.
+        DeliverToSession(SessionEventKind::CloseRequested);
+        return 0;
+    case WM_APP:
+        return AnswerVerifierRequest(window, message, wParam, lParam);
+    case WM_SHOWWINDOW:
+        if (wParam != 0 && SessionHidesCursor(session)) HideCursor();
         break;
-    case SessionEventKind::Shown:
-        event.value = wParam != 0;
-        break;
-    case SessionEventKind::ActivationChanged:
-        event.value = message == WM_ACTIVATE ? LOWORD(wParam) != WA_INACTIVE : wParam != 0;
+    case WM_SETCURSOR:
+        if (!SessionHidesCursor(session)) break;
+        HideCursor();
+        return TRUE;
+    case WM_DISPLAYCHANGE:
+        DeliverToSession(SessionEventKind::DisplayChanged);
         break;
     default:
         break;
     }
-    return event;
-}
-
-LRESULT CarryOutReply(const SessionReply& reply, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                      WindowProcedure next)
-{
-    const uint32_t actions = reply.actions;
-    if (actions & kHideCursor) HideCursor();
-    if (actions & kYield) Sleep(0);  // let other ready threads run before the frame is drawn
-    if (actions & kForwardToParent) ForwardToParent(window, message, lParam);
-    if (actions & kRequestClose) PostMessageA(window, WM_CLOSE, 0, 0);
-    if (actions & kDropPendingFrames) {
-        MSG pending;
-        for (int i = 0; i < 2; ++i) PeekMessageA(&pending, window, WM_TIMER, WM_TIMER, PM_REMOVE | PM_NOYIELD);
-    }
-    // A monitor that came while the saver runs must not show the desktop.
-    if (actions & kCoverScreen) CoverScreen(window);
-    if (actions & kQuit) PostQuitMessage(0);
-
-    switch (reply.outcome) {
-    case SessionOutcome::PassOn: return next(window, message, wParam, lParam);
-    case SessionOutcome::Value: return reply.value;
-    case SessionOutcome::AskVerifier: return VerifyPassword(window);
-    case SessionOutcome::RunVerification: return RunVerification(window, message, wParam, lParam);
-    case SessionOutcome::Default: break;
-    }
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return CarryOutReply(WatchStage(shellState, ReadSessionEvent(message, wParam)), window, message, wParam, lParam,
-                         nullptr);
 }

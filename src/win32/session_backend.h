@@ -1,22 +1,27 @@
-// The Win32 side of the saver session: the one place where the saver window's messages
-// become session events and the session's replies become calls, and the last stage of the
-// window's procedures, DefaultSaverProc.
+// The Win32 side of the saver session: the module's one session, the calls that carry its
+// decisions out on the saver window, and the last stage of the window's procedures,
+// DefaultSaverProc, which turns input and close requests into the session's events.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "saver/session.h"
 
-// The event a message of the saver window stands for, read now: with the tick count, the
-// cursor's position for the kinds that carry one, and whether a verifier is loaded.
-SessionEvent ReadSessionEvent(UINT message, WPARAM wParam);
+// The module's session: read by the window's procedures for the rows that only Win32 has.
+Session& SaverSession();
 
-typedef LRESULT(WINAPI* WindowProcedure)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Before the saver window is made: a preview, or full screen.
+void PrepareSaverSession(bool preview);
+// The window is being created: the session starts for its client area with these settings.
+// False when the flight or the drawing cannot be set up.
+bool StartSaverSession(HWND window, const SaverSettings& settings);
+// A session event of the window's, with the tick count now.
+void DeliverToSession(SessionEventKind kind);
+// The window's client area changed size.
+void DeliverClientSize(HWND window);
 
-// Carries out the session's reply to a message: its actions, then its outcome. A PassOn
-// outcome calls `next` with the message.
-LRESULT CarryOutReply(const SessionReply& reply, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                      WindowProcedure next);
-
-// The last stage of the saver window's procedures: the session's watch stage.
+// The last stage of the saver window's procedures: input, close requests, the verifier's
+// private request, the cursor, and the system's default handling.
 LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

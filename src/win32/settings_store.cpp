@@ -11,6 +11,8 @@ SaverStrings saverStrings;
 
 namespace {
 
+SaverSettings moduleSettings;
+
 // Values are stored as unsigned decimal text of this format, formatted into a buffer of
 // this many characters.
 const char kValueFormat[] = "%u";
@@ -38,20 +40,15 @@ void LoadSaverStrings()
         {IDS_SECTION, s.section, sizeof s.section},
         {IDS_INI_FILE, s.iniFile, sizeof s.iniFile},
         {IDS_DESCRIPTION, s.description, sizeof s.description},
-        {IDS_SPEED_KEY, s.speedKey, sizeof s.speedKey},
-        {IDS_BEE_ACCELERATION_KEY, s.beeAccelerationKey, sizeof s.beeAccelerationKey},
-        {IDS_WASP_ACCELERATION_KEY, s.waspAccelerationKey, sizeof s.waspAccelerationKey},
-        {IDS_BEE_VELOCITY_KEY, s.beeVelocityKey, sizeof s.beeVelocityKey},
-        {IDS_WASP_VELOCITY_KEY, s.waspVelocityKey, sizeof s.waspVelocityKey},
-        {IDS_BEE_COUNT_KEY, s.beeCountKey, sizeof s.beeCountKey},
-        {IDS_CLS_KEY, s.clsKey, sizeof s.clsKey},
     };
     for (const Entry& e : entries) LoadStringA(ModuleInstance(), e.id, e.buffer, e.size);
 }
 
-void LoadSettings() { LoadSettingsFrom(kProfileStore, saverSettings); }
+SaverSettings& ModuleSettings() { return moduleSettings; }
 
-bool SaveSettings() { return SaveSettingsTo(kProfileStore, saverSettings); }
+void LoadSettings() { LoadSettingsFrom(kProfileStore, moduleSettings); }
+
+bool SaveSettings() { return SaveSettingsTo(kProfileStore, moduleSettings); }
 
 uint32_t ReadSettingInt(const char* section, const char* key, uint32_t fallback, const char* file)
 {

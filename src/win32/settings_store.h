@@ -6,24 +6,24 @@
 
 #include <cstdint>
 
-// Strings loaded from the module's string table; sizes include the terminating NUL.
+#include "settings/settings.h"
+
+// Strings loaded from the module's string table; sizes include the terminating NUL. The
+// keys are the settings table's own (the resources carry the same texts).
 struct SaverStrings {
     char section[40];
     char iniFile[30];
     char description[30];
-    char speedKey[20];
-    char beeAccelerationKey[20];
-    char waspAccelerationKey[20];
-    char beeVelocityKey[20];
-    char waspVelocityKey[20];
-    char beeCountKey[20];
-    char clsKey[20];
 };
 
 extern SaverStrings saverStrings;
 
+// The module's settings: what the saver window loads at its creation and the configuration
+// dialog shows and saves.
+SaverSettings& ModuleSettings();
+
 void LoadSaverStrings();
-// Loads the seven settings into saverSettings, each its stored number or its default, and
+// Loads the seven settings into ModuleSettings(), each its stored number or its default, and
 // guards the values the flight model divides by. Needs the strings loaded.
 void LoadSettings();
 // Writes all seven settings; true only when every write succeeded. Needs the strings loaded.

@@ -1,28 +1,14 @@
 // The saver's window for each mode.
 #include "x11/saver_window.h"
 
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-
-#include "x11/x_display.h"
 
 namespace {
 
 constexpr int32_t kWindowWidth = 1024;
 constexpr int32_t kWindowHeight = 768;
 const char kTitle[] = "Brimblet";
-
-Window saverWindow;
-bool ownWindow;
-Visual* visual;
-Colormap colormap;
-int32_t width;
-int32_t height;
-Atom deleteWindow;
-Cursor blankCursor;
 
 std::string WindowName(Window window)
 {
@@ -32,75 +18,74 @@ std::string WindowName(Window window)
 }
 
 // A window of another client: drawn into, never given input masks that its owner needs.
-bool AdoptWindow(Window window, std::string& failure)
+bool AdoptWindow(SaverWindow& w, Window id, std::string& failure)
 {
-    Display* d = TheDisplay();
-    XWindowAttributes attributes;
-    BeginErrorCheck();
-    const Status found = XGetWindowAttributes(d, window, &attributes);
-    if (EndErrorCheckFailed() || found == 0) {
-        failure = WindowName(window) + " is not a window";
+    DisplayConnection& c = *w.connection;
+    XWindowAttributes attributes = {};
+    BeginErrorCheck(c);
+    const Status found = c.x->getWindowAttributes(c.display, id, &attributes);
+    if (EndErrorCheckFailed(c) || found == 0) {
+        failure = WindowName(id) + " is not a window";
         return false;
     }
     if (attributes.c_class == InputOnly) {
-        failure = WindowName(window) + " is an input-only window, which cannot be drawn into";
+        failure = WindowName(id) + " is an input-only window, which cannot be drawn into";
         return false;
     }
-    saverWindow = window;
-    ownWindow = false;
-    visual = attributes.visual;
-    colormap = attributes.colormap;
-    width = attributes.width;
-    height = attributes.height;
-    WatchWindowErrors(window);
-    XSelectInput(d, window, StructureNotifyMask | ExposureMask);
+    w.id = id;
+    w.own = false;
+    w.visual = attributes.visual;
+    w.colormap = attributes.colormap;
+    w.width = attributes.width;
+    w.height = attributes.height;
+    WatchWindowErrors(c, id);
+    c.x->selectInput(c.display, id, StructureNotifyMask | ExposureMask);
     return true;
 }
 
 // The daemon names its window in the environment; without it the saver draws on the root.
-bool FindDaemonWindow(Window& window, std::string& failure)
+bool FindDaemonWindow(const SaverWindow& w, Window& id, std::string& failure)
 {
     const char* named = std::getenv("XSCREENSAVER_WINDOW");
-    window = DefaultRootWindow(TheDisplay());
+    id = w.root;
     if (named == nullptr || *named == '\0') return true;
-    uint32_t id;
-    if (!ParseWindowId(named, id)) {
+    uint32_t number;
+    if (!ParseWindowId(named, number)) {
         failure = std::string("XSCREENSAVER_WINDOW is not a window id: '") + named + "'";
         return false;
     }
-    window = id;
+    id = number;
     return true;
 }
 
 // No background of its own, so that the window keeps what it showed unless Cls clears it.
-void MakeOwnWindow(int32_t w, int32_t h, bool overScreen, long events)
+void MakeOwnWindow(SaverWindow& w, int32_t width, int32_t height, bool overScreen, long events)
 {
-    Display* d = TheDisplay();
-    const int screen = DefaultScreen(d);
+    DisplayConnection& c = *w.connection;
     XSetWindowAttributes attributes = {};
     attributes.background_pixmap = None;
     attributes.override_redirect = overScreen;
     attributes.event_mask = events;
-    saverWindow = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput,
-                                CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &attributes);
-    ownWindow = true;
-    visual = DefaultVisual(d, screen);
-    colormap = DefaultColormap(d, screen);
-    width = w;
-    height = h;
-    XStoreName(d, saverWindow, kTitle);
+    w.id = c.x->createWindow(c.display, w.root, 0, 0, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixmap | CWOverrideRedirect | CWEventMask, &attributes);
+    w.own = true;
+    w.visual = c.x->defaultVisual(c.display, w.screen);
+    w.colormap = c.x->defaultColormap(c.display, w.screen);
+    w.width = width;
+    w.height = height;
+    c.x->storeName(c.display, w.id, kTitle);
     XClassHint classHint = {const_cast<char*>("brimblet"), const_cast<char*>(kTitle)};
-    XSetClassHint(d, saverWindow, &classHint);
-    WatchWindowErrors(saverWindow);
+    c.x->setClassHint(c.display, w.id, &classHint);
+    WatchWindowErrors(c, w.id);
 }
 
-void OpenTopLevelWindow()
+void OpenTopLevelWindow(SaverWindow& w)
 {
-    Display* d = TheDisplay();
-    MakeOwnWindow(kWindowWidth, kWindowHeight, false, KeyPressMask | StructureNotifyMask | ExposureMask);
-    deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(d, saverWindow, &deleteWindow, 1);
-    XMapWindow(d, saverWindow);
+    DisplayConnection& c = *w.connection;
+    MakeOwnWindow(w, kWindowWidth, kWindowHeight, false, KeyPressMask | StructureNotifyMask | ExposureMask);
+    w.deleteWindow = c.x->internAtom(c.display, "WM_DELETE_WINDOW", False);
+    c.x->setWMProtocols(c.display, w.id, &w.deleteWindow, 1);
+    c.x->mapWindow(c.display, w.id);
 }
 
 Bool IsMapNotifyOf(Display*, XEvent* event, XPointer window)
@@ -111,117 +96,109 @@ Bool IsMapNotifyOf(Display*, XEvent* event, XPointer window)
 // Another client may hold a grab for a moment (a menu, a drag, a key being read), so a
 // grab is tried for up to a second before the saver goes on without it.
 template <typename Grab>
-bool Retried(Grab grab)
+bool Retried(const XCalls& x, Grab grab)
 {
     constexpr int kTries = 20;
-    const timespec pause{0, 50 * 1000 * 1000};
     for (int i = 0;; ++i) {
         if (grab() == GrabSuccess) return true;
         if (i + 1 == kTries) return false;
-        nanosleep(&pause, nullptr);
+        x.pauseMilliseconds(50);
     }
 }
 
 // Override-redirect, so that no window manager moves it or puts a frame round it.
-void OpenFullScreenWindow()
+void OpenFullScreenWindow(SaverWindow& w)
 {
-    Display* d = TheDisplay();
-    const int screen = DefaultScreen(d);
-    MakeOwnWindow(DisplayWidth(d, screen), DisplayHeight(d, screen), true,
+    DisplayConnection& c = *w.connection;
+    const XCalls& x = *c.x;
+    Display* d = c.display;
+    MakeOwnWindow(w, x.displayWidth(d, w.screen), x.displayHeight(d, w.screen), true,
                   KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask);
     // A change of the screen's size reaches the root window's configure events.
-    XSelectInput(d, RootWindow(d, screen), StructureNotifyMask);
-    XMapRaised(d, saverWindow);
+    x.selectInput(d, w.root, StructureNotifyMask);
+    x.mapRaised(d, w.id);
     XEvent mapped;
-    XIfEvent(d, &mapped, IsMapNotifyOf, reinterpret_cast<XPointer>(&saverWindow));  // grabs need it viewable
-    if (!Retried([d] { return XGrabKeyboard(d, saverWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime); }))
+    x.ifEvent(d, &mapped, IsMapNotifyOf, reinterpret_cast<XPointer>(&w.id));  // grabs need it viewable
+    const Window id = w.id;
+    if (!Retried(x, [&] { return x.grabKeyboard(d, id, True, GrabModeAsync, GrabModeAsync, CurrentTime); }))
         std::fputs("brimblet: could not grab the keyboard\n", stderr);
-    if (!Retried([d] {
-            return XGrabPointer(d, saverWindow, True, ButtonPressMask | PointerMotionMask, GrabModeAsync,
-                                GrabModeAsync, None, None, CurrentTime);
+    if (!Retried(x, [&] {
+            return x.grabPointer(d, id, True, ButtonPressMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
+                                 None, CurrentTime);
         }))
         std::fputs("brimblet: could not grab the pointer\n", stderr);
 }
 
 }  // namespace
 
-bool OpenSaverWindow(const ProgramOptions& options, std::string& failure)
+bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions& options, std::string& failure)
 {
+    w = SaverWindow();
+    w.connection = &c;
+    w.screen = c.x->defaultScreen(c.display);
+    w.root = c.x->rootWindow(c.display, w.screen);
     switch (options.mode) {
     case ProgramMode::Window:
-        OpenTopLevelWindow();
+        OpenTopLevelWindow(w);
         return true;
     case ProgramMode::FullScreen:
-        OpenFullScreenWindow();
+        OpenFullScreenWindow(w);
         return true;
     case ProgramMode::Root: {
-        Window window;
-        return FindDaemonWindow(window, failure) && AdoptWindow(window, failure);
+        Window id;
+        return FindDaemonWindow(w, id, failure) && AdoptWindow(w, id, failure);
     }
     case ProgramMode::WindowId:
-        return AdoptWindow(options.windowId, failure);
+        return AdoptWindow(w, options.windowId, failure);
     }
     return false;
 }
 
-Window SaverWindow() { return saverWindow; }
-Visual* SaverVisual() { return visual; }
-Colormap SaverColormap() { return colormap; }
-int32_t SaverWidth() { return width; }
-int32_t SaverHeight() { return height; }
-
-bool TakeSizeChange(const XConfigureEvent& configure)
+bool IsCloseBox(const SaverWindow& w, const XClientMessageEvent& message)
 {
-    if (configure.window != saverWindow || (configure.width == width && configure.height == height)) return false;
-    width = configure.width;
-    height = configure.height;
-    return true;
+    return w.own && w.deleteWindow != None && message.window == w.id && message.format == 32 &&
+           static_cast<Atom>(message.data.l[0]) == w.deleteWindow;
 }
 
-bool IsCloseBox(const XClientMessageEvent& message)
+CursorPoint PointerNow(const SaverWindow& w)
 {
-    return ownWindow && message.window == saverWindow && message.format == 32 &&
-           static_cast<Atom>(message.data.l[0]) == deleteWindow;
-}
-
-CursorPoint PointerNow()
-{
-    Display* d = TheDisplay();
+    const DisplayConnection& c = *w.connection;
     Window root, child;
     int rootX = 0, rootY = 0, x, y;
     unsigned int buttons;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &buttons);
+    c.x->queryPointer(c.display, w.root, &root, &child, &rootX, &rootY, &x, &y, &buttons);
     return {rootX, rootY};
 }
 
-void HideSaverCursor()
+void HideSaverCursor(SaverWindow& w)
 {
-    if (!ownWindow) return;
-    Display* d = TheDisplay();
-    if (blankCursor == None) {
+    if (!w.own) return;
+    const DisplayConnection& c = *w.connection;
+    if (w.blankCursor == None) {
         const char noBits[1] = {0};
-        Pixmap empty = XCreateBitmapFromData(d, saverWindow, noBits, 1, 1);
+        const Pixmap empty = c.x->createBitmapFromData(c.display, w.id, noBits, 1, 1);
         XColor black = {};
-        blankCursor = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
-        XFreePixmap(d, empty);
+        w.blankCursor = c.x->createPixmapCursor(c.display, empty, empty, &black, &black, 0, 0);
+        c.x->freePixmap(c.display, empty);
     }
-    XDefineCursor(d, saverWindow, blankCursor);
+    c.x->defineCursor(c.display, w.id, w.blankCursor);
 }
 
-void CoverScreen()
+void CoverScreen(const SaverWindow& w)
 {
-    if (!ownWindow) return;
-    Display* d = TheDisplay();
+    if (!w.own) return;
+    const DisplayConnection& c = *w.connection;
     Window root;
     int x, y;
-    unsigned int w, h, border, depth;
-    XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth);
-    XMoveResizeWindow(d, saverWindow, 0, 0, w, h);
+    unsigned int width = 0, height = 0, border, depth;
+    if (c.x->getGeometry(c.display, w.root, &root, &x, &y, &width, &height, &border, &depth) == 0) return;
+    c.x->moveResizeWindow(c.display, w.id, 0, 0, width, height);
 }
 
-void CloseSaverWindow()
+void DestroyOwnWindow(SaverWindow& w)
 {
-    if (!ownWindow) return;
-    WatchWindowErrors(None);
-    XDestroyWindow(TheDisplay(), saverWindow);
+    if (!w.own || w.id == None) return;
+    WatchWindowErrors(*w.connection, None);
+    w.connection->x->destroyWindow(w.connection->display, w.id);
+    w.id = None;
 }

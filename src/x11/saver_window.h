@@ -7,30 +7,38 @@
 #include <string>
 
 // The core before Xlib, whose macros (CursorShape, for one) would clash with its names.
-#include "saver/program_options.h"
+#include "saver/linux_command_line.h"
 #include "saver/session.h"
 
-#include <X11/Xlib.h>
+#include "x11/x_display.h"
 
-// Makes or finds the mode's window; false, with a one-line reason, when there is none to
-// draw into.
-bool OpenSaverWindow(const ProgramOptions& options, std::string& failure);
+// One screen's saver window.
+struct SaverWindow {
+    DisplayConnection* connection = nullptr;
+    int screen = 0;
+    Window root = None;
+    Window id = None;
+    bool own = false;  // made by us, so ours to give input masks, a cursor and to destroy
+    Visual* visual = nullptr;
+    Colormap colormap = None;
+    int32_t width = 0;  // as it was opened
+    int32_t height = 0;
+    Atom deleteWindow = None;  // the close box's protocol, on a top-level window of our own
+    Cursor blankCursor = None;
+};
 
-Window SaverWindow();
-Visual* SaverVisual();
-Colormap SaverColormap();
-// The window's size as last seen; TakeSizeChange reports a new one from its configure event.
-int32_t SaverWidth();
-int32_t SaverHeight();
-bool TakeSizeChange(const XConfigureEvent& configure);
+// Makes or finds the mode's window on the connection's default screen; false, with a
+// one-line reason, when there is none to draw into.
+bool OpenSaverWindow(SaverWindow& window, DisplayConnection& connection, const ProgramOptions& options,
+                     std::string& failure);
 
 // The window's close box (WM_DELETE_WINDOW) was clicked.
-bool IsCloseBox(const XClientMessageEvent& message);
+bool IsCloseBox(const SaverWindow& window, const XClientMessageEvent& message);
 
-CursorPoint PointerNow();
-void HideSaverCursor();
-// Moves and sizes a full-screen window over the whole screen as it is now.
-void CoverScreen();
-// The default handling of an approved close: a window of our own goes; one that is not
-// ours is left to its owner.
-void CloseSaverWindow();
+// Where the pointer is on the window's screen.
+CursorPoint PointerNow(const SaverWindow& window);
+void HideSaverCursor(SaverWindow& window);
+// Moves and sizes a window of our own over the whole screen as it is now.
+void CoverScreen(const SaverWindow& window);
+// A window of our own goes; one that is not ours is left to its owner.
+void DestroyOwnWindow(SaverWindow& window);

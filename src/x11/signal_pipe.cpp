@@ -2,7 +2,6 @@
 #include "x11/signal_pipe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@ void OnEndSignal(int)
     const int saved = errno;
     const char byte = 1;
     if (write(pipeEnds[1], &byte, 1) < 0) {
-        // Full: an earlier signal's byte is waiting already.
+        // Full: earlier signals' bytes are waiting already.
     }
     errno = saved;
 }
@@ -27,6 +26,7 @@ void OnEndSignal(int)
 
 bool CatchEndSignals()
 {
+    if (pipeEnds[0] >= 0) return true;
     if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
@@ -38,8 +38,10 @@ bool CatchEndSignals()
 
 int EndSignalFd() { return pipeEnds[0]; }
 
-bool EndSignalArrived()
+bool TakeEndSignal()
 {
-    pollfd ready = {pipeEnds[0], POLLIN, 0};
-    return poll(&ready, 1, 0) > 0;
+    char bytes[16];
+    bool arrived = false;
+    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) arrived = true;
+    return arrived;
 }

@@ -1,9 +1,11 @@
 // SIGTERM, SIGINT and SIGHUP as a byte on a pipe that the event loop polls: the handler
-// only writes that byte, the loop ends the run.
+// only writes that byte, the loop ends the run through the session. The pipe is the one
+// piece of process state here, since a signal handler has nothing else to reach.
 #pragma once
 
-// False when the pipe cannot be made.
+// Once per process; false when the pipe cannot be made.
 bool CatchEndSignals();
 // The pipe's reading end, readable once one of the signals arrived.
 int EndSignalFd();
-bool EndSignalArrived();
+// One of the signals arrived since the last call.
+bool TakeEndSignal();

@@ -5,78 +5,77 @@
 
 namespace {
 
-Display* display;
-Window watchedWindow;
-bool watchedWindowGone;
-bool checking;
-bool checkFailed;
-std::string unexpectedError;
+// Xlib's handler is one per process and takes no context: it records into the connection
+// that was opened last.
+DisplayConnection* recording;
 
 int RecordError(Display* d, XErrorEvent* error)
 {
-    if (watchedWindow != None && error->resourceid == watchedWindow &&
+    DisplayConnection* c = recording;
+    if (c == nullptr) return 0;
+    if (c->watchedWindow != None && error->resourceid == c->watchedWindow &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-        watchedWindowGone = true;
+        c->watchedWindowGone = true;
         return 0;
     }
-    if (checking) {
-        checkFailed = true;
+    if (c->checking) {
+        c->checkFailed = true;
         return 0;
     }
-    if (unexpectedError.empty()) {
-        char text[160];
-        XGetErrorText(d, error->error_code, text, sizeof text);
+    if (c->unexpectedError.empty()) {
+        char text[160] = "";
+        c->x->getErrorText(d, error->error_code, text, sizeof text);
         char line[256];
         std::snprintf(line, sizeof line, "X error %s (request %d, resource 0x%lx)", text, error->request_code,
                       error->resourceid);
-        unexpectedError = line;
+        c->unexpectedError = line;
     }
     return 0;
 }
 
 }  // namespace
 
-Display* OpenTheDisplay()
+bool OpenConnection(DisplayConnection& c, const XCalls& x)
 {
-    display = XOpenDisplay(nullptr);
-    if (display != nullptr) XSetErrorHandler(RecordError);
-    return display;
+    c.x = &x;
+    c.display = x.openDisplay(nullptr);
+    if (c.display == nullptr) return false;
+    recording = &c;
+    x.setErrorHandler(RecordError);
+    return true;
 }
 
-Display* TheDisplay() { return display; }
-
-void CloseTheDisplay()
+void CloseConnection(DisplayConnection& c)
 {
-    if (display == nullptr) return;
-    XCloseDisplay(display);  // after the server has taken every request
-    display = nullptr;
+    if (c.display == nullptr) return;
+    c.x->closeDisplay(c.display);
+    c.display = nullptr;
+    if (recording == &c) recording = nullptr;
 }
 
-void WatchWindowErrors(Window window)
+void WatchWindowErrors(DisplayConnection& c, Window window)
 {
-    watchedWindow = window;
-    watchedWindowGone = false;
+    c.watchedWindow = window;
+    c.watchedWindowGone = false;
 }
 
-bool WatchedWindowGone() { return watchedWindowGone; }
-
-void BeginErrorCheck()
+void BeginErrorCheck(DisplayConnection& c)
 {
-    XSync(display, False);  // errors of earlier requests are not this check's
-    checking = true;
-    checkFailed = false;
+    c.x->sync(c.display, False);  // errors of earlier requests are not this check's
+    c.checking = true;
+    c.checkFailed = false;
 }
 
-bool EndErrorCheckFailed()
+bool EndErrorCheckFailed(DisplayConnection& c)
 {
-    XSync(display, False);
-    checking = false;
-    return checkFailed;
+    c.x->sync(c.display, False);
+    c.checking = false;
+    return c.checkFailed;
 }
 
-std::string TakeUnexpectedError()
+std::string TakeUnexpectedError(DisplayConnection& c)
 {
     std::string taken;
-    taken.swap(unexpectedError);
+    taken.swap(c.unexpectedError);
     return taken;
 }

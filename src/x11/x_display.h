@@ -1,26 +1,37 @@
-// The X connection, and the process's X error handler. Xlib's own handler ends the process
-// on the first error, such as a BadWindow for a window that someone else destroyed; this
-// one records errors, and the caller decides.
+// The X connection, and its error record. Xlib's own error handler ends the process on the
+// first error, such as a BadWindow for a window that someone else destroyed; ours records
+// errors, and the backend decides.
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <string>
 
-// Opens the display that DISPLAY names and installs the error handler; null when it cannot.
-Display* OpenTheDisplay();
-Display* TheDisplay();
-void CloseTheDisplay();
+#include "x11/x_calls.h"
 
-// From now on a BadWindow or BadDrawable about this window means that it is gone.
-void WatchWindowErrors(Window window);
-bool WatchedWindowGone();
+struct DisplayConnection {
+    const XCalls* x = nullptr;
+    Display* display = nullptr;
+    // From WatchWindowErrors on, a BadWindow or BadDrawable about this window means it is gone.
+    Window watchedWindow = None;
+    bool watchedWindowGone = false;
+    // Between BeginErrorCheck and EndErrorCheckFailed.
+    bool checking = false;
+    bool checkFailed = false;
+    // The first error neither checked for nor about the watched window, as one line.
+    std::string unexpectedError;
+};
+
+// Opens the display that DISPLAY names, through `x`, and makes this connection the one whose
+// record the error handler keeps; false when it cannot be opened.
+bool OpenConnection(DisplayConnection& connection, const XCalls& x);
+// After the server has taken every request.
+void CloseConnection(DisplayConnection& connection);
+
+void WatchWindowErrors(DisplayConnection& connection, Window window);
 
 // Around requests whose failure the caller wants to know at once: the end waits for the
 // server's answers and says whether any of them was an error.
-void BeginErrorCheck();
-bool EndErrorCheckFailed();
+void BeginErrorCheck(DisplayConnection& connection);
+bool EndErrorCheckFailed(DisplayConnection& connection);
 
-// The first error since the last call that was neither checked for nor about the watched
-// window, as one line; empty when there was none.
-std::string TakeUnexpectedError();
+// The unexpected error recorded since the last call; empty when there was none.
+std::string TakeUnexpectedError(DisplayConnection& connection);

@@ -42,7 +42,6 @@ TEST(WheelEntries, WalkTheCubeEdgesInStepsOfSix)
         EXPECT_EQ(entries[c.index].green, c.colour.g);
         EXPECT_EQ(entries[c.index].blue, c.colour.b);
     }
-    for (const WheelEntry& entry : entries) EXPECT_EQ(entry.flags, kPaletteReservedFlag);
     // Each segment of the table: entries 84..125 are (0, 255, 6(j - 83)).
     for (int j = 84; j <= 125; ++j) EXPECT_EQ(entries[j].blue, 6 * (j - 83));
 }

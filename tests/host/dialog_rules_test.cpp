@@ -6,10 +6,7 @@
 
 namespace {
 
-constexpr int32_t kThumbTrack = 5;
-constexpr int32_t kScrollLeft = 6;
-constexpr int32_t kScrollRight = 7;
-constexpr int32_t kEndScroll = 8;
+using Scroll = SpeedScrollAction;
 
 TEST(SpeedScroll, PositionIsHundredMinusSpeed)
 {
@@ -22,53 +19,51 @@ TEST(SpeedScroll, PositionIsHundredMinusSpeed)
 
 TEST(SpeedScroll, MovesClampsAndReportsChange)
 {
-    struct Case { uint16_t speed; int32_t code; int16_t thumb; bool changed; int32_t position; uint16_t newSpeed; };
+    struct Case { uint16_t speed; Scroll code; int16_t thumb; bool changed; int32_t position; uint16_t newSpeed; };
     const Case cases[] = {
         // From 85: a line right, then pages right up to the end, where nothing changes.
-        {15, kScrollLineRight, 0, true, 86, 14},
-        {14, kScrollPageRight, 0, true, 96, 4},
-        {4, kScrollPageRight, 0, true, 100, 0},
-        {0, kScrollPageRight, 0, false, 0, 0},
-        {0, kScrollLineRight, 0, false, 0, 0},
-        {15, kScrollLineLeft, 0, true, 84, 16},
-        {15, kScrollPageLeft, 0, true, 75, 25},
+        {15, Scroll::LineRight, 0, true, 86, 14},
+        {14, Scroll::PageRight, 0, true, 96, 4},
+        {4, Scroll::PageRight, 0, true, 100, 0},
+        {0, Scroll::PageRight, 0, false, 0, 0},
+        {0, Scroll::LineRight, 0, false, 0, 0},
+        {15, Scroll::LineLeft, 0, true, 84, 16},
+        {15, Scroll::PageLeft, 0, true, 75, 25},
         // At the "Slower" end a line or page left changes nothing; a page from near it stops at 1.
-        {99, kScrollLineLeft, 0, false, 0, 0},
-        {99, kScrollPageLeft, 0, false, 0, 0},
-        {95, kScrollPageLeft, 0, true, 1, 99},
-        // The thumb counts only on release, taken as a signed 16-bit position and clamped.
-        {15, kThumbTrack, 40, false, 0, 0},
-        {15, kScrollThumbPosition, 40, true, 40, 60},
-        {15, kScrollThumbPosition, 85, false, 0, 0},
-        {15, kScrollThumbPosition, 0, true, 1, 99},
-        {15, kScrollThumbPosition, -5, true, 1, 99},
-        {15, kScrollThumbPosition, 32767, true, 100, 0},
-        // Codes that carry no movement leave an in-range position alone.
-        {15, kScrollLeft, 0, false, 0, 0},
-        {15, kScrollRight, 0, false, 0, 0},
-        {15, kEndScroll, 0, false, 0, 0},
-        {15, 12345, 0, false, 0, 0},
+        {99, Scroll::LineLeft, 0, false, 0, 0},
+        {99, Scroll::PageLeft, 0, false, 0, 0},
+        {95, Scroll::PageLeft, 0, true, 1, 99},
+        // The thumb counts only on release, taken as a signed 16-bit position and clamped;
+        // while it is dragged, nothing changes.
+        {15, Scroll::Other, 40, false, 0, 0},
+        {15, Scroll::ThumbPosition, 40, true, 40, 60},
+        {15, Scroll::ThumbPosition, 85, false, 0, 0},
+        {15, Scroll::ThumbPosition, 0, true, 1, 99},
+        {15, Scroll::ThumbPosition, -5, true, 1, 99},
+        {15, Scroll::ThumbPosition, 32767, true, 100, 0},
+        // Events that carry no movement leave an in-range position alone.
+        {15, Scroll::Other, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         const SpeedScroll r = ScrollSpeed(c.speed, c.code, c.thumb);
-        EXPECT_EQ(r.changed, c.changed) << "speed " << c.speed << " code " << c.code;
+        EXPECT_EQ(r.changed, c.changed) << "speed " << c.speed << " code " << static_cast<int>(c.code);
         if (!c.changed) continue;
-        EXPECT_EQ(r.position, c.position) << "speed " << c.speed << " code " << c.code;
-        EXPECT_EQ(r.speed, c.newSpeed) << "speed " << c.speed << " code " << c.code;
+        EXPECT_EQ(r.position, c.position) << "speed " << c.speed << " code " << static_cast<int>(c.code);
+        EXPECT_EQ(r.speed, c.newSpeed) << "speed " << c.speed << " code " << static_cast<int>(c.code);
     }
 }
 
 TEST(SpeedScroll, SpeedAboveTheRangeClampsToTheSlowerEndForEveryCodeButThumbRelease)
 {
     for (const uint16_t speed : {uint16_t{110}, uint16_t{500}, uint16_t{65535}}) {
-        for (int32_t code = 0; code <= 9; ++code) {
-            if (code == kScrollThumbPosition) continue;
+        for (Scroll code : {Scroll::LineLeft, Scroll::LineRight, Scroll::PageLeft, Scroll::PageRight, Scroll::Other}) {
             const SpeedScroll r = ScrollSpeed(speed, code, 50);
-            EXPECT_TRUE(r.changed) << "speed " << speed << " code " << code;
-            EXPECT_EQ(r.position, 1) << "speed " << speed << " code " << code;
-            EXPECT_EQ(r.speed, 99) << "speed " << speed << " code " << code;
+            SCOPED_TRACE(testing::Message() << "speed " << speed << " code " << static_cast<int>(code));
+            EXPECT_TRUE(r.changed);
+            EXPECT_EQ(r.position, 1);
+            EXPECT_EQ(r.speed, 99);
         }
-        const SpeedScroll released = ScrollSpeed(speed, kScrollThumbPosition, 50);
+        const SpeedScroll released = ScrollSpeed(speed, Scroll::ThumbPosition, 50);
         EXPECT_TRUE(released.changed);
         EXPECT_EQ(released.position, 50);
         EXPECT_EQ(released.speed, 50);

@@ -1,4 +1,4 @@
-// The model's step against the plain rendering of the same rules (bench/plain_flight):
+// The model's step against the plain rendering of the same rules (tests/support/plain_flight):
 // bit for bit, over flocks that fill the eight-bee blocks of the vector step and leave
 // a tail, over settings beyond 16 bits, negative and at INT32_MIN, and over pulls whose
 // quotients are whole numbers or just short of them, where a rounded division would slip.
@@ -14,26 +14,27 @@ namespace {
 
 class FlightAgreement : public ::testing::Test {
 protected:
+    FlightState flight;
     void TearDown() override
     {
-        ReleaseFlight();
+        ReleaseFlight(flight);
         ReleasePlainFlight(plain);
     }
     void Start(int32_t width, int32_t height, uint32_t seed)
     {
-        ASSERT_TRUE(InitFlightWithSeed(width, height, params, seed));
+        ASSERT_TRUE(InitFlightWithSeed(flight, width, height, params, seed));
         ReleasePlainFlight(plain);
         ASSERT_TRUE(InitPlainFlight(plain, width, height, params, seed));
     }
     void Step()
     {
-        StepFlight(params);
+        StepFlight(flight, params);
         StepPlainFlight(plain, params);
     }
     // Everything the drawing and the next step read.
     ::testing::AssertionResult Agree()
     {
-        const FlightState& s = flightState;
+        const FlightState& s = flight;
         const size_t n = static_cast<size_t>(s.beeCount);
         auto same = [](const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; };
         if (!same(s.beeX, plain.beeX, 3 * n * sizeof(int16_t)) || !same(s.beeY, plain.beeY, 3 * n * sizeof(int16_t)))
@@ -85,7 +86,7 @@ TEST_F(FlightAgreement, PullsAtTheEdgesOfTheDivisionAgree)
 {
     params = {8 * 64 + 5, 0, INT_MAX, 1, 0};
     Start(1024, 768, 11);
-    FlightState& s = flightState;
+    FlightState& s = flight;
     const int32_t n = s.beeCount;
     // The wasp stays where it is: no random acceleration, a velocity limit of 0.
     const int16_t waspX = 0, waspY = 0;

@@ -12,26 +12,27 @@ namespace {
 // The draws a generator seeded with `seed` yields, for predicting what the model draws.
 std::vector<int32_t> DrawsFrom(uint32_t seed, int count)
 {
-    SeedRandom(seed);
+    RandomGenerator generator;
+    SeedRandom(generator, seed);
     std::vector<int32_t> draws;
-    for (int i = 0; i < count; ++i) draws.push_back(DrawRandom());
+    for (int i = 0; i < count; ++i) draws.push_back(DrawRandom(generator));
     return draws;
 }
 
 class FlightModel : public ::testing::Test {
 protected:
     void SetUp() override { params = FlightParametersOf(DefaultSettings()); }
-    void TearDown() override { ReleaseFlight(); }
+    void TearDown() override { ReleaseFlight(s); }
 
     // Sets up a flock and leaves the generator seeded with `stepSeed`, so that the next
     // step's six draws are DrawsFrom(stepSeed, 6).
     void Start(int32_t beeCount, int32_t width = 1024, int32_t height = 768, uint32_t stepSeed = 7)
     {
         params.beeCount = beeCount;
-        ASSERT_TRUE(InitFlightWithSeed(width, height, params, 1));
-        SeedRandom(stepSeed);
+        ASSERT_TRUE(InitFlightWithSeed(s, width, height, params, 1));
+        SeedRandom(s.random, stepSeed);
     }
-    FlightState& s = flightState;
+    FlightState s;
     FlightParameters params = {};
 };
 
@@ -55,7 +56,7 @@ TEST(FlightBorderTest, IsAFiftiethOfWidthPlusHeight)
 TEST_F(FlightModel, InitDrawsWaspThenFourDrawsPerBeeInOrder)
 {
     params.beeCount = 3;
-    ASSERT_TRUE(InitFlightWithSeed(1024, 768, params, 99));
+    ASSERT_TRUE(InitFlightWithSeed(s, 1024, 768, params, 99));
     const std::vector<int32_t> d = DrawsFrom(99, 2 + 4 * 3 + 1);
 
     EXPECT_EQ(s.border, 35);
@@ -76,18 +77,18 @@ TEST_F(FlightModel, InitDrawsWaspThenFourDrawsPerBeeInOrder)
         EXPECT_EQ(s.beeY[3 + i], s.beeY[i]);
     }
     // Exactly 2 + 4n draws were taken: the next one is the generator's 15th.
-    SeedRandom(0);
-    ASSERT_TRUE(InitFlightWithSeed(1024, 768, params, 99));
-    EXPECT_EQ(DrawRandom(), d[14]);
+    SeedRandom(s.random, 0);
+    ASSERT_TRUE(InitFlightWithSeed(s, 1024, 768, params, 99));
+    EXPECT_EQ(DrawRandom(s.random), d[14]);
 }
 
 TEST_F(FlightModel, FirstStepErasesNothingAndWritesBeforeReading)
 {
     params.beeCount = 50;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 5));
+    ASSERT_TRUE(InitFlightWithSeed(s, 640, 480, params, 5));
     const int16_t waspX = s.waspX[0], waspY = s.waspY[0];
     std::vector<int16_t> startX(s.beeX, s.beeX + 50), startY(s.beeY, s.beeY + 50);
-    StepFlight(params);
+    StepFlight(s, params);
     EXPECT_EQ(s.waspX[1], waspX);
     EXPECT_EQ(s.waspX[2], waspX);
     EXPECT_EQ(s.waspY[2], waspY);
@@ -107,13 +108,13 @@ TEST_F(FlightModel, StepTakesSixDrawsAndKicksWithTheIndexDraws)
     params.beeAcceleration = 0;  // no attraction: only the kicks change velocities
     params.beeVelocity = 1000;
     const std::vector<int32_t> d = DrawsFrom(7, 7);
-    SeedRandom(7);
-    StepFlight(params);
+    SeedRandom(s.random, 7);
+    StepFlight(s, params);
     vx[d[2] % 5] += d[3] % 3 - 1;
     vy[d[4] % 5] += d[5] % 3 - 1;
     EXPECT_EQ(std::vector<int16_t>(s.beeXVelocity, s.beeXVelocity + 5), vx);
     EXPECT_EQ(std::vector<int16_t>(s.beeYVelocity, s.beeYVelocity + 5), vy);
-    EXPECT_EQ(DrawRandom(), d[6]);
+    EXPECT_EQ(DrawRandom(s.random), d[6]);
 }
 
 TEST_F(FlightModel, AttractionTruncatesTowardZero)
@@ -127,8 +128,8 @@ TEST_F(FlightModel, AttractionTruncatesTowardZero)
     s.beeXVelocity[0] = 0;
     s.beeYVelocity[0] = 0;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
-    SeedRandom(7);
-    StepFlight(params);
+    SeedRandom(s.random, 7);
+    StepFlight(s, params);
     // With one bee both kicks go to bee 0; 15/12 = 1 and -21/12 = -1, not -2.
     EXPECT_EQ(s.beeXVelocity[0], d[3] % 3 - 1 + 1);
     EXPECT_EQ(s.beeYVelocity[0], d[5] % 3 - 1 - 1);
@@ -143,8 +144,8 @@ TEST_F(FlightModel, BeeOnTheWaspIsNotAttracted)
     s.beeXVelocity[0] = 2;
     s.beeYVelocity[0] = -2;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
-    SeedRandom(7);
-    StepFlight(params);
+    SeedRandom(s.random, 7);
+    StepFlight(s, params);
     EXPECT_EQ(s.beeXVelocity[0], 2 + d[3] % 3 - 1);
     EXPECT_EQ(s.beeYVelocity[0], -2 + d[5] % 3 - 1);
 }
@@ -157,11 +158,11 @@ TEST_F(FlightModel, WaspBouncesOffTheBorderKeepingItsPreviousCoordinate)
     s.waspY[0] = 400;
     s.waspXVelocity = 3;
     s.waspYVelocity = -2;
-    StepFlight(params);
+    StepFlight(s, params);
     EXPECT_EQ(s.waspXVelocity, -3);
     EXPECT_EQ(s.waspX[0], 987);
     EXPECT_EQ(s.waspY[0], 398);  // the other axis moves normally
-    StepFlight(params);
+    StepFlight(s, params);
     EXPECT_EQ(s.waspX[0], 984);  // the reversed velocity carries into the next step
 }
 
@@ -178,8 +179,8 @@ TEST_F(FlightModel, WaspAccelerationSpansAWithTruncatedHalf)
             s.waspXVelocity = 0;
             s.waspYVelocity = 0;
             const std::vector<int32_t> d = DrawsFrom(seed, 2);
-            SeedRandom(seed);
-            StepFlight(params);
+            SeedRandom(s.random, seed);
+            StepFlight(s, params);
             // A bounce may negate the velocity; the wasp starts well inside the box here.
             const int32_t change = s.waspXVelocity;
             EXPECT_EQ(change, d[0] % c.a - c.a / 2);
@@ -207,7 +208,7 @@ TEST_F(FlightModel, CapsTestTheUpperLimitFirst)
             s.beeXVelocity[i] = c.before;
             s.beeYVelocity[i] = c.before;
         }
-        StepFlight(params);
+        StepFlight(s, params);
         EXPECT_EQ(s.beeXVelocity[1 - kickedX], c.after);
         EXPECT_EQ(s.beeYVelocity[1 - kickedY], c.after);
         // A kick of at most 1 is capped in the same step where the cap applies at all.
@@ -232,8 +233,8 @@ TEST_F(FlightModel, CapsTestTheStoredVelocityNotTheUnwrappedSum)
     s.beeXVelocity[0] = 0;
     s.beeYVelocity[0] = 0;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
-    SeedRandom(7);
-    StepFlight(params);
+    SeedRandom(s.random, 7);
+    StepFlight(s, params);
 
     // The wasp's x change, draw - 50000, wraps to a positive velocity above the cap.
     const int16_t waspStored = static_cast<int16_t>(d[0] % 100000 - 50000);
@@ -258,8 +259,8 @@ TEST_F(FlightModel, PositionsAndVelocitiesWrapAt16Bits)
     s.beeXVelocity[0] = 32767;
     s.waspXVelocity = 32767;
     const std::vector<int32_t> d = DrawsFrom(7, 6);
-    SeedRandom(7);
-    StepFlight(params);
+    SeedRandom(s.random, 7);
+    StepFlight(s, params);
     const int32_t kicked = 32767 + d[3] % 3 - 1;
     EXPECT_EQ(s.beeXVelocity[0], static_cast<int16_t>(kicked));
     EXPECT_EQ(s.beeX[0], static_cast<int16_t>(32767 + static_cast<int16_t>(kicked)));
@@ -271,11 +272,11 @@ TEST_F(FlightModel, LongRunKeepsTheWaspInItsBoxAndEachEraseRetracesTheLastLine)
 {
     params.beeCount = 40;
     for (uint32_t seed : {1u, 2u, 12345u}) {
-        ASSERT_TRUE(InitFlightWithSeed(640, 480, params, seed));
+        ASSERT_TRUE(InitFlightWithSeed(s, 640, 480, params, seed));
         std::vector<Segment> last;
         int16_t lastWasp[4] = {};
         for (int step = 0; step < 2000; ++step) {
-            StepFlight(params);
+            StepFlight(s, params);
             ASSERT_GE(s.waspX[0], s.border);
             ASSERT_LE(s.waspX[0], s.width - s.border - 1);
             ASSERT_GE(s.waspY[0], s.border);
@@ -305,8 +306,8 @@ TEST_F(FlightModel, SameSeedGivesTheSameFlight)
 {
     params.beeCount = 20;
     auto run = [&] {
-        EXPECT_TRUE(InitFlightWithSeed(800, 600, params, 1700000000u));
-        for (int i = 0; i < 100; ++i) StepFlight(params);
+        EXPECT_TRUE(InitFlightWithSeed(s, 800, 600, params, 1700000000u));
+        for (int i = 0; i < 100; ++i) StepFlight(s, params);
         std::vector<int16_t> state(s.beeX, s.beeX + 60);
         state.insert(state.end(), s.beeY, s.beeY + 60);
         state.push_back(s.waspX[0]);
@@ -314,35 +315,67 @@ TEST_F(FlightModel, SameSeedGivesTheSameFlight)
         return state;
     };
     const std::vector<int16_t> first = run();
-    ReleaseFlight();
+    ReleaseFlight(s);
     EXPECT_EQ(run(), first);
 }
 
 TEST_F(FlightModel, UnusableSetUpsFailOrDegradeWithoutDividingByZero)
 {
     params.beeCount = 0;
-    EXPECT_FALSE(InitFlightWithSeed(640, 480, params, 1));
+    EXPECT_FALSE(InitFlightWithSeed(s, 640, 480, params, 1));
     EXPECT_EQ(s.segments, nullptr);
     params.beeCount = -5;
-    EXPECT_FALSE(InitFlightWithSeed(640, 480, params, 1));
+    EXPECT_FALSE(InitFlightWithSeed(s, 640, 480, params, 1));
 
     // Client areas with no room for the wasp's box, or none at all: set-up and steps survive.
     params.beeCount = 3;
     struct Size { int32_t width, height; };
     for (const Size& size : {Size{0, 0}, Size{1, 1}, Size{2, 300}, Size{-10, -10}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        ASSERT_TRUE(InitFlightWithSeed(size.width, size.height, params, 1));
-        for (int i = 0; i < 10; ++i) StepFlight(params);
+        ASSERT_TRUE(InitFlightWithSeed(s, size.width, size.height, params, 1));
+        for (int i = 0; i < 10; ++i) StepFlight(s, params);
     }
+}
+
+TEST_F(FlightModel, TwoFlightsSideBySideKeepTheirOwnGeneratorsAndArrays)
+{
+    params.beeCount = 20;
+    auto fly = [&](FlightState& flight, int steps) {
+        for (int i = 0; i < steps; ++i) StepFlight(flight, params);
+    };
+    auto positions = [](const FlightState& flight) {
+        std::vector<int16_t> state(flight.beeX, flight.beeX + 3 * flight.beeCount);
+        state.push_back(flight.waspX[0]);
+        state.push_back(flight.waspY[0]);
+        return state;
+    };
+    // Alone: one flight of seed 3 for 50 steps.
+    ASSERT_TRUE(InitFlightWithSeed(s, 800, 600, params, 3));
+    fly(s, 50);
+    const std::vector<int16_t> alone = positions(s);
+
+    // Interleaved with another flight of another seed and size, step for step.
+    FlightState other;
+    ASSERT_TRUE(InitFlightWithSeed(s, 800, 600, params, 3));
+    ASSERT_TRUE(InitFlightWithSeed(other, 300, 200, params, 77));
+    for (int i = 0; i < 50; ++i) {
+        fly(s, 1);
+        fly(other, 2);
+    }
+    EXPECT_EQ(positions(s), alone);
+    EXPECT_NE(other.segments, s.segments);
+    ReleaseFlight(other);
+    EXPECT_EQ(other.segments, nullptr);
+    EXPECT_NE(s.segments, nullptr);
 }
 
 TEST_F(FlightModel, SetUpWithAnotherBeeCountObtainsFittingArrays)
 {
     params.beeCount = 2;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 1));
+    ASSERT_TRUE(InitFlightWithSeed(s, 640, 480, params, 1));
     params.beeCount = 5000;
-    ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 1));
-    for (int i = 0; i < 3; ++i) StepFlight(params);  // AddressSanitizer or a crash would tell
+    ASSERT_TRUE(InitFlightWithSeed(s, 640, 480, params, 1));
+    for (int i = 0; i < 3; ++i) StepFlight(s, params);  // AddressSanitizer or a crash would tell
     EXPECT_EQ(s.beeCount, 5000);
 }
 

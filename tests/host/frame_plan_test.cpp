@@ -20,21 +20,22 @@ protected:
     {
         params = FlightParametersOf(DefaultSettings());
         params.beeCount = 7;
-        ASSERT_TRUE(InitFlightWithSeed(640, 480, params, 3));
+        ASSERT_TRUE(InitFlightWithSeed(flight, 640, 480, params, 3));
     }
-    void TearDown() override { ReleaseFlight(); }
+    void TearDown() override { ReleaseFlight(flight); }
+    FlightState flight;
     FlightParameters params = {};
 };
 
 TEST_F(FramePlanTest, ErasesTheWaspAndTheBeesThenDrawsTheWaspAndTheBees)
 {
     FramePlan plan;
-    PlanFrame(plan, params);  // a first frame erases only zero-length lines
+    PlanFrame(plan, flight, params);  // a first frame erases only zero-length lines
     for (int frame = 0; frame < 5; ++frame) {
-        const std::vector<Segment> lastBees(flightState.segments, flightState.segments + 7);
+        const std::vector<Segment> lastBees(flight.segments, flight.segments + 7);
         const Segment lastWasp = plan.batches[kDrawWasp].segments[0];
-        PlanFrame(plan, params);
-        const FlightState& s = flightState;
+        PlanFrame(plan, flight, params);
+        const FlightState& s = flight;
 
         const FramePen pens[] = {FramePen::Black, FramePen::Black, FramePen::White, FramePen::Wheel};
         const int32_t counts[] = {1, 7, 1, 7};
@@ -55,12 +56,12 @@ TEST_F(FramePlanTest, ErasesTheWaspAndTheBeesThenDrawsTheWaspAndTheBees)
 TEST_F(FramePlanTest, TheBeesColourMovesOneEntryAFrameRoundACycleOf236)
 {
     FramePlan plan;
-    PlanFrame(plan, params);
+    PlanFrame(plan, flight, params);
     EXPECT_EQ(plan.colourIndex, 1);  // the first frame draws with entry 1
-    EXPECT_EQ(flightState.colourIndex, 1);
-    for (int frame = 2; frame <= 236; ++frame) PlanFrame(plan, params);
+    EXPECT_EQ(flight.colourIndex, 1);
+    for (int frame = 2; frame <= 236; ++frame) PlanFrame(plan, flight, params);
     EXPECT_EQ(plan.colourIndex, 0);  // after entry 235
-    PlanFrame(plan, params);
+    PlanFrame(plan, flight, params);
     EXPECT_EQ(plan.colourIndex, 1);
 }
 

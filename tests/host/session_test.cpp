@@ -1,6 +1,6 @@
-// The saver session without any platform: the host's and the watch's tables, and whole
-// runs (full screen, preview, password-protected closing) through a recording backend that
-// carries replies out as the Win32 backend does.
+// The saver session without any platform: whole runs (full screen, preview, the password
+// paths, resizes, the end) through the real dispatcher and a recording backend, and the
+// rules it decides by.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,121 +14,429 @@ namespace {
 
 using Kind = SessionEventKind;
 
-// --- The tables ----------------------------------------------------------------------
+// A backend for the session: it records every call, keeps a platform queue of posted close
+// requests when asked to, and has a password verifier that may act while it asks and
+// answers as told.
+struct FakeBackend {
+    explicit FakeBackend(bool preview, bool platformQueue = false, SaverSettings settings = DefaultSettings())
+    {
+        SessionCalls calls = {};
+        calls.context = this;
+        calls.hideCursor = [](void* c) { Of(c).log.push_back("hide cursor"); };
+        calls.coverScreen = [](void* c) { Of(c).log.push_back("cover screen"); };
+        if (platformQueue) calls.postClose = [](void* c) { Of(c).posted.push_back(Kind::CloseRequested); };
+        calls.verifierPresent = [](void* c) { return Of(c).verifierLoaded; };
+        calls.askVerifier = [](void* c) { Of(c).AskVerifier(); };
+        calls.closeWindow = [](void* c) { Of(c).CloseWindow(); };
+        calls.quit = [](void* c) { Of(c).log.push_back("quit"); };
+        DrawingCalls drawing = {};
+        drawing.context = this;
+        drawing.setUp = [](void* c, int32_t w, int32_t h) { return Of(c).SetUp(w, h); };
+        drawing.draw = [](void* c, const FramePlan& plan) { Of(c).Draw(plan); };
+        drawing.release = [](void* c) { Of(c).log.push_back("release"); };
+        SessionSetup setup = {};
+        setup.isPreview = preview;
+        setup.settings = settings;
+        setup.seeded = true;
+        setup.seed = 9;
+        InitSession(session, setup, calls, drawing);
+        SessionEvent start = Read(Kind::Start);
+        start.width = 640;
+        start.height = 480;
+        Dispatch(session, start);
+    }
+    static FakeBackend& Of(void* context) { return *static_cast<FakeBackend*>(context); }
 
-SessionReply Host(Kind kind, bool preview, bool closeAllowed, SystemCommand command = SystemCommand::Other)
+    // What the platform reads when an event arrives.
+    uint32_t tick = 1000;
+    CursorPoint cursor = {100, 100};
+    bool verifierLoaded = false;
+    // The verifier.
+    std::function<void()> whileAsking;
+    int32_t answer = 0;
+    uint32_t tickWhenAnswered = 0;
+    bool answersLater = false;  // the answer comes as an event of its own, after askVerifier returns
+    int verifierCalls = 0;
+    // The drawing.
+    bool setUpFails = false;
+    std::vector<std::string> setUps;
+    int framesDrawn = 0;
+    // The window: closed once, by default handling that reports the end at once.
+    bool endsWhenClosed = true;
+    int closes = 0;
+
+    Session session;
+    std::vector<std::string> log;
+    std::deque<Kind> posted;
+
+    void Send(Kind kind) { Dispatch(session, Read(kind)); }
+    void MoveTo(int32_t x, int32_t y)
+    {
+        cursor = {x, y};
+        Send(Kind::Pointer);
+    }
+    void Resize(int32_t width, int32_t height)
+    {
+        SessionEvent resized = Read(Kind::Resized);
+        resized.width = width;
+        resized.height = height;
+        Dispatch(session, resized);
+    }
+    void Answer()
+    {
+        SessionEvent answered = Read(Kind::VerifierAnswered);
+        answered.answer = answer;
+        Dispatch(session, answered);
+    }
+    // Delivers what the platform queued, in order.
+    void Pump()
+    {
+        while (!posted.empty()) {
+            const Kind next = posted.front();
+            posted.pop_front();
+            Send(next);
+        }
+    }
+    int Count(const std::string& call) const
+    {
+        int n = 0;
+        for (const std::string& entry : log) n += entry == call;
+        return n;
+    }
+    bool Ended() const { return Count("quit") > 0; }
+
+private:
+    SessionEvent Read(Kind kind)
+    {
+        SessionEvent event = MakeSessionEvent(kind, tick);
+        event.cursor = cursor;
+        return event;
+    }
+    void AskVerifier()
+    {
+        ++verifierCalls;
+        log.push_back("ask verifier");
+        if (whileAsking) whileAsking();
+        tick = tickWhenAnswered;
+        if (!answersLater) Answer();
+    }
+    void CloseWindow()
+    {
+        ++closes;
+        log.push_back("close window");
+        if (endsWhenClosed) Send(Kind::End);
+    }
+    bool SetUp(int32_t w, int32_t h)
+    {
+        setUps.push_back(std::to_string(w) + "x" + std::to_string(h));
+        return !setUpFails;
+    }
+    void Draw(const FramePlan& plan)
+    {
+        ++framesDrawn;
+        EXPECT_EQ(plan.batches[kDrawBees].count, session.flight.beeCount);
+        EXPECT_EQ(plan.batches[kDrawBees].segments, session.flight.segments);  // borrowed, not copied
+    }
+};
+
+// --- Full screen --------------------------------------------------------------------------
+
+TEST(FullScreenSession, StartsHidingTheCursorDrawsFramesAndTheFirstKeyEndsIt)
 {
-    ShellState s = InitialShellState();
-    s.isPreview = preview;
-    s.closeAllowed = closeAllowed;
-    SessionEvent event = MakeSessionEvent(kind);
-    event.command = command;
-    return HostStage(s, event);
+    FakeBackend b(false);
+    EXPECT_TRUE(SessionStarted(b.session));
+    EXPECT_EQ(b.setUps, std::vector<std::string>{"640x480"});
+    EXPECT_EQ(b.session.flight.width, 640);
+    EXPECT_EQ(b.Count("hide cursor"), 1);
+    EXPECT_TRUE(SessionHidesCursor(b.session));
+    for (int i = 0; i < 3; ++i) b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 3);
+
+    b.Send(Kind::Key);
+    // The request was taken up once the key press was done, and approved without a verifier.
+    EXPECT_EQ(b.closes, 1);
+    EXPECT_TRUE(SessionClosing(b.session));
+    EXPECT_EQ(b.log, (std::vector<std::string>{"hide cursor", "close window", "release", "quit"}));
+    EXPECT_EQ(b.session.flight.segments, nullptr);
+
+    // After the end nothing is drawn and nothing more is asked.
+    b.Send(Kind::FrameDue);
+    b.Send(Kind::Button);
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.framesDrawn, 3);
+    EXPECT_EQ(b.closes, 1);
+    EXPECT_EQ(b.Count("quit"), 1);
 }
 
-TEST(HostStage, FollowsTheWindowsOwnTable)
+TEST(FullScreenSession, APlatformQueueGetsTheRequestAndItComesBackLater)
 {
-    using O = SessionOutcome;
-    struct Case { Kind kind; bool preview, closeAllowed; SystemCommand command; O outcome; uint32_t actions; int32_t value; };
-    const SystemCommand other = SystemCommand::Other;
-    const Case cases[] = {
-        {Kind::Create, false, false, other, O::PassOn, kHideCursor, 0},
-        {Kind::Create, true, false, other, O::PassOn, 0, 0},
-        {Kind::Destroy, false, true, other, O::PassOn, kQuit, 0},
-        {Kind::Destroy, true, false, other, O::PassOn, kQuit, 0},
-        {Kind::TitleChange, false, false, other, O::Value, 0, 0},
-        {Kind::TitleChange, true, false, other, O::Value, 0, 0},
-        {Kind::Paint, false, false, other, O::PassOn, kHideCursor, 0},
-        {Kind::Paint, true, false, other, O::PassOn, 0, 0},
-        {Kind::Paint, false, true, other, O::Default, 0, 0},
-        {Kind::Help, true, false, other, O::Value, kForwardToParent, 1},
-        {Kind::Help, true, true, other, O::Value, kForwardToParent, 1},
-        {Kind::Help, false, false, other, O::PassOn, 0, 0},
-        {Kind::Key, false, true, other, O::Default, 0, 0},
-        {Kind::Pointer, true, true, other, O::Default, 0, 0},
-        {Kind::Button, false, false, other, O::PassOn, 0, 0},
-        {Kind::Key, true, false, other, O::PassOn, 0, 0},
-        {Kind::SystemCommand, false, false, SystemCommand::SwitchWindow, O::Value, 0, 0},
-        {Kind::SystemCommand, false, true, SystemCommand::ScreenSave, O::Value, 0, 0},
-        {Kind::SystemCommand, false, false, other, O::PassOn, 0, 0},
-        {Kind::SystemCommand, true, false, SystemCommand::ScreenSave, O::PassOn, 0, 0},  // preview passes every command on
-        {Kind::Frame, false, false, other, O::PassOn, kYield, 0},
-        {Kind::Frame, true, false, other, O::PassOn, kYield, 0},
-        {Kind::Frame, false, true, other, O::Value, 0, 0},
-        {Kind::Close, false, true, other, O::PassOn, 0, 0},
-        {Kind::CursorShape, false, false, other, O::PassOn, 0, 0},
-        {Kind::AskVerifier, false, false, other, O::PassOn, 0, 0},
-        {Kind::ActivationChanged, false, true, other, O::PassOn, 0, 0},
-        {Kind::DisplayChanged, false, false, other, O::PassOn, kCoverScreen, 0},
-        {Kind::DisplayChanged, false, true, other, O::PassOn, kCoverScreen, 0},
-        {Kind::DisplayChanged, true, false, other, O::PassOn, 0, 0},
-        {Kind::Other, false, true, other, O::PassOn, 0, 0},
-    };
-    for (const Case& c : cases) {
-        const SessionReply r = Host(c.kind, c.preview, c.closeAllowed, c.command);
-        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " preview " << c.preview
-                                        << " closeAllowed " << c.closeAllowed);
-        EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.actions, c.actions);
-        if (c.outcome == O::Value) {
-            EXPECT_EQ(r.value, c.value);
-        }
+    FakeBackend b(false, /*platformQueue=*/true);
+    b.Send(Kind::Button);
+    EXPECT_EQ(b.closes, 0);  // posted, not handled inside the press
+    ASSERT_EQ(b.posted, std::deque<Kind>{Kind::CloseRequested});
+    b.Send(Kind::Key);
+    EXPECT_EQ(b.posted.size(), 2u);
+    b.Pump();  // the first closes; the second finds the window going
+    EXPECT_EQ(b.closes, 1);
+    EXPECT_TRUE(b.Ended());
+}
+
+TEST(FullScreenSession, PointerMustTravelMoreThanFourPixelsFromTheBaseline)
+{
+    FakeBackend b(false, true);
+    b.MoveTo(100, 100);  // the move a platform reports when the window appears under a resting cursor
+    b.MoveTo(103, 101);  // 4 pixels in all
+    EXPECT_TRUE(b.posted.empty());
+    b.MoveTo(103, 102);  // 5
+    EXPECT_EQ(b.posted.size(), 1u);
+    EXPECT_EQ(b.session.record.lastCursor.x, 103);  // the baseline moves only when the test fires
+    EXPECT_EQ(b.session.record.lastCursor.y, 102);
+    b.posted.clear();
+    // Five 1-pixel moves in one direction add up from the same baseline.
+    for (int32_t step = 1; step <= 5; ++step) {
+        b.MoveTo(103 - step, 102);
+        EXPECT_EQ(b.posted.size(), step == 5 ? 1u : 0u) << "move " << step;
     }
 }
 
-TEST(HostStage, CreationTakesTheCursorBaseline)
+TEST(FullScreenSession, ADisplayChangeCoversTheScreenAgainAndTheResizeSetsTheFlightUpAgain)
 {
-    ShellState s = InitialShellState();
-    SessionEvent create = MakeSessionEvent(Kind::Create);
-    create.cursor = {-20, 300};
-    HostStage(s, create);
-    EXPECT_EQ(s.lastCursor.x, -20);
-    EXPECT_EQ(s.lastCursor.y, 300);
+    FakeBackend b(false);
+    b.Send(Kind::DisplayChanged);
+    EXPECT_EQ(b.Count("cover screen"), 1);
+    b.Resize(1280, 480);
+    EXPECT_EQ(b.setUps, (std::vector<std::string>{"640x480", "1280x480"}));
+    EXPECT_EQ(b.session.flight.width, 1280);
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 1);
 }
 
-TEST(WatchStage, TakesTheFirstMatchingRow)
+// --- Resizes, the same for every platform --------------------------------------------------
+
+TEST(SessionResize, SetsUpAgainOnlyForARealChangeAndKeepsTheFlightWhileTheAreaIsEmpty)
 {
-    using O = SessionOutcome;
-    struct Case { Kind kind; int32_t value; bool preview, closeAllowed, checking, verifier; O outcome; uint32_t actions; };
+    FakeBackend b(true);
+    Segment* const arrays = b.session.flight.segments;
+    b.Resize(640, 480);  // no change
+    b.Resize(0, 0);      // minimised: the flight stays, nothing is drawn
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 0);
+    EXPECT_EQ(b.session.flight.segments, arrays);
+    b.Resize(640, 480);  // back to its size: drawn again, not set up again
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 1);
+    EXPECT_EQ(b.setUps, std::vector<std::string>{"640x480"});
+    b.Resize(300, 200);  // a new size: set up again, keeping the arrays of the same flock
+    EXPECT_EQ(b.setUps.back(), "300x200");
+    EXPECT_EQ(b.session.flight.segments, arrays);
+    EXPECT_EQ(b.session.flight.height, 200);
+}
+
+TEST(SessionResize, AFailedSetUpStopsTheFramesAndLeavesTheSaverRunning)
+{
+    FakeBackend b(false);
+    b.setUpFails = true;
+    b.Resize(800, 600);
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 0);
+    EXPECT_FALSE(b.Ended());  // a locked screen stays covered
+    b.setUpFails = false;
+    b.Resize(1024, 768);  // a later size that can be had brings the frames back
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 1);
+    b.Send(Kind::Key);
+    EXPECT_TRUE(b.Ended());
+}
+
+TEST(SessionStart, FailsWhenTheFlockOrTheDrawingCannotBeMadeAndTheEndStillReleases)
+{
+    SaverSettings noBees = DefaultSettings();
+    noBees.BeeCount = 0;  // below what any loaded setting can be
+    FakeBackend flockless(false, false, noBees);
+    EXPECT_FALSE(SessionStarted(flockless.session));
+    EXPECT_TRUE(flockless.setUps.empty());
+    flockless.Send(Kind::FrameDue);
+    flockless.Resize(800, 600);  // never set up: a resize does not start it
+    EXPECT_EQ(flockless.framesDrawn, 0);
+    flockless.Send(Kind::End);
+    EXPECT_EQ(flockless.Count("release"), 1);
+    EXPECT_TRUE(flockless.Ended());
+}
+
+// --- Preview ------------------------------------------------------------------------------
+
+TEST(PreviewSession, IgnoresInputNeverHidesTheCursorAndClosesAtOnce)
+{
+    FakeBackend b(true, true);
+    b.verifierLoaded = true;  // even with a verifier at hand it is never asked
+    b.Send(Kind::Key);
+    b.Send(Kind::Button);
+    b.MoveTo(900, 700);
+    b.Send(Kind::DisplayChanged);
+    b.Send(Kind::FrameDue);
+    EXPECT_TRUE(b.posted.empty());
+    EXPECT_EQ(b.Count("hide cursor"), 0);
+    EXPECT_EQ(b.Count("cover screen"), 0);
+    EXPECT_FALSE(SessionHidesCursor(b.session));
+    EXPECT_EQ(b.framesDrawn, 1);
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.closes, 1);
+    EXPECT_TRUE(b.Ended());
+    EXPECT_EQ(b.verifierCalls, 0);
+}
+
+TEST(PreviewSession, AWindowGoneFromOutsideEndsIt)
+{
+    FakeBackend b(true);
+    b.endsWhenClosed = false;
+    b.Send(Kind::End);
+    EXPECT_EQ(b.log, (std::vector<std::string>{"release", "quit"}));
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.closes, 0);
+}
+
+// --- Password-protected closing -----------------------------------------------------------
+
+TEST(PasswordSession, ARefusalKeepsTheSaverRunningWithAFreshBaselineAndTheCursorHidden)
+{
+    FakeBackend b(false);
+    b.verifierLoaded = true;
+    b.answer = 0;
+    b.tickWhenAnswered = 5000;
+    b.whileAsking = [&] { b.cursor = {300, 200}; };  // where the user left the pointer during the prompt
+    b.Send(Kind::Key);
+    EXPECT_EQ(b.verifierCalls, 1);
+    EXPECT_FALSE(b.Ended());
+    const SessionRecord& r = b.session.record;
+    EXPECT_FALSE(r.closeAllowed);
+    EXPECT_FALSE(r.checkingPassword);
+    EXPECT_EQ(r.lastPasswordCheck, 5000u);  // the end of the verification, not its start
+    EXPECT_EQ(r.lastCursor.x, 300);
+    EXPECT_EQ(r.lastCursor.y, 200);
+    EXPECT_EQ(b.log, (std::vector<std::string>{"hide cursor", "ask verifier", "hide cursor"}));
+    b.tick = 6000;
+    b.MoveTo(303, 201);  // 4 pixels from the new baseline
+    EXPECT_EQ(b.verifierCalls, 1);
+    b.MoveTo(303, 202);
+    EXPECT_EQ(b.verifierCalls, 2);
+}
+
+TEST(PasswordSession, ARequestWithin200MillisecondsOfAnAnswerIsRefusedWithoutAsking)
+{
+    FakeBackend b(false, true);
+    b.verifierLoaded = true;
+    b.tickWhenAnswered = 5000;
+    b.Send(Kind::CloseRequested);
+
+    b.tick = b.tickWhenAnswered = 5199;
+    b.cursor = {7, 8};
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.verifierCalls, 1);
+    EXPECT_EQ(b.session.record.lastPasswordCheck, 5000u);
+    EXPECT_EQ(b.session.record.lastCursor.x, 7);  // a refusal without asking reads the baseline afresh too
+    b.tick = 5200;
+    b.tickWhenAnswered = 6000;
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.verifierCalls, 2);
+
+    b.tick = 6200;
+    b.answer = 1;
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.verifierCalls, 3);
+    EXPECT_EQ(b.closes, 1);
+    EXPECT_TRUE(b.Ended());
+}
+
+TEST(PasswordSession, TheTickCounterWrapCountsTheTimeAcrossIt)
+{
+    FakeBackend b(false, true);
+    b.verifierLoaded = true;
+    b.tickWhenAnswered = 0xFFFFFF00u;  // ends 256 ms before the wrap
+    b.Send(Kind::CloseRequested);
+    b.tick = 100;  // 100 ms after the wrap: 356 ms later
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.verifierCalls, 2);
+
+    // A verification that ends at the very last tick leaves the "none yet" value: the next asks at once.
+    b.tickWhenAnswered = 0xFFFFFFFFu;
+    b.tick = 1000;
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.session.record.lastPasswordCheck, 0xFFFFFFFFu);
+    b.tick = 0;
+    b.Send(Kind::CloseRequested);
+    EXPECT_EQ(b.verifierCalls, 4);
+}
+
+TEST(PasswordSession, WhileTheVerifierAsksACloseIsRefusedInputDoesNothingAndFramesGoOn)
+{
+    FakeBackend b(false, true);
+    b.verifierLoaded = true;
+    b.tickWhenAnswered = 7000;
+    bool checkingWhileAsked = false;
+    b.whileAsking = [&] {
+        checkingWhileAsked = b.session.record.checkingPassword;
+        EXPECT_FALSE(SessionHidesCursor(b.session));
+        b.Send(Kind::CloseRequested);
+        b.Send(Kind::Key);
+        b.MoveTo(600, 400);
+        b.Send(Kind::FrameDue);
+    };
+    b.Send(Kind::CloseRequested);
+    EXPECT_TRUE(checkingWhileAsked);
+    EXPECT_EQ(b.verifierCalls, 1);  // the nested request did not ask again
+    EXPECT_FALSE(b.Ended());
+    EXPECT_TRUE(b.posted.empty());  // the input inside posted no request
+    EXPECT_EQ(b.framesDrawn, 1);
+}
+
+TEST(PasswordSession, AnAnswerThatComesLaterClosesAndOneAfterTheEndIsIgnored)
+{
+    FakeBackend b(false);
+    b.verifierLoaded = true;
+    b.answersLater = true;
+    b.answer = 1;
+    b.Send(Kind::Key);
+    EXPECT_EQ(b.verifierCalls, 1);
+    EXPECT_TRUE(b.session.record.checkingPassword);
+    b.Send(Kind::FrameDue);  // frames go on while it asks
+    EXPECT_EQ(b.framesDrawn, 1);
+    b.Answer();
+    EXPECT_TRUE(b.Ended());
+
+    FakeBackend gone(false);
+    gone.verifierLoaded = true;
+    gone.answersLater = true;
+    gone.answer = 1;
+    gone.Send(Kind::Key);
+    gone.Send(Kind::End);  // the window went while the prompt was up
+    gone.Answer();
+    EXPECT_EQ(gone.closes, 0);
+    EXPECT_EQ(gone.Count("quit"), 1);
+}
+
+// --- The rules ----------------------------------------------------------------------------
+
+TEST(VerifyCloseTest, DecidesByVerificationStateVerifierAndTheLastAnswer)
+{
+    struct Case { bool checking, verifier; uint32_t last, tick; CloseDecision decision; bool allowed, checkingAfter; };
     const Case cases[] = {
-        // Preview or approved closing adds nothing to default handling.
-        {Kind::Close, 0, true, false, false, true, O::Default, 0},
-        {Kind::AskVerifier, 0, true, false, false, true, O::Default, 0},
-        {Kind::Key, 0, true, false, false, false, O::Default, 0},
-        {Kind::Close, 0, false, true, false, false, O::Default, 0},
-        // A close and the verifier's own request come before the verification-running row.
-        {Kind::Close, 0, false, false, true, true, O::Value, 0},
-        {Kind::AskVerifier, 0, false, false, true, true, O::AskVerifier, 0},
-        {Kind::AskVerifier, 0, false, false, false, false, O::Value, 0},
-        // While the verifier runs, input gets default handling only.
-        {Kind::Key, 0, false, false, true, true, O::Default, 0},
-        {Kind::CursorShape, 0, false, false, true, true, O::Default, 0},
-        {Kind::Shown, 1, false, false, true, true, O::Default, 0},
-        // The rest.
-        {Kind::Shown, 1, false, false, false, false, O::Default, kHideCursor},
-        {Kind::Shown, 0, false, false, false, false, O::Default, 0},
-        {Kind::CursorShape, 0, false, false, false, false, O::Value, kHideCursor},
-        {Kind::Key, 0, false, false, false, false, O::Default, kRequestClose},
-        {Kind::Button, 0, false, false, false, true, O::Default, kRequestClose},
-        {Kind::Frame, 0, false, false, false, false, O::Default, 0},
-        {Kind::ActivationChanged, 0, false, false, false, false, O::Default, 0},
-        {Kind::SystemCommand, 0, false, false, false, false, O::Default, 0},
-        {Kind::Other, 0, false, false, false, false, O::Default, 0},
+        {true, true, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
+        {true, false, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
+        {false, false, 4990, 5000, CloseDecision::Approve, true, false},
+        {false, true, kNoPasswordCheckYet, 5000, CloseDecision::AskVerifier, false, true},
+        {false, true, 4801, 5000, CloseDecision::Refuse, false, false},
+        {false, true, 4800, 5000, CloseDecision::AskVerifier, false, true},
     };
     for (const Case& c : cases) {
-        ShellState s = InitialShellState();
-        s.isPreview = c.preview;
-        s.closeAllowed = c.closeAllowed;
-        s.checkingPassword = c.checking;
-        SessionEvent event = MakeSessionEvent(c.kind, 5000);
-        event.value = c.value;
-        event.verifierLoaded = c.verifier;
-        const SessionReply r = WatchStage(s, event);
-        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " preview " << c.preview
-                                        << " closeAllowed " << c.closeAllowed << " checking " << c.checking
-                                        << " verifier " << c.verifier);
-        EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.actions, c.actions);
+        SessionRecord r = InitialSessionRecord(false);
+        r.checkingPassword = c.checking;
+        r.lastPasswordCheck = c.last;
+        SCOPED_TRACE(testing::Message() << "checking " << c.checking << " verifier " << c.verifier << " last "
+                                        << c.last);
+        EXPECT_EQ(VerifyClose(r, c.tick, c.verifier), c.decision);
+        EXPECT_EQ(r.closeAllowed, c.allowed);
+        EXPECT_EQ(r.checkingPassword, c.checkingAfter);
+        EXPECT_EQ(r.lastPasswordCheck, c.last);
     }
 }
 
@@ -148,316 +456,8 @@ TEST(MouseTravelWakesTest, NeedsMoreThanFourPixelsInAll)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MouseTravelWakes({c.x, c.y}, {100, 100}, kWakeThreshold), c.wakes) << c.x << "," << c.y;
-}
-
-// --- Whole runs ------------------------------------------------------------------------
-
-// A window for the session: it carries replies out as the Win32 backend does (its own
-// stage, the drawing's work, the watch stage; default handling of a close destroys the
-// window), queues what is posted, and records what it was told to do.
-class FakeWindow {
-public:
-    explicit FakeWindow(bool preview)
-    {
-        shell = InitialShellState();
-        shell.isPreview = preview;
-        Send(Kind::Create);
-    }
-
-    // What the system reads when an event arrives.
-    uint32_t tick = 1000;
-    CursorPoint cursor = {100, 100};
-    bool verifierLoaded = false;
-    // The password verifier: counts its calls, may act while it asks, answers as told.
-    std::function<void()> whileAsking;
-    int32_t answer = 0;
-    uint32_t tickWhenAnswered = 0;
-
-    ShellState shell;
-    bool alive = true;
-    bool quit = false;
-    int cursorHides = 0, yields = 0, framesDrawn = 0, forwarded = 0, verifierCalls = 0;
-    std::deque<Kind> queue;  // posted events, delivered by Pump
-
-    int32_t Send(Kind kind, int32_t value = 0)
-    {
-        SessionEvent event = Read(kind);
-        event.value = value;
-        return CarryOut(HostStage(shell, event), event);
-    }
-    void MoveTo(int32_t x, int32_t y)
-    {
-        cursor = {x, y};
-        Send(Kind::Pointer);
-    }
-    int Take(Kind kind)
-    {
-        int taken = 0;
-        for (auto at = queue.begin(); at != queue.end();) {
-            if (*at == kind) {
-                at = queue.erase(at);
-                ++taken;
-            } else {
-                ++at;
-            }
-        }
-        return taken;
-    }
-    void Pump()
-    {
-        while (!queue.empty() && alive) {
-            const Kind next = queue.front();
-            queue.pop_front();
-            Send(next);
-        }
-    }
-
-private:
-    SessionEvent Read(Kind kind)
-    {
-        SessionEvent event = MakeSessionEvent(kind, tick);
-        event.cursor = cursor;
-        event.verifierLoaded = verifierLoaded;
-        return event;
-    }
-
-    int32_t CarryOut(const SessionReply& reply, const SessionEvent& event)
-    {
-        if (reply.actions & kHideCursor) ++cursorHides;
-        if (reply.actions & kYield) ++yields;
-        if (reply.actions & kForwardToParent) ++forwarded;
-        if (reply.actions & kRequestClose) queue.push_back(Kind::Close);
-        if (reply.actions & kDropPendingFrames)
-            for (int i = 0; i < 2; ++i)
-                for (auto at = queue.begin(); at != queue.end(); ++at)
-                    if (*at == Kind::Frame) {
-                        queue.erase(at);
-                        break;
-                    }
-        if (reply.actions & kQuit) quit = true;
-        switch (reply.outcome) {
-        case SessionOutcome::PassOn:
-            if (event.kind == Kind::Frame) ++framesDrawn;
-            return CarryOut(WatchStage(shell, event), event);
-        case SessionOutcome::Value:
-            return reply.value;
-        case SessionOutcome::AskVerifier:
-            ++verifierCalls;
-            if (whileAsking) whileAsking();
-            tick = tickWhenAnswered;
-            return answer;
-        case SessionOutcome::RunVerification: {
-            SessionEvent ended = Read(Kind::VerificationEnded);
-            ended.value = Send(Kind::AskVerifier);
-            ended.tick = tick;
-            ended.cursor = cursor;
-            return CarryOut(WatchStage(shell, ended), event);
-        }
-        case SessionOutcome::Default:
-            if (event.kind == Kind::Close && alive) {
-                alive = false;
-                Send(Kind::Destroy);
-            }
-            return 0;
-        }
-        return 0;
-    }
-};
-
-TEST(FullScreenRun, HidesTheCursorDrawsFramesAndTheFirstKeyEndsIt)
-{
-    FakeWindow w(false);
-    EXPECT_EQ(w.cursorHides, 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(w.Send(Kind::Frame), 0);
-    EXPECT_EQ(w.framesDrawn, 3);
-    EXPECT_EQ(w.yields, 3);  // each frame gives up the time slice first
-
-    w.Send(Kind::Key);
-    EXPECT_TRUE(w.alive);  // the close request is queued, not handled inside the key press
-    ASSERT_EQ(w.queue, std::deque<Kind>{Kind::Close});
-    w.Pump();
-    EXPECT_FALSE(w.alive);
-    EXPECT_TRUE(w.quit);
-    EXPECT_NE(w.shell.closeAllowed, 0);
-    EXPECT_EQ(w.verifierCalls, 0);
-
-    // Once approved: no frames, and input gets default handling only.
-    EXPECT_EQ(w.Send(Kind::Frame), 0);
-    w.Send(Kind::Button);
-    w.MoveTo(900, 900);
-    EXPECT_EQ(w.framesDrawn, 3);
-    EXPECT_TRUE(w.queue.empty());
-}
-
-TEST(FullScreenRun, EveryKindOfPressRequestsACloseAndNothingElseDoes)
-{
-    FakeWindow w(false);
-    for (Kind kind : {Kind::Key, Kind::Button}) {
-        w.Send(kind);
-        EXPECT_EQ(w.Take(Kind::Close), 1) << static_cast<int>(kind);
-    }
-    for (Kind kind : {Kind::Other, Kind::ActivationChanged, Kind::Paint, Kind::Help, Kind::Shown, Kind::CursorShape}) {
-        w.Send(kind, 1);
-        EXPECT_EQ(w.Take(Kind::Close), 0) << static_cast<int>(kind);
-    }
-    EXPECT_TRUE(w.alive);
-}
-
-TEST(FullScreenRun, PointerMustTravelMoreThanFourPixelsFromTheBaseline)
-{
-    FakeWindow w(false);
-    w.MoveTo(100, 100);  // the move the system sends when the window appears under a resting cursor
-    w.MoveTo(103, 101);  // 4 pixels in all
-    EXPECT_EQ(w.Take(Kind::Close), 0);
-    w.MoveTo(103, 102);  // 5
-    EXPECT_EQ(w.Take(Kind::Close), 1);
-    EXPECT_EQ(w.shell.lastCursor.x, 103);  // the baseline moves only when the test fires
-    EXPECT_EQ(w.shell.lastCursor.y, 102);
-    // Five 1-pixel moves in one direction add up from the same baseline.
-    for (int32_t step = 1; step <= 5; ++step) {
-        w.MoveTo(103 - step, 102);
-        EXPECT_EQ(w.Take(Kind::Close), step == 5 ? 1 : 0) << "move " << step;
-    }
-}
-
-TEST(FullScreenRun, SwallowsWindowSwitchingAndTheSaverCommandAndKeepsItsTitle)
-{
-    FakeWindow w(false);
-    EXPECT_EQ(w.Send(Kind::TitleChange), 0);
-    SessionEvent command = MakeSessionEvent(Kind::SystemCommand);
-    for (SystemCommand c : {SystemCommand::ScreenSave, SystemCommand::SwitchWindow}) {
-        command.command = c;
-        const SessionReply r = HostStage(w.shell, command);
-        EXPECT_EQ(r.outcome, SessionOutcome::Value);
-        EXPECT_EQ(r.value, 0);
-    }
-}
-
-TEST(PreviewRun, IgnoresInputNeverHidesTheCursorAndClosesAtOnce)
-{
-    FakeWindow w(true);
-    w.verifierLoaded = true;  // even with a verifier at hand it is never asked
-    for (Kind kind : {Kind::Key, Kind::Button, Kind::CursorShape}) w.Send(kind);
-    w.Send(Kind::Shown, 1);
-    w.MoveTo(900, 700);
-    w.Send(Kind::Paint);
-    w.Send(Kind::Frame);
-    EXPECT_TRUE(w.queue.empty());
-    EXPECT_EQ(w.cursorHides, 0);
-    EXPECT_EQ(w.framesDrawn, 1);
-    EXPECT_EQ(w.Send(Kind::Help), 1);
-    EXPECT_EQ(w.forwarded, 1);
-    EXPECT_EQ(w.Send(Kind::AskVerifier), 0);  // the default result, no verifier
-    w.Send(Kind::Close);
-    EXPECT_FALSE(w.alive);
-    EXPECT_TRUE(w.quit);
-    EXPECT_EQ(w.verifierCalls, 0);
-}
-
-TEST(PasswordRun, ARefusalKeepsTheSaverRunningWithAFreshBaselineAndTheCursorHidden)
-{
-    FakeWindow w(false);
-    w.verifierLoaded = true;
-    w.answer = 0;
-    w.tickWhenAnswered = 5000;
-    w.whileAsking = [&] { w.cursor = {300, 200}; };  // where the user left the pointer during the prompt
-    const int hides = w.cursorHides;
-    EXPECT_EQ(w.Send(Kind::Close), 0);
-    EXPECT_TRUE(w.alive);
-    EXPECT_EQ(w.verifierCalls, 1);
-    EXPECT_EQ(w.shell.closeAllowed, 0);
-    EXPECT_EQ(w.shell.checkingPassword, 0);
-    EXPECT_EQ(w.shell.lastPasswordCheck, 5000u);  // the end of the verification, not its start
-    EXPECT_EQ(w.shell.lastCursor.x, 300);
-    EXPECT_EQ(w.shell.lastCursor.y, 200);
-    EXPECT_EQ(w.cursorHides, hides + 1);
-    w.MoveTo(303, 201);  // 4 pixels from the new baseline
-    EXPECT_TRUE(w.queue.empty());
-}
-
-TEST(PasswordRun, ARequestWithin200MillisecondsOfAnAnswerIsRefusedWithoutAsking)
-{
-    FakeWindow w(false);
-    w.verifierLoaded = true;
-    w.tickWhenAnswered = 5000;
-    w.Send(Kind::Close);
-
-    w.tick = w.tickWhenAnswered = 5199;
-    w.cursor = {7, 8};
-    EXPECT_EQ(w.Send(Kind::Close), 0);
-    EXPECT_EQ(w.verifierCalls, 1);
-    EXPECT_EQ(w.shell.lastPasswordCheck, 5000u);
-    EXPECT_EQ(w.shell.lastCursor.x, 7);  // a refusal without asking reads the baseline afresh too
-    w.tick = 5200;
-    w.tickWhenAnswered = 6000;
-    EXPECT_EQ(w.Send(Kind::Close), 0);
-    EXPECT_EQ(w.verifierCalls, 2);
-
-    w.tick = 6200;
-    w.answer = 1;
-    w.Send(Kind::Close);
-    EXPECT_EQ(w.verifierCalls, 3);
-    EXPECT_FALSE(w.alive);
-    EXPECT_TRUE(w.quit);
-}
-
-TEST(PasswordRun, TheTickCounterWrapCountsTheTimeAcrossIt)
-{
-    FakeWindow w(false);
-    w.verifierLoaded = true;
-    w.tickWhenAnswered = 0xFFFFFF00u;  // ends 256 ms before the wrap
-    w.Send(Kind::Close);
-    w.tick = 100;  // 100 ms after the wrap: 356 ms later
-    w.Send(Kind::Close);
-    EXPECT_EQ(w.verifierCalls, 2);
-
-    // A verification that ends at the very last tick leaves the "none yet" value: the next asks at once.
-    w.tickWhenAnswered = 0xFFFFFFFFu;
-    w.tick = 1000;
-    w.Send(Kind::Close);
-    EXPECT_EQ(w.shell.lastPasswordCheck, 0xFFFFFFFFu);
-    w.tick = 0;
-    w.Send(Kind::Close);
-    EXPECT_EQ(w.verifierCalls, 4);
-}
-
-TEST(PasswordRun, WhileTheVerifierAsksACloseIsRefusedInputDoesNothingAndFramesGoOn)
-{
-    FakeWindow w(false);
-    w.verifierLoaded = true;
-    w.tickWhenAnswered = 7000;
-    int32_t nestedClose = -1;
-    bool checkingWhileAsked = false;
-    w.whileAsking = [&] {
-        checkingWhileAsked = w.shell.checkingPassword != 0;
-        nestedClose = w.Send(Kind::Close);
-        w.Send(Kind::Key);
-        w.MoveTo(600, 400);
-        w.Send(Kind::Frame);
-    };
-    w.Send(Kind::Close);
-    EXPECT_TRUE(checkingWhileAsked);
-    EXPECT_EQ(nestedClose, 0);
-    EXPECT_EQ(w.verifierCalls, 1);  // the nested request did not ask again
-    EXPECT_TRUE(w.alive);
-    EXPECT_TRUE(w.queue.empty());   // the input inside posted no request
-    EXPECT_EQ(w.framesDrawn, 1);
-}
-
-TEST(PasswordRun, AVerificationDropsUpToTwoPendingFrames)
-{
-    FakeWindow w(false);
-    w.verifierLoaded = true;
-    w.queue = {Kind::Frame, Kind::Frame, Kind::Frame};
-    w.Send(Kind::Close);
-    EXPECT_EQ(w.Take(Kind::Frame), 1);
-}
-
-TEST(PasswordRun, TheVerifiersRequestWithoutAVerifierAnswersYes)
-{
-    FakeWindow w(false);
-    EXPECT_EQ(w.Send(Kind::AskVerifier), 1);
-    EXPECT_EQ(w.verifierCalls, 0);
+    // The difference is taken in 32 bits that wrap: from the largest x to the smallest is 1.
+    EXPECT_FALSE(MouseTravelWakes({INT32_MIN, 0}, {INT32_MAX, 0}, kWakeThreshold));
 }
 
 }  // namespace

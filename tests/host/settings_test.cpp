@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings/memory_store.h"
+#include "expect_settings.h"
+#include "memory_store.h"
 #include "settings/settings.h"
 
 namespace {
@@ -20,11 +21,6 @@ SaverSettings LoadedFrom(MemoryStore& memory)
     return settings;
 }
 
-void ExpectSame(const SaverSettings& a, const SaverSettings& b)
-{
-    for (const SettingField& field : kSettingFields)
-        EXPECT_EQ(SettingValue(a, field), SettingValue(b, field)) << field.key;
-}
 
 TEST(SettingsTable, NamesTheSevenFieldsInTheirStoredOrderWithTheirDefaults)
 {
@@ -60,7 +56,7 @@ TEST(SettingsTable, FieldsReadAndWriteTheirOwnMembersInTheirWidth)
 TEST(SettingsStore, MissingKeysGiveTheirDefaultsAndStoredOnesTheirNumbers)
 {
     MemoryStore empty;
-    ExpectSame(LoadedFrom(empty), DefaultSettings());
+    ExpectSettings(LoadedFrom(empty), DefaultSettings());
 
     MemoryStore partial;
     partial.entries = {{"BeeVelocity", 40}, {"Cls", 0}, {"Unrelated", 9}};
@@ -106,7 +102,7 @@ TEST(SettingsStore, EveryUsableSetOfValuesLoadsBackAsItWasSaved)
     for (const SaverSettings& saved : cases) {
         MemoryStore memory;
         EXPECT_TRUE(SaveSettingsTo(MemorySettingsStore(memory), saved));
-        ExpectSame(LoadedFrom(memory), saved);
+        ExpectSettings(LoadedFrom(memory), saved);
     }
 }
 
@@ -158,7 +154,7 @@ TEST(SettingsGuard, KeepsBeeCountAndWaspAccelerationUsableAndLeavesTheRestAlone)
     }
     SaverSettings s = {0, -7, 0, 0, 0, -1, 0};
     GuardSettings(s);
-    ExpectSame(s, SaverSettings{0, -7, 0, 1, 1, -1, 0});
+    ExpectSettings(s, SaverSettings{0, -7, 0, 1, 1, -1, 0});
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "expect_settings.h"
 #include "resource_ids.h"
+#include "win32/session_backend.h"
 #include "win32/config_dialog.h"
 #include "settings/settings.h"
 #include "win32/module_instance.h"
@@ -31,7 +33,7 @@ std::string ControlText(HWND dialog, int id)
 
 std::string IniContents()
 {
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush the cache
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush the cache
     std::ifstream file(ControlIniPath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
@@ -39,7 +41,7 @@ std::string IniContents()
 bool SectionIsEmpty()
 {
     char keys[8] = "";
-    GetPrivateProfileSectionA("Screen Saver.Brimblet", keys, sizeof keys, "control.ini");
+    GetPrivateProfileSectionA(BRIMBLET_INI_SECTION, keys, sizeof keys, BRIMBLET_INI_FILE);
     return keys[0] == '\0';
 }
 
@@ -284,9 +286,9 @@ TEST_F(ConfigDialog, OpensWithTheDefaultsWhenNothingIsStored)
 
 TEST_F(ConfigDialog, StoredValuesAreShownAndAStoredSpeedKeepsItsLow16Bits)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "65551", "control.ini");  // 2^16 + 15
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "250", "control.ini");
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "Cls", "0", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "speed", "65551", BRIMBLET_INI_FILE);  // 2^16 + 15
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "BeeCount", "250", BRIMBLET_INI_FILE);
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "Cls", "0", BRIMBLET_INI_FILE);
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Thumb(), 85);
     EXPECT_EQ(ControlText(dialog, IDC_BEE_COUNT), "250");
@@ -303,22 +305,15 @@ TEST_F(ConfigDialog, FillAndReadRoundTripEverySetting)
         {0, -1, 2147483647, 17, -7, INT32_MIN, 1},
     };
     for (const SaverSettings& c : cases) {
-        saverSettings = c;
+        ModuleSettings() = c;
         FillConfigureControls(dialog, Bar());
         EXPECT_EQ(Thumb(), SpeedScrollPosition(c.speed));
-        saverSettings = {};
-        saverSettings.speed = c.speed;  // kept by the scroll bar, not read from the controls
+        ModuleSettings() = {};
+        ModuleSettings().speed = c.speed;  // kept by the scroll bar, not read from the controls
         ReadConfigureControls(dialog);
-        const SaverSettings& v = saverSettings;
-        EXPECT_EQ(v.speed, c.speed);
-        EXPECT_EQ(v.BeeAcceleration, c.BeeAcceleration);
-        EXPECT_EQ(v.BeeVelocity, c.BeeVelocity);
-        EXPECT_EQ(v.BeeCount, c.BeeCount);
-        EXPECT_EQ(v.WaspAcceleration, c.WaspAcceleration);
-        EXPECT_EQ(v.WaspVelocity, c.WaspVelocity);
-        EXPECT_EQ(v.Cls, c.Cls);
+        ExpectSettings(ModuleSettings(), c);
     }
-    saverSettings.BeeAcceleration = -1;
+    ModuleSettings().BeeAcceleration = -1;
     FillConfigureControls(dialog, Bar());
     EXPECT_EQ(ControlText(dialog, IDC_BEE_ACCELERATION), "4294967295");
 }
@@ -331,10 +326,10 @@ TEST_F(ConfigDialog, EmptiedOrUnreadableFieldsReadAsZero)
     Type(dialog, IDC_BEE_ACCELERATION, "");
     CheckDlgButton(dialog, IDC_CLEAR_SCREEN, BST_UNCHECKED);
     ReadConfigureControls(dialog);
-    EXPECT_EQ(saverSettings.WaspVelocity, 0);
-    EXPECT_EQ(saverSettings.BeeVelocity, 0);
-    EXPECT_EQ(saverSettings.BeeAcceleration, 0);
-    EXPECT_EQ(saverSettings.Cls, 0);
+    EXPECT_EQ(ModuleSettings().WaspVelocity, 0);
+    EXPECT_EQ(ModuleSettings().BeeVelocity, 0);
+    EXPECT_EQ(ModuleSettings().BeeAcceleration, 0);
+    EXPECT_EQ(ModuleSettings().Cls, 0);
 }
 
 // --- The speed scroll bar ---------------------------------------------------------------
@@ -362,26 +357,26 @@ TEST_F(ConfigDialog, ScrollBarMovesTheSpeedAndTheThumbOnlyWhenThePositionChanges
     for (const Row& row : rows) {
         SetScrollPos(Bar(), SB_CTL, 50, FALSE);
         EXPECT_TRUE(Scroll(row.code, row.thumb));
-        EXPECT_EQ(saverSettings.speed, row.speed) << "code " << row.code;
+        EXPECT_EQ(ModuleSettings().speed, row.speed) << "code " << row.code;
         EXPECT_EQ(Thumb(), row.shown) << "code " << row.code;
     }
 }
 
 TEST_F(ConfigDialog, LoadedSpeedAboveTheRangeClampsToTheSlowerEndOnAnyCodeButThumbRelease)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "speed", "500", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "speed", "500", BRIMBLET_INI_FILE);
     ASSERT_NE(Open(), nullptr);
-    EXPECT_EQ(saverSettings.speed, 500);
+    EXPECT_EQ(ModuleSettings().speed, 500);
     EXPECT_EQ(Thumb(), 1);  // the control keeps its thumb within the range
     for (int code = SB_LINEUP; code <= SB_ENDSCROLL; ++code) {
-        saverSettings.speed = 500;
+        ModuleSettings().speed = 500;
         SetScrollPos(Bar(), SB_CTL, 50, FALSE);
         EXPECT_TRUE(Scroll(code, 40));
         if (code == SB_THUMBPOSITION) {
-            EXPECT_EQ(saverSettings.speed, 60);
+            EXPECT_EQ(ModuleSettings().speed, 60);
             EXPECT_EQ(Thumb(), 40);
         } else {
-            EXPECT_EQ(saverSettings.speed, 99) << "code " << code;
+            EXPECT_EQ(ModuleSettings().speed, 99) << "code " << code;
             EXPECT_EQ(Thumb(), 1) << "code " << code;
         }
     }
@@ -404,9 +399,9 @@ TEST_F(ConfigDialog, DefaultsRestoresSettingsAndControlsAndSavesNothing)
         Type(d, IDC_BEE_COUNT, "0");
         CheckDlgButton(d, IDC_CLEAR_SCREEN, BST_UNCHECKED);
         SendMessageA(d, WM_HSCROLL, SB_PAGELEFT, reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_SPEED)));
-        saverSettings.BeeVelocity = 77;
+        ModuleSettings().BeeVelocity = 77;
         handled = ScreenSaverConfigureDialog(d, WM_COMMAND, MAKEWPARAM(IDC_DEFAULTS, BN_CLICKED), 0);
-        after = saverSettings;
+        after = ModuleSettings();
         stayedOpen = IsWindowVisible(d) != FALSE;
         waspVelocity = ControlText(d, IDC_WASP_VELOCITY);
         beeCount = ControlText(d, IDC_BEE_COUNT);
@@ -417,14 +412,7 @@ TEST_F(ConfigDialog, DefaultsRestoresSettingsAndControlsAndSavesNothing)
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(handled);
     EXPECT_TRUE(stayedOpen);
-    const SaverSettings d = DefaultSettings();
-    EXPECT_EQ(after.speed, d.speed);
-    EXPECT_EQ(after.BeeAcceleration, d.BeeAcceleration);
-    EXPECT_EQ(after.BeeVelocity, d.BeeVelocity);
-    EXPECT_EQ(after.BeeCount, d.BeeCount);
-    EXPECT_EQ(after.WaspAcceleration, d.WaspAcceleration);
-    EXPECT_EQ(after.WaspVelocity, d.WaspVelocity);
-    EXPECT_EQ(after.Cls, d.Cls);
+    ExpectSettings(after, DefaultSettings());
     EXPECT_EQ(waspVelocity, "12");
     EXPECT_EQ(beeCount, "30");
     EXPECT_EQ(checked, static_cast<UINT>(BST_CHECKED));
@@ -484,7 +472,7 @@ TEST_F(ConfigDialog, CloseBoxEscapeAndEnterActAsCancelCancelAndOk)
                   PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_RETURN, 0);
               }),
               1);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 31u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "BeeCount", 0, BRIMBLET_INI_FILE), 31u);
 }
 
 // --- What OK refuses --------------------------------------------------------------------
@@ -523,15 +511,15 @@ TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKee
             EXPECT_EQ(ControlText(d, c.id), c.typed);
             // Nothing was saved, and the refused value is not even in the process's settings.
             EXPECT_TRUE(SectionIsEmpty());
-            EXPECT_EQ(saverSettings.BeeCount, DefaultSettings().BeeCount);
-            EXPECT_EQ(saverSettings.WaspAcceleration, DefaultSettings().WaspAcceleration);
+            EXPECT_EQ(ModuleSettings().BeeCount, DefaultSettings().BeeCount);
+            EXPECT_EQ(ModuleSettings().WaspAcceleration, DefaultSettings().WaspAcceleration);
         }
         // The last refused field, corrected, then goes through.
         Type(d, IDC_WASP_ACCELERATION, "7");
         Press(d, IDOK);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "WaspAcceleration", 0, BRIMBLET_INI_FILE), 7u);
 }
 
 TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
@@ -543,13 +531,13 @@ TEST_F(ConfigDialog, TheBoundsOfTheRangesAreSaved)
     });
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(shownBoxes.empty());
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "BeeCount", 0, "control.ini"), 1u);
-    EXPECT_EQ(GetPrivateProfileIntA("Screen Saver.Brimblet", "WaspAcceleration", 0, "control.ini"), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "BeeCount", 0, BRIMBLET_INI_FILE), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "WaspAcceleration", 0, BRIMBLET_INI_FILE), 1u);
 }
 
 TEST_F(ConfigDialog, AFailedSaveIsReportedAndKeepsTheDialogOpenWithWhatWasTyped)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "44", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "BeeCount", "44", BRIMBLET_INI_FILE);
     const std::string before = IniContents();
     bool stayedOpen = false;
     std::string typed;

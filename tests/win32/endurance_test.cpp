@@ -8,6 +8,8 @@
 // passing it. Heap memory is the sum of the busy blocks of every heap of the process.
 #include "shell_test_support.h"
 
+#include "resource_ids.h"
+
 #include <vector>
 
 #include "win32/saver_main.h"
@@ -97,7 +99,7 @@ TEST_F(Endurance, TheGdiObjectCountSeesAPenComeAndGo)
 
 TEST_F(Endurance, AThousandPreviewsLeaveNoMemoryOrGdiObjectsBehind)
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", "BeeCount", "1000", "control.ini");
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, "BeeCount", "1000", BRIMBLET_INI_FILE);
     HWND parent = CreatePlainWindow();
     auto preview = [&] {
         HWND window = CreateSaverWindow(parent);

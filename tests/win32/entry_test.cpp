@@ -5,6 +5,7 @@
 #include "shell_test_support.h"
 
 #include "flight/flight_model.h"
+#include "win32/session_backend.h"
 #include "win32/fault_guard.h"
 #include "win32/module_instance.h"
 #include "win32/saver_main.h"
@@ -95,7 +96,7 @@ TEST_F(FaultGuard, CatchesAFaultInAWindowProcedureDuringTheMessageLoop)
     static HWND window;
     window = CreateSaverWindow();
     ASSERT_NE(window, nullptr);
-    ReleaseFlight();
+    ReleaseFlight(SaverSession().flight);
     auto loop = [](const char*) -> int32_t {
         PostMessageA(window, WM_TIMER, 1, 0);
         MSG message;

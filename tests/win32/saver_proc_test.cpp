@@ -2,13 +2,18 @@
 // the background erase, creation from stored settings and destruction.
 #include "shell_test_support.h"
 
+#include "resource_ids.h"
+
 #include <cstring>
 #include <vector>
 
 #include "flight/colour_wheel.h"
 #include "flight/flight_model.h"
 #include "flight/frame_plan.h"
+#include "win32/gdi_drawing.h"
 #include "win32/saver_proc.h"
+#include "win32/session_backend.h"
+#include "win32/settings_store.h"
 #include "settings/settings.h"
 
 namespace {
@@ -47,7 +52,7 @@ class SaverProc : public ShellTest {
 protected:
     void Store(const char* key, const char* value)
     {
-        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+        WritePrivateProfileStringA(BRIMBLET_INI_SECTION, key, value, BRIMBLET_INI_FILE);
     }
     // The client area's pixels, top row first, as 0x00RRGGBB.
     std::vector<uint32_t> Pixels(HWND window, int& width, int& height)
@@ -111,17 +116,17 @@ TEST_F(SaverProc, CreationLoadsTheSettingsAndSetsTheFlightUp)
     ASSERT_NE(window, nullptr);
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(flightState.beeCount, 7);
-    EXPECT_EQ(flightState.width, client.right);
-    EXPECT_EQ(flightState.height, client.bottom);
-    EXPECT_EQ(flightState.colourIndex, 0);
-    EXPECT_EQ(saverSettings.Cls, 0);
-    EXPECT_EQ(saverSettings.speed, 15);  // the default for what is not stored
+    EXPECT_EQ(SaverSession().flight.beeCount, 7);
+    EXPECT_EQ(SaverSession().flight.width, client.right);
+    EXPECT_EQ(SaverSession().flight.height, client.bottom);
+    EXPECT_EQ(SaverSession().flight.colourIndex, 0);
+    EXPECT_EQ(ModuleSettings().Cls, 0);
+    EXPECT_EQ(ModuleSettings().speed, 15);  // the default for what is not stored
     EXPECT_NE(WheelPalette(), nullptr);
 
     DestroyWindow(window);
     EXPECT_EQ(WheelPalette(), nullptr);
-    EXPECT_EQ(flightState.segments, nullptr);
+    EXPECT_EQ(SaverSession().flight.segments, nullptr);
 }
 
 TEST_F(SaverProc, ValuesThatWouldBreakTheFlightAreGuardedOnLoad)
@@ -132,8 +137,8 @@ TEST_F(SaverProc, ValuesThatWouldBreakTheFlightAreGuardedOnLoad)
         Store("WaspAcceleration", c.waspAcceleration);
         HWND window = CreateSaverWindow();
         ASSERT_NE(window, nullptr) << c.beeCount;
-        EXPECT_EQ(flightState.beeCount, c.bees);
-        EXPECT_EQ(saverSettings.WaspAcceleration, c.wasp);
+        EXPECT_EQ(SaverSession().flight.beeCount, c.bees);
+        EXPECT_EQ(ModuleSettings().WaspAcceleration, c.wasp);
         for (int frame = 0; frame < 3; ++frame) SendMessageA(window, WM_TIMER, 1, 0);
         DestroyWindow(window);
     }
@@ -145,15 +150,15 @@ TEST_F(SaverProc, FirstFrameDrawsTheBeesInEntryOneAndTheWaspInWhite)
     HWND window = CreateSaverWindow();
     UpdateWindow(window);
     SendMessageA(window, WM_TIMER, 1, 0);
-    EXPECT_EQ(flightState.colourIndex, 1);
+    EXPECT_EQ(SaverSession().flight.colourIndex, 1);
 
     int width, height;
     const std::vector<uint32_t> pixels = Pixels(window, width, height);
     auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * width + x]; };
     auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
     int checked = 0;
-    for (int i = 0; i < flightState.beeCount; ++i) {
-        const Segment& line = flightState.segments[i];
+    for (int i = 0; i < SaverSession().flight.beeCount; ++i) {
+        const Segment& line = SaverSession().flight.segments[i];
         // A line's start point is drawn; a zero-length line draws nothing.
         if ((line.x1 != line.x2 || line.y1 != line.y2) && inside(line.x1, line.y1)) {
             EXPECT_EQ(at(line.x1, line.y1), Rgb(255, 12, 0)) << "bee " << i;
@@ -179,9 +184,9 @@ TEST_F(SaverProc, EachFrameErasesTheLastSoOnlyTheCurrentLinesRemain)
     auto length = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         return static_cast<size_t>(std::max(std::abs(x2 - x1), std::abs(y2 - y1)));
     };
-    size_t drawn = length(flightState.waspX[0], flightState.waspY[0], flightState.waspX[1], flightState.waspY[1]);
-    for (int i = 0; i < flightState.beeCount; ++i) {
-        const Segment& s = flightState.segments[i];
+    size_t drawn = length(SaverSession().flight.waspX[0], SaverSession().flight.waspY[0], SaverSession().flight.waspX[1], SaverSession().flight.waspY[1]);
+    for (int i = 0; i < SaverSession().flight.beeCount; ++i) {
+        const Segment& s = SaverSession().flight.segments[i];
         drawn += length(s.x1, s.y1, s.x2, s.y2);
     }
     EXPECT_GT(lit, 0u);
@@ -199,7 +204,7 @@ TEST_F(SaverProc, FramesDrawnInBatchesMatchLineByLineBitForBit)
     Store("WaspVelocity", "30");
     HWND window = CreateSaverWindow();
     ASSERT_NE(window, nullptr);
-    MemoryBitmap lineByLine(flightState.width, flightState.height), batched(flightState.width, flightState.height);
+    MemoryBitmap lineByLine(SaverSession().flight.width, SaverSession().flight.height), batched(SaverSession().flight.width, SaverSession().flight.height);
     ASSERT_NE(lineByLine.bits, nullptr);
     ASSERT_NE(batched.bits, nullptr);
     const size_t pixelCount = lineByLine.Bytes() / sizeof(uint32_t);
@@ -207,10 +212,10 @@ TEST_F(SaverProc, FramesDrawnInBatchesMatchLineByLineBitForBit)
     std::memcpy(batched.bits, lineByLine.bits, lineByLine.Bytes());
     const std::vector<uint32_t> picture(lineByLine.bits, lineByLine.bits + pixelCount);
 
-    const FlightParameters parameters = FlightParametersOf(saverSettings);
+    const FlightParameters parameters = FlightParametersOf(ModuleSettings());
     for (int frame = 0; frame < 12; ++frame) {
         FramePlan plan;
-        PlanFrame(plan, parameters);
+        PlanFrame(plan, SaverSession().flight, parameters);
         DrawFrameLineByLine(lineByLine.dc, plan);
         DrawFramePlan(batched.dc, plan);
         GdiFlush();

@@ -1,6 +1,6 @@
-// The session's Win32 side: which event each message stands for, and the replies carried
-// out on real saver windows: close requests posted and verified, the verifier asked from
-// inside the window's own procedures and re-entered, queued frames dropped.
+// The session's Win32 side on real saver windows: which messages become which events, close
+// requests posted and verified, the verifier asked from inside the window's own procedures
+// and re-entered, queued frames dropped, the cursor.
 #include "shell_test_support.h"
 
 #include "saver/session.h"
@@ -10,68 +10,6 @@
 namespace {
 
 using Kind = SessionEventKind;
-
-TEST(ReadSessionEvent, NamesTheEventOfEachMessage)
-{
-    struct Case { UINT message; WPARAM wParam; Kind kind; };
-    const Case cases[] = {
-        {WM_CREATE, 0, Kind::Create},           {WM_DESTROY, 0, Kind::Destroy},
-        {WM_SETTEXT, 0, Kind::TitleChange},     {WM_PAINT, 0, Kind::Paint},
-        {WM_HELP, 0, Kind::Help},               {WM_CONTEXTMENU, 0, Kind::Help},
-        {WM_KEYDOWN, 'A', Kind::Key},           {WM_SYSKEYDOWN, VK_MENU, Kind::Key},
-        {WM_LBUTTONDOWN, 0, Kind::Button},      {WM_RBUTTONDOWN, 0, Kind::Button},
-        {WM_MBUTTONDOWN, 0, Kind::Button},      {WM_MOUSEMOVE, 0, Kind::Pointer},
-        {WM_ACTIVATE, WA_ACTIVE, Kind::ActivationChanged}, {WM_ACTIVATEAPP, 0, Kind::ActivationChanged},
-        {WM_SYSCOMMAND, SC_CLOSE, Kind::SystemCommand},    {WM_TIMER, 42, Kind::Frame},
-        {WM_CLOSE, 0, Kind::Close},             {WM_APP, 0, Kind::AskVerifier},
-        {WM_SHOWWINDOW, 1, Kind::Shown},        {WM_SETCURSOR, 0, Kind::CursorShape},
-        {WM_DISPLAYCHANGE, 32, Kind::DisplayChanged},
-        // Releases, characters, double clicks and the wheel start nothing.
-        {WM_KEYUP, 'A', Kind::Other},           {WM_CHAR, 'a', Kind::Other},
-        {WM_LBUTTONUP, 0, Kind::Other},         {WM_LBUTTONDBLCLK, 0, Kind::Other},
-        {WM_MOUSEWHEEL, 0, Kind::Other},        {WM_ERASEBKGND, 0, Kind::Other},
-        {WM_APP + 1, 0, Kind::Other},
-    };
-    UseFakeSystem();
-    fakeSystem.tick = 4321;
-    for (const Case& c : cases) {
-        const SessionEvent event = ReadSessionEvent(c.message, c.wParam);
-        EXPECT_EQ(event.kind, c.kind) << std::hex << "message 0x" << c.message;
-        EXPECT_EQ(event.tick, 4321u) << std::hex << "message 0x" << c.message;
-    }
-    UseRealSystem();
-}
-
-TEST(ReadSessionEvent, ReadsWhatTheSessionNeedsOfTheMessageAndTheSystem)
-{
-    struct Command { WPARAM wParam; SystemCommand command; };
-    for (const Command& c : {Command{SC_SCREENSAVE, SystemCommand::ScreenSave},
-                             Command{SC_NEXTWINDOW, SystemCommand::SwitchWindow},
-                             Command{SC_PREVWINDOW, SystemCommand::SwitchWindow},
-                             Command{SC_SCREENSAVE | 1, SystemCommand::Other},  // whole values: low bits count
-                             Command{SC_CLOSE, SystemCommand::Other}})
-        EXPECT_EQ(ReadSessionEvent(WM_SYSCOMMAND, c.wParam).command, c.command) << std::hex << c.wParam;
-    EXPECT_EQ(ReadSessionEvent(WM_SHOWWINDOW, 0).value, 0);
-    EXPECT_EQ(ReadSessionEvent(WM_SHOWWINDOW, 1).value, 1);
-    EXPECT_EQ(ReadSessionEvent(WM_ACTIVATE, WA_INACTIVE).value, 0);
-    EXPECT_EQ(ReadSessionEvent(WM_ACTIVATE, WA_CLICKACTIVE).value, 1);
-    EXPECT_EQ(ReadSessionEvent(WM_ACTIVATEAPP, 1).value, 1);
-
-    // The pointer is read from the system, not from the message.
-    UseFakeSystem();
-    fakeSystem.cursor = {-30, 1200};
-    for (UINT message : {WM_CREATE, WM_MOUSEMOVE, WM_CLOSE}) {
-        const SessionEvent event = ReadSessionEvent(message, 0);
-        EXPECT_EQ(event.cursor.x, -30) << std::hex << message;
-        EXPECT_EQ(event.cursor.y, 1200) << std::hex << message;
-    }
-    EXPECT_FALSE(ReadSessionEvent(WM_CLOSE, 0).verifierLoaded);
-    LoadFakeVerifier(FALSE, 0);
-    EXPECT_TRUE(ReadSessionEvent(WM_CLOSE, 0).verifierLoaded);
-    EXPECT_TRUE(ReadSessionEvent(WM_APP, 0).verifierLoaded);
-    UnloadPasswordVerifier();
-    UseRealSystem();
-}
 
 class SessionBackend : public ShellTest {};
 
@@ -93,7 +31,26 @@ TEST_F(SessionBackend, FullScreenPressesPostACloseRequestAndTheFirstClosesTheWin
     SendMessageA(window, WM_MOUSEMOVE, 0, 0);
     Pump();  // the posted close request arrives and is approved
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_NE(shellState.closeAllowed, 0);
+    EXPECT_NE(SaverSession().record.closeAllowed, 0);
+}
+
+TEST_F(SessionBackend, ReleasesCharactersDoubleClicksAndTheWheelStartNothingAndThePointerIsReadFromTheSystem)
+{
+    fakeSystem.cursor = {-30, 1200};
+    HWND window = CreateSaverWindow();
+    ASSERT_NE(window, nullptr);
+    for (UINT message : {WM_KEYUP, WM_CHAR, WM_SYSKEYUP, WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL,
+                         WM_ACTIVATE, WM_ACTIVATEAPP, WM_APP + 1}) {
+        SendMessageA(window, message, 0, 0);
+        EXPECT_EQ(TakeQueued(window, WM_CLOSE), 0) << std::hex << "message 0x" << message;
+    }
+    EXPECT_EQ(SaverSession().record.lastCursor.x, -30);  // the baseline came from the system at creation
+    // A move message whose own coordinates are far away, while the system's cursor rests.
+    SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(900, 700));
+    EXPECT_EQ(TakeQueued(window, WM_CLOSE), 0);
+    fakeSystem.cursor = {-30, 1205};
+    SendMessageA(window, WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(TakeQueued(window, WM_CLOSE), 1);
 }
 
 TEST_F(SessionBackend, TheVerifierIsAskedFromInsideTheWindowAndARefusalKeepsItRunning)
@@ -117,8 +74,8 @@ TEST_F(SessionBackend, TheVerifierIsAskedFromInsideTheWindowAndARefusalKeepsItRu
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(TakeQueued(window, WM_CLOSE), 0);
     EXPECT_GT(fakeSystem.cursorHides, hidesBefore);
-    EXPECT_EQ(shellState.lastPasswordCheck, 5000u);
-    EXPECT_EQ(shellState.lastCursor.x, 300);
+    EXPECT_EQ(SaverSession().record.lastPasswordCheck, 5000u);
+    EXPECT_EQ(SaverSession().record.lastCursor.x, 300);
 
     // Approval, 200 ms on, lets the close through and the window goes.
     fakeSystem.whileAsking = nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "expect_settings.h"
+#include "resource_ids.h"
 #include "settings/settings.h"
 #include "win32/module_instance.h"
 #include "win32/saver_main.h"
@@ -23,12 +25,12 @@ protected:
     }
     void Store(const char* key, const char* value)
     {
-        WritePrivateProfileStringA("Screen Saver.Brimblet", key, value, "control.ini");
+        WritePrivateProfileStringA(BRIMBLET_INI_SECTION, key, value, BRIMBLET_INI_FILE);
     }
     // The section's lines as they stand in the file, "key=value" each.
     std::vector<std::string> SectionLines()
     {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush
         std::ifstream file(ControlIniPath());
         std::vector<std::string> lines;
         std::string line;
@@ -49,12 +51,23 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
 {
     const SaverStrings& s = saverStrings;
     EXPECT_STREQ(s.section, "Screen Saver.Brimblet");
-    EXPECT_STREQ(s.iniFile, "control.ini");
+    EXPECT_STREQ(s.iniFile, BRIMBLET_INI_FILE);
     EXPECT_STREQ(s.description, "Brimblet");
-    // The keys are the settings table's.
-    const char* const loadedKeys[kSettingCount] = {s.speedKey, s.beeAccelerationKey, s.beeVelocityKey, s.beeCountKey,
-                                                   s.waspAccelerationKey, s.waspVelocityKey, s.clsKey};
-    for (int i = 0; i < kSettingCount; ++i) EXPECT_STREQ(loadedKeys[i], kSettingFields[i].key);
+    // The resources' key texts are the settings table's keys, read from the resources.
+    const struct { UINT id; SettingId setting; } keys[] = {
+        {IDS_SPEED_KEY, kSpeedSetting},
+        {IDS_BEE_ACCELERATION_KEY, kBeeAccelerationSetting},
+        {IDS_WASP_ACCELERATION_KEY, kWaspAccelerationSetting},
+        {IDS_BEE_VELOCITY_KEY, kBeeVelocitySetting},
+        {IDS_WASP_VELOCITY_KEY, kWaspVelocitySetting},
+        {IDS_BEE_COUNT_KEY, kBeeCountSetting},
+        {IDS_CLS_KEY, kClsSetting},
+    };
+    for (const auto& key : keys) {
+        char text[20];
+        ASSERT_GT(LoadStringA(ModuleInstance(), key.id, text, sizeof text), 0) << key.id;
+        EXPECT_STREQ(text, kSettingFields[key.setting].key);
+    }
     char unused[40];
     EXPECT_GT(LoadStringA(ModuleInstance(), 1002, unused, sizeof unused), 0);
     EXPECT_STREQ(unused, "Brimblet32");
@@ -63,14 +76,8 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
 TEST_F(SettingsStore, MissingSectionOrKeysGiveTheDefaults)
 {
     LoadSettings();
-    const SaverSettings& v = saverSettings;
-    EXPECT_EQ(v.speed, 15);
-    EXPECT_EQ(v.BeeAcceleration, 3);
-    EXPECT_EQ(v.BeeVelocity, 12);
-    EXPECT_EQ(v.BeeCount, 30);
-    EXPECT_EQ(v.WaspAcceleration, 5);
-    EXPECT_EQ(v.WaspVelocity, 12);
-    EXPECT_EQ(v.Cls, 1);
+    const SaverSettings& v = ModuleSettings();
+    ExpectSettings(v, DefaultSettings());
 
     Store("BeeVelocity", "40");
     Store("Cls", "0");
@@ -85,74 +92,70 @@ TEST_F(SettingsStore, SpeedKeepsItsLow16Bits)
 {
     Store("speed", "65551");  // 2^16 + 15
     LoadSettings();
-    EXPECT_EQ(saverSettings.speed, 15);
+    EXPECT_EQ(ModuleSettings().speed, 15);
     EXPECT_TRUE(SaveSettings());
     EXPECT_EQ(SectionLines()[0], "speed=15");
 }
 
 TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPlace)
 {
-    WritePrivateProfileStringA("Other Section", "Kept", "yes", "control.ini");
+    WritePrivateProfileStringA("Other Section", "Kept", "yes", BRIMBLET_INI_FILE);
     Store("WaspVelocity", "99");  // present before the first save: keeps its place
-    saverSettings = {0, 1, 2, 3, 4, 5, 0};
+    ModuleSettings() = {0, 1, 2, 3, 4, 5, 0};
     EXPECT_TRUE(SaveSettings());
     EXPECT_EQ(SectionLines(), (std::vector<std::string>{"WaspVelocity=5", "speed=0", "BeeAcceleration=1",
                                                          "BeeVelocity=2", "BeeCount=3", "WaspAcceleration=4",
                                                          "Cls=0"}));
     ClearSaverSection();
-    saverSettings = DefaultSettings();
+    ModuleSettings() = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
-    saverSettings.BeeCount = 31;
+    ModuleSettings().BeeCount = 31;
     EXPECT_TRUE(SaveSettings());
     EXPECT_EQ(SectionLines(), (std::vector<std::string>{"speed=15", "BeeAcceleration=3", "BeeVelocity=12",
                                                          "BeeCount=31", "WaspAcceleration=5", "WaspVelocity=12",
                                                          "Cls=1"}));
     char kept[8];
-    GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, "control.ini");
+    GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, BRIMBLET_INI_FILE);
     EXPECT_STREQ(kept, "yes");
-    WritePrivateProfileStringA("Other Section", nullptr, nullptr, "control.ini");
+    WritePrivateProfileStringA("Other Section", nullptr, nullptr, BRIMBLET_INI_FILE);
 }
 
 TEST_F(SettingsStore, ValuesAreWrittenAsUnsignedDecimalAndLoadBack)
 {
-    saverSettings = {99, -1, 0, 10000, -7, 2147483647, 1};
+    ModuleSettings() = {99, -1, 0, 10000, -7, 2147483647, 1};
     EXPECT_TRUE(SaveSettings());
     const std::vector<std::string> lines = SectionLines();
     EXPECT_EQ(lines[1], "BeeAcceleration=4294967295");
     EXPECT_EQ(lines[2], "BeeVelocity=0");
     EXPECT_EQ(lines[4], "WaspAcceleration=4294967289");
-    const SaverSettings saved = saverSettings;
-    saverSettings = {};
+    const SaverSettings saved = ModuleSettings();
+    ModuleSettings() = {};
     LoadSettings();
-    EXPECT_EQ(saverSettings.speed, saved.speed);
-    EXPECT_EQ(saverSettings.BeeVelocity, saved.BeeVelocity);
-    EXPECT_EQ(saverSettings.BeeCount, saved.BeeCount);
-    EXPECT_EQ(saverSettings.WaspVelocity, saved.WaspVelocity);
-    EXPECT_EQ(saverSettings.Cls, saved.Cls);
+    ExpectSettings(ModuleSettings(), saved);
 }
 
 TEST_F(SettingsStore, NumbersAreReadWithTheirFallbackAndWrittenAsUnsignedText)
 {
-    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 77u);
-    EXPECT_TRUE(WriteSettingInt("Screen Saver.Brimblet", "speed", 4294967295u, "control.ini"));
+    EXPECT_EQ(ReadSettingInt(BRIMBLET_INI_SECTION, "speed", 77, BRIMBLET_INI_FILE), 77u);
+    EXPECT_TRUE(WriteSettingInt(BRIMBLET_INI_SECTION, "speed", 4294967295u, BRIMBLET_INI_FILE));
     EXPECT_EQ(SectionLines(), std::vector<std::string>{"speed=4294967295"});
-    EXPECT_EQ(ReadSettingInt("Screen Saver.Brimblet", "speed", 77, "control.ini"), 4294967295u);
+    EXPECT_EQ(ReadSettingInt(BRIMBLET_INI_SECTION, "speed", 77, BRIMBLET_INI_FILE), 4294967295u);
 }
 
 TEST_F(SettingsStore, AFailedWriteIsReported)
 {
-    saverSettings = DefaultSettings();
+    ModuleSettings() = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);
     // Another holder of the file that shares nothing: writes fail (a read-only attribute
     // would not stop a test run as root).
     HANDLE held = CreateFileA(ControlIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    saverSettings.BeeCount = 12;
+    ModuleSettings().BeeCount = 12;
     EXPECT_FALSE(SaveSettings());
     CloseHandle(held);
     LoadSettings();
-    EXPECT_EQ(saverSettings.BeeCount, 30);  // the file kept what it had
+    EXPECT_EQ(ModuleSettings().BeeCount, 30);  // the file kept what it had
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "flight/flight_model.h"
+#include "resource_ids.h"
 #include "saver/session.h"
 #include "win32/password.h"
 #include "win32/module_instance.h"
 #include "win32/saver_window.h"
+#include "win32/session_backend.h"
 
 FakeSystem fakeSystem;
 
@@ -17,7 +19,7 @@ namespace {
 HKEY const kFakeDesktopKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x4E0));
 HMODULE const kFakeImm = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x10000));
 
-const char kSaverClass[] = "WindowsScreenSaverClass";
+const char kSaverClass[] = BRIMBLET_WINDOW_CLASS;
 const char kPlainClass[] = "BrimbletTestParent";
 
 DWORD WINAPI FakeTickCount() { return fakeSystem.tick; }
@@ -193,7 +195,7 @@ void LoadFakeVerifier(BOOL answer, DWORD answeredAt)
 
 void ShellTest::SetUp()
 {
-    shellState = InitialShellState();
+    PrepareSaverSession(false);
     UseFakeSystem();
     KeepModuleInstance(GetModuleHandleA(nullptr));  // the test program carries the module's resources
     ClearSaverSection();
@@ -212,30 +214,15 @@ void ShellTest::TearDown()
     UnregisterClassA(kPlainClass, GetModuleHandleA(nullptr));
     UnloadPasswordVerifier();
     UseRealSystem();
-    ReleaseFlight();
+    PrepareSaverSession(false);  // a session that never ended gives its flight back here
 }
 
 HWND ShellTest::CreateSaverWindow(HWND parent)
 {
-    WNDCLASSA windowClass = {};
-    windowClass.style = CS_OWNDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = SaverWindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kSaverClass;
-    RegisterClassA(&windowClass);
-    HWND window;
-    if (parent != nullptr) {
-        shellState.isPreview = 1;
-        RECT client;
-        GetClientRect(parent, &client);
-        window = CreateWindowExA(0, kSaverClass, "Preview", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                 client.right, client.bottom, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
-    } else {
-        window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver",
-                                 WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 640, 480, nullptr,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
-    }
+    // A process registers the class once; the tests make one window after another. This
+    // fails, harmlessly, while a window of the class still exists.
+    UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
+    HWND window = ::CreateSaverWindow(parent);
     if (window != nullptr) {
         KillTimer(window, 1);
         createdWindows.push_back(window);
@@ -304,6 +291,6 @@ std::string ControlIniPath()
 
 void ClearSaverSection()
 {
-    WritePrivateProfileStringA("Screen Saver.Brimblet", nullptr, nullptr, "control.ini");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini");  // flush the cached file
+    WritePrivateProfileStringA(BRIMBLET_INI_SECTION, nullptr, nullptr, BRIMBLET_INI_FILE);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, BRIMBLET_INI_FILE);  // flush the cached file
 }

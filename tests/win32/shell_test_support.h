@@ -82,8 +82,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A saver window made as the host makes it, through SaverWindowProc; full screen or a
-    // child of `parent`. The frame timer is stopped so that tests decide when frames come.
+    // A saver window made by the module's own CreateSaverWindow: full screen or a child of
+    // `parent`. The frame timer is stopped so that tests decide when frames come.
     HWND CreateSaverWindow(HWND parent = nullptr);
     // A plain window to stand as the preview's parent or the dialog's owner.
     HWND CreatePlainWindow(int width = 320, int height = 240);

@@ -2,15 +2,18 @@
 // message loop, and the class procedure's rows on real windows.
 #include "shell_test_support.h"
 
+#include "resource_ids.h"
+
 #include <functional>
 
 #include "flight/flight_model.h"
 #include "saver/session.h"
+#include "win32/session_backend.h"
 #include "win32/saver_window.h"
 
 namespace {
 
-const char kSaverClass[] = "WindowsScreenSaverClass";
+const char kSaverClass[] = BRIMBLET_WINDOW_CLASS;
 
 // Runs RunSaverWindow and, once its window exists, `check` from inside its message loop.
 int32_t RunWith(HWND parent, const std::function<void()>& check)
@@ -50,7 +53,7 @@ TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
     EXPECT_GT(hidesAtStart, 0);              // the cursor is hidden from creation on
     EXPECT_EQ(fakeSystem.keyOpenings, 1);  // the password setting was consulted
     EXPECT_FALSE(IsWindow(SaverWindow()));
-    EXPECT_EQ(flightState.segments, nullptr);  // destruction released the flight
+    EXPECT_EQ(SaverSession().flight.segments, nullptr);  // destruction released the flight
 }
 
 // The display set as the screen metrics tell it: the virtual screen's origin and size, and
@@ -73,8 +76,8 @@ Covered CoveredNow()
 {
     Covered c = {};
     GetWindowRect(SaverWindow(), &c.window);
-    c.flightWidth = flightState.width;
-    c.flightHeight = flightState.height;
+    c.flightWidth = SaverSession().flight.width;
+    c.flightHeight = SaverSession().flight.height;
     return c;
 }
 void ExpectRect(const RECT& got, const RECT& want, const char* what)
@@ -105,7 +108,7 @@ TEST_F(WindowHost, FullScreenCoversEveryMonitorAndTheFlightFillsThem)
         {"no virtual-screen metrics", {0, 0, 0, 0, 640, 480}, {0, 0, 640, 480}},
     };
     for (const Case& c : cases) {
-        shellState = InitialShellState();
+        PrepareSaverSession(false);
         FakeDisplays(c.displays);
         Covered covered = {};
         EXPECT_EQ(RunWith(nullptr,
@@ -132,13 +135,13 @@ TEST_F(WindowHost, ADisplayChangeCoversTheNewDisplaySetAndSetsTheFlightUpAgain)
         FakeDisplays({-1024, 0, 1824, 768, 800, 600});
         SendMessageA(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(800, 600));
         plugged = CoveredNow();
-        colourAfterChange = flightState.colourIndex;  // a flight set up anew starts at 0
+        colourAfterChange = SaverSession().flight.colourIndex;  // a flight set up anew starts at 0
         for (int frame = 0; frame < 3; ++frame) SendMessageA(w, WM_TIMER, 1, 0);
         // Neither a size message of the same size nor a change that moved nothing starts it anew.
         SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(1824, 768));
-        colourAfterSameSize = flightState.colourIndex;
+        colourAfterSameSize = SaverSession().flight.colourIndex;
         SendMessageA(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(800, 600));
-        colourAfterSameDisplays = flightState.colourIndex;
+        colourAfterSameDisplays = SaverSession().flight.colourIndex;
         unchanged = CoveredNow();
         PostMessageA(w, WM_KEYDOWN, 'K', 0);
     });
@@ -160,15 +163,15 @@ TEST_F(WindowHost, APreviewStaysInItsParentWhenTheDisplaysChange)
     GetWindowRect(preview, &rect);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     ExpectRect(rect, {0, 0, 152, 112}, "the preview in its parent");
-    EXPECT_EQ(flightState.width, 152);
-    EXPECT_EQ(flightState.colourIndex, 1);
+    EXPECT_EQ(SaverSession().flight.width, 152);
+    EXPECT_EQ(SaverSession().flight.colourIndex, 1);
 }
 
 TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
 {
     HWND running = CreateSaverWindow();
     ASSERT_NE(running, nullptr);
-    shellState = InitialShellState();
+    PrepareSaverSession(false);
     EXPECT_EQ(RunSaverWindow(nullptr), 0);
     EXPECT_EQ(SaverWindow(), nullptr);       // nothing was created
     EXPECT_EQ(fakeSystem.keyOpenings, 0);      // the verifier was not loaded
@@ -249,15 +252,15 @@ TEST_F(WindowHost, FullScreenSwallowsExactlyTheWindowSwitchingAndSaverCommands)
 TEST_F(WindowHost, FramesStopOnceClosingIsApproved)
 {
     HWND window = CreateSaverWindow();
-    const int32_t before = flightState.colourIndex;
+    const int32_t before = SaverSession().flight.colourIndex;
     EXPECT_EQ(SendMessageA(window, WM_TIMER, 1, 0), 0);
-    EXPECT_EQ(flightState.colourIndex, before + 1);
+    EXPECT_EQ(SaverSession().flight.colourIndex, before + 1);
     SendMessageA(window, WM_TIMER, 42, 0);  // any timer id draws a frame
-    EXPECT_EQ(flightState.colourIndex, before + 2);
+    EXPECT_EQ(SaverSession().flight.colourIndex, before + 2);
 
-    shellState.closeAllowed = 1;
+    SaverSession().record.closeAllowed = true;
     EXPECT_EQ(SendMessageA(window, WM_TIMER, 1, 0), 0);
-    EXPECT_EQ(flightState.colourIndex, before + 2);
+    EXPECT_EQ(SaverSession().flight.colourIndex, before + 2);
 }
 
 TEST_F(WindowHost, AfterApprovalPaintAndInputGetDefaultHandlingOnly)
@@ -269,7 +272,7 @@ TEST_F(WindowHost, AfterApprovalPaintAndInputGetDefaultHandlingOnly)
     SendMessageA(window, WM_PAINT, 0, 0);
     EXPECT_GT(fakeSystem.cursorHides, hides);  // before approval a paint hides the cursor
 
-    shellState.closeAllowed = 1;
+    SaverSession().record.closeAllowed = true;
     hides = fakeSystem.cursorHides;
     InvalidateRect(window, nullptr, FALSE);
     SendMessageA(window, WM_PAINT, 0, 0);
@@ -306,7 +309,7 @@ TEST_F(WindowHost, InputContextIsDetachedAtCreationAndGivenBackAtDestruction)
 
     // No context before: nothing to give back. No library in the process: nothing touched.
     for (bool loaded : {true, false}) {
-        shellState = InitialShellState();
+        PrepareSaverSession(false);
         fakeSystem.imeCalls.clear();
         fakeSystem.imeLoaded = loaded;
         fakeSystem.contextBefore = nullptr;

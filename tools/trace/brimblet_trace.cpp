@@ -133,9 +133,8 @@ int ParseArguments(int argc, char** argv, TraceOptions& options)
     return 0;
 }
 
-void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& out)
+void PrintTrace(FlightState& s, int32_t steps, const FlightParameters& parameters, LineWriter& out)
 {
-    const FlightState& s = flightState;
     const int32_t n = s.beeCount;
     out.Text("init wasp");
     out.Number(s.waspX[0]);
@@ -151,7 +150,7 @@ void PrintTrace(int32_t steps, const FlightParameters& parameters, LineWriter& o
         out.EndLine();
     }
     for (int32_t step = 1; step <= steps; ++step) {
-        StepFlight(parameters);
+        StepFlight(s, parameters);
         out.Text("step");
         out.Number(step);
         out.Text(" wasp");
@@ -193,13 +192,14 @@ int main(int argc, char** argv)
     if (parsed != 0) return parsed;
 
     const FlightParameters parameters = FlightParametersOf(options.settings);
-    if (!InitFlightWithSeed(options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
+    FlightState flight;
+    if (!InitFlightWithSeed(flight, options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
         std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n", static_cast<long>(options.settings.BeeCount));
         return 1;
     }
     LineWriter out;
-    PrintTrace(options.steps, parameters, out);
+    PrintTrace(flight, options.steps, parameters, out);
     out.Flush();
-    ReleaseFlight();
+    ReleaseFlight(flight);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

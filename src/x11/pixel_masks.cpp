@@ -1,5 +1,5 @@
 // Colours into mask-described pixel values.
-#include "flight/pixel_masks.h"
+#include "x11/pixel_masks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The command tail and the walk to the mode letter.
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "saver/program_options.h"
+#include "saver/linux_command_line.h"
 
 namespace {
 

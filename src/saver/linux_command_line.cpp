@@ -1,5 +1,5 @@
 // The native program's command line.
-#include "saver/program_options.h"
+#include "saver/linux_command_line.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "saver/command_line.h"
+#include "saver/module_command_line.h"
 
 namespace {
 

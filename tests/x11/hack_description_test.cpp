@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hack_description.h"
-#include "saver/program_options.h"
+#include "saver/linux_command_line.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The in-memory settings store.
-#include "settings/memory_store.h"
+#include "memory_store.h"
 
 namespace {
 

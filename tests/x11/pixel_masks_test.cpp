@@ -1,7 +1,7 @@
 // Colours into the pixel values of mask-described visuals of several layouts.
 #include <gtest/gtest.h>
 
-#include "flight/pixel_masks.h"
+#include "x11/pixel_masks.h"
 
 namespace {
 

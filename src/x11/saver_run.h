@@ -1,0 +1,13 @@
+// A whole run of the X11 saver for parsed options: the display opened, the screen's saver
+// started, and the event loop, which waits in poll() on the X connection and the signal
+// pipe until the next frame is due and hands every event and frame to the session.
+#pragma once
+
+#include "saver/linux_command_line.h"
+
+#include "x11/x_calls.h"
+
+// The exit status: 0 when the session ended (closed, its window destroyed, a signal, the
+// frames asked for), 1 with a one-line message on stderr when the saver cannot run or X
+// reports an error it did not expect.
+int RunSaver(const ProgramOptions& options, const XCalls& x);

@@ -1,0 +1,322 @@
+// The fake X server's answers and its record.
+#include <gtest/gtest.h>
+
+#include "fake_xlib.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+FakeX* current;
+char displayToken;
+Window nextOwnWindow;
+
+FakeX& F()
+{
+    if (current == nullptr) ADD_FAILURE() << "an Xlib call without a FakeX";
+    return *current;
+}
+
+std::string Hex(unsigned long id)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+std::string Area(int x, int y, unsigned int w, unsigned int h)
+{
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+void Log(const std::string& entry) { F().log.push_back(entry); }
+
+// The end of a frame's requests: the test's hook sees how many frames are drawn.
+void FrameFlushed()
+{
+    FakeX& f = F();
+    if (f.afterFrame && f.drawCalls > 0) f.afterFrame(f.drawCalls / kFrameBatchCount);
+}
+
+// Only the backend's wait for its window's MapNotify: it is mapped at once.
+int IfEvent(Display* d, XEvent* event, Bool (*matches)(Display*, XEvent*, XPointer), XPointer argument)
+{
+    *event = {};
+    event->type = MapNotify;
+    event->xmap.window = F().lastMade;
+    EXPECT_TRUE(matches(d, event, argument));
+    return 0;
+}
+
+Bool QueryPointer(Display*, Window, Window* root, Window* child, int* rootX, int* rootY, int* x, int* y,
+                  unsigned int* buttons)
+{
+    *root = kFakeRoot;
+    *child = None;
+    *rootX = *x = F().pointerX;
+    *rootY = *y = F().pointerY;
+    *buttons = 0;
+    return True;
+}
+
+Status GetWindowAttributes(Display*, Window window, XWindowAttributes* attributes)
+{
+    const auto found = F().windows.find(window);
+    if (found == F().windows.end()) return 0;
+    *attributes = found->second;
+    return 1;
+}
+
+// The root's geometry: the screen's size now.
+Status GetGeometry(Display*, Drawable, Window* root, int* x, int* y, unsigned int* width, unsigned int* height,
+                   unsigned int* border, unsigned int* depth)
+{
+    *root = kFakeRoot;
+    *x = *y = 0;
+    *width = F().screenWidth;
+    *height = F().screenHeight;
+    *border = 0;
+    *depth = 24;
+    return 1;
+}
+
+Window CreateWindow(Display*, Window parent, int, int, unsigned int width, unsigned int height, unsigned int, int,
+                    unsigned int, Visual*, unsigned long, XSetWindowAttributes* attributes)
+{
+    EXPECT_EQ(parent, kFakeRoot);
+    F().lastMade = nextOwnWindow++;
+    Log(std::string(attributes->override_redirect ? "create over screen " : "create ") + Area(0, 0, width, height));
+    return F().lastMade;
+}
+
+int GrabKeyboard(Display*, Window, Bool, int, int, Time)
+{
+    if (F().keyboardHeldFor > 0) {
+        --F().keyboardHeldFor;
+        return AlreadyGrabbed;
+    }
+    Log("grab keyboard");
+    return GrabSuccess;
+}
+
+// A pixel value that shows the colour: 0xRRGGBB.
+Status AllocColor(Display*, Colormap, XColor* colour)
+{
+    if (F().coloursRunOut) return 0;
+    colour->pixel = (colour->red >> 8 << 16) | (colour->green >> 8 << 8) | colour->blue >> 8;
+    return 1;
+}
+
+XEvent EventOf(int type)
+{
+    XEvent event = {};
+    event.type = type;
+    event.xany.display = FakeDisplay();
+    return event;
+}
+
+}  // namespace
+
+FakeX::FakeX()
+{
+    EXPECT_EQ(current, nullptr) << "one FakeX at a time";
+    current = this;
+    nextOwnWindow = kFirstOwnWindow;
+    trueColour.c_class = TrueColor;
+    trueColour.red_mask = 0xFF0000;
+    trueColour.green_mask = 0x00FF00;
+    trueColour.blue_mask = 0x0000FF;
+    pseudoColour.c_class = PseudoColor;
+    AddWindow(kFakeRoot, screenWidth, screenHeight, &trueColour);
+    AddWindow(kOtherWindow, 400, 300, &trueColour);
+}
+
+FakeX::~FakeX() { current = nullptr; }
+
+int FakeX::Count(const std::string& entry) const
+{
+    int n = 0;
+    for (const std::string& e : log) n += e == entry;
+    return n;
+}
+
+void FakeX::ReportError(unsigned char code, XID resource, unsigned char request)
+{
+    ASSERT_NE(errorHandler, nullptr);
+    XErrorEvent error = {};
+    error.type = 0;
+    error.display = FakeDisplay();
+    error.resourceid = resource;
+    error.error_code = code;
+    error.request_code = request;
+    errorHandler(FakeDisplay(), &error);
+}
+
+void FakeX::AddWindow(Window id, int width, int height, Visual* visual, int windowClass)
+{
+    XWindowAttributes attributes = {};
+    attributes.width = width;
+    attributes.height = height;
+    attributes.visual = visual;
+    attributes.colormap = 0x21;
+    attributes.c_class = windowClass;
+    windows[id] = attributes;
+}
+
+// Every entry replaced: a real Xlib call on the fake Display would crash.
+XCalls FakeXCalls()
+{
+    XCalls x;
+    x.openDisplay = [](const char*) { return F().displayOpens ? FakeDisplay() : nullptr; };
+    x.closeDisplay = [](Display*) { Log("close display"); return 0; };
+    x.displayName = [](const char*) { return const_cast<char*>(F().displayName.c_str()); };
+    x.setErrorHandler = [](XErrorHandler handler) { F().errorHandler = handler; return XErrorHandler(); };
+    x.getErrorText = [](Display*, int code, char* text, int size) {
+        std::snprintf(text, size, "%s", code == BadMatch ? "BadMatch" : "BadSomething");
+        return 0;
+    };
+    x.connectionNumber = [](Display*) { return -1; };  // poll() passes over it
+    x.sync = [](Display*, Bool) {
+        ++F().syncs;
+        FrameFlushed();
+        return 0;
+    };
+    x.flush = [](Display*) {
+        ++F().flushes;
+        FrameFlushed();
+        return 0;
+    };
+
+    x.pending = [](Display*) { return static_cast<int>(F().queue.size()); };
+    x.eventsQueued = [](Display*, int) { return static_cast<int>(F().queue.size()); };
+    x.nextEvent = [](Display*, XEvent* event) {
+        *event = F().queue.front();
+        F().queue.pop_front();
+        return 0;
+    };
+    x.ifEvent = IfEvent;
+    x.lookupKeysym = [](XKeyEvent* key, int index) { return index == 0 ? KeySym(key->keycode) : NoSymbol; };
+    x.queryPointer = QueryPointer;
+
+    x.defaultScreen = [](Display*) { return 0; };
+    x.rootWindow = [](Display*, int) { return kFakeRoot; };
+    x.displayWidth = [](Display*, int) { return F().screenWidth; };
+    x.displayHeight = [](Display*, int) { return F().screenHeight; };
+    x.defaultVisual = [](Display*, int) { return &F().trueColour; };
+    x.defaultColormap = [](Display*, int) { return Colormap(0x20); };
+
+    x.getWindowAttributes = GetWindowAttributes;
+    x.getGeometry = GetGeometry;
+    x.createWindow = CreateWindow;
+    x.destroyWindow = [](Display*, Window window) { Log("destroy " + Hex(window)); return 0; };
+    x.selectInput = [](Display*, Window, long) { return 0; };
+    x.storeName = [](Display*, Window, const char* name) { Log(std::string("title ") + name); return 0; };
+    x.setClassHint = [](Display*, Window, XClassHint*) { return 0; };
+    x.internAtom = [](Display*, const char* name, Bool) {
+        EXPECT_STREQ(name, "WM_DELETE_WINDOW");
+        return kDeleteWindowAtom;
+    };
+    x.setWMProtocols = [](Display*, Window, Atom*, int) { return Status(1); };
+    x.mapWindow = [](Display*, Window) { Log("map"); return 0; };
+    x.mapRaised = [](Display*, Window) { Log("map raised"); return 0; };
+    x.moveResizeWindow = [](Display*, Window window, int left, int top, unsigned int width, unsigned int height) {
+        Log("move-resize " + Hex(window) + " " + Area(left, top, width, height));
+        return 0;
+    };
+    x.grabKeyboard = GrabKeyboard;
+    x.grabPointer = [](Display*, Window, Bool, unsigned int, int, int, Window, Cursor, Time) {
+        Log("grab pointer");
+        return GrabSuccess;
+    };
+
+    x.createBitmapFromData = [](Display*, Drawable, const char*, unsigned int, unsigned int) { return Pixmap(0x40); };
+    x.createPixmapCursor = [](Display*, Pixmap, Pixmap, XColor*, XColor*, unsigned int, unsigned int) {
+        return Cursor(0x41);
+    };
+    x.freePixmap = [](Display*, Pixmap) { return 0; };
+    x.defineCursor = [](Display*, Window window, Cursor cursor) {
+        Log("cursor " + Hex(cursor) + " on " + Hex(window));
+        return 0;
+    };
+
+    x.allocColor = AllocColor;
+    x.createGC = [](Display*, Drawable, unsigned long, XGCValues*) {
+        Log("create gc");
+        return reinterpret_cast<GC>(&displayToken + 1);
+    };
+    x.freeGC = [](Display*, GC) { Log("free gc"); return 0; };
+    x.setForeground = [](Display*, GC, unsigned long) { return 0; };
+    x.drawSegments = [](Display*, Drawable, GC, XSegment*, int) { ++F().drawCalls; return 0; };
+    x.fillRectangle = [](Display*, Drawable, GC, int left, int top, unsigned int width, unsigned int height) {
+        Log("fill " + Area(left, top, width, height));
+        return 0;
+    };
+    x.pauseMilliseconds = [](int) { ++F().pauses; };
+    return x;
+}
+
+Display* FakeDisplay() { return reinterpret_cast<Display*>(&displayToken); }
+
+XEvent KeyPressOf(KeySym symbol)
+{
+    XEvent event = EventOf(KeyPress);
+    event.xkey.keycode = static_cast<unsigned int>(symbol);
+    return event;
+}
+
+XEvent ButtonPressAt(int x, int y)
+{
+    XEvent event = EventOf(ButtonPress);
+    event.xbutton.button = Button1;
+    event.xbutton.x_root = x;
+    event.xbutton.y_root = y;
+    return event;
+}
+
+XEvent MotionTo(int x, int y)
+{
+    XEvent event = EventOf(MotionNotify);
+    event.xmotion.x_root = x;
+    event.xmotion.y_root = y;
+    return event;
+}
+
+XEvent ExposeOf(Window window, int x, int y, int width, int height)
+{
+    XEvent event;
+    event.xexpose = {Expose, 0, False, FakeDisplay(), window, x, y, width, height, 0};
+    return event;
+}
+
+XEvent ConfigureOf(Window window, int width, int height, int x, int y)
+{
+    XEvent event;
+    event.xconfigure = {ConfigureNotify, 0, False, FakeDisplay(), window, window, x, y, width, height, 0, None, False};
+    return event;
+}
+
+XEvent ClientMessageOf(Window window, Atom protocol)
+{
+    XEvent event = EventOf(ClientMessage);
+    event.xclient.window = window;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(protocol);
+    return event;
+}
+
+XEvent DestroyOf(Window window)
+{
+    XEvent event = EventOf(DestroyNotify);
+    event.xdestroywindow.event = window;
+    event.xdestroywindow.window = window;
+    return event;
+}
+
+ProgramOptions OptionsOf(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "brimblet");
+    const OptionsResult parsed = ParseProgramOptions(static_cast<int>(args.size()), args.data());
+    EXPECT_EQ(parsed.verdict, OptionsVerdict::Run) << parsed.message;
+    return parsed.options;
+}

@@ -1,0 +1,83 @@
+// A fake X server behind the backend's Xlib seam, for the in-process tests: one screen with
+// a root window, windows of other clients that tests put there, a queue of events, a
+// pointer, grabs that may be held, and a record of the requests that change what is seen.
+// Its Display is a token that is never looked into.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// The core before Xlib, whose macros would clash with its names.
+#include "flight/frame_plan.h"
+#include "saver/linux_command_line.h"
+
+#include "x11/x_calls.h"
+
+constexpr Window kFakeRoot = 0x100;
+constexpr Window kFirstOwnWindow = 0x200001;  // the id of the first window the backend makes
+constexpr Window kOtherWindow = 0x300001;     // a window of another client, 400x300
+constexpr Atom kDeleteWindowAtom = 77;
+
+struct FakeX {
+    FakeX();
+    ~FakeX();
+
+    // The server as the backend finds it.
+    bool displayOpens = true;
+    std::string displayName;  // what DISPLAY names
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    Visual trueColour = {};
+    Visual pseudoColour = {};
+    std::map<Window, XWindowAttributes> windows;  // the windows of other clients, and the root
+    int pointerX = 512;
+    int pointerY = 384;
+    int keyboardHeldFor = 0;  // tries of a keyboard grab that fail before one succeeds
+    bool coloursRunOut = false;
+    std::deque<XEvent> queue;
+    // Called when a frame's requests are flushed, with the number of frames drawn so far.
+    std::function<void(int frames)> afterFrame;
+
+    // What the backend did.
+    std::vector<std::string> log;  // requests that make, change or free what is seen
+    int drawCalls = 0;             // XDrawSegments, one per batch
+    int syncs = 0;
+    int flushes = 0;
+    int pauses = 0;
+    XErrorHandler errorHandler = nullptr;
+    Window lastMade = None;
+
+    int Count(const std::string& entry) const;
+    // Delivers an X error to the backend's handler, as the server would.
+    void ReportError(unsigned char code, XID resource, unsigned char request = 70);
+    void AddWindow(Window id, int width, int height, Visual* visual, int windowClass = InputOutput);
+};
+
+// The table of calls into the one FakeX that exists.
+XCalls FakeXCalls();
+Display* FakeDisplay();
+
+// Events as the server sends them. The fake keyboard maps each keycode to the KeySym of the
+// same number.
+XEvent KeyPressOf(KeySym symbol);
+XEvent ButtonPressAt(int x, int y);
+XEvent MotionTo(int x, int y);
+XEvent ExposeOf(Window window, int x, int y, int width, int height);
+XEvent ConfigureOf(Window window, int width, int height, int x = 0, int y = 0);
+XEvent ClientMessageOf(Window window, Atom protocol);
+XEvent DestroyOf(Window window);
+
+// A row of a table of cases: the saver run as `brimblet ARGS...`, and what it meets or
+// what is expected of it.
+template <typename Detail>
+struct ArgsCase {
+    const char* what;
+    std::vector<const char*> args;
+    Detail detail;
+};
+
+// The options of `brimblet ARGS...`.
+ProgramOptions OptionsOf(std::vector<const char*> args);

@@ -1,0 +1,179 @@
+// Whole runs of the X11 saver on the fake X server, through its event loop: the frames asked
+// for, a close through the loop, the ending signals while a frame is far off, errors that
+// X reports, and what ends a run before it starts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_xlib.h"
+#include "x11/saver_run.h"
+#include "x11/signal_pipe.h"
+
+#include <X11/keysym.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string messages;  // stderr
+};
+
+// `brimblet ARGS...` on the fake server of the test.
+Outcome RunBrimblet(std::vector<const char*> args)
+{
+    const XCalls calls = FakeXCalls();
+    testing::internal::CaptureStderr();
+    const int status = RunSaver(OptionsOf(args), calls);
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
+TEST(X11Run, EndsWithZeroOnceTheFramesAskedForAreDrawn)
+{
+    struct Case {
+        const char* speed;
+        int syncs;  // at speed 0 each frame waits for the server
+        int flushes;
+    };
+    const Case cases[] = {{"0", 5, 0}, {"1", 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        FakeX x;
+        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "5", "--speed", c.speed});
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+        EXPECT_EQ(x.drawCalls, 5 * kFrameBatchCount);
+        EXPECT_EQ(x.syncs, c.syncs + 2);  // and the two of the window's check
+        EXPECT_EQ(x.flushes, c.flushes);
+        EXPECT_EQ(x.Count("free gc"), 1);
+        EXPECT_EQ(x.log.back(), "close display");
+    }
+}
+
+TEST(X11Run, AQueuedCloseEndsItThroughTheLoopAndStopsTheFrames)
+{
+    const ArgsCase<XEvent> cases[] = {  // the input that closes
+        {"window: q", {}, KeyPressOf(XK_q)},
+        {"window: the close box", {}, ClientMessageOf(kFirstOwnWindow, kDeleteWindowAtom)},
+        {"full screen: a click", {"--fullscreen"}, ButtonPressAt(0, 0)},
+    };
+    for (const ArgsCase<XEvent>& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeX x;
+        x.afterFrame = [&x, &c](int frames) {
+            if (frames == 3) x.queue = {MotionTo(513, 385), c.detail, KeyPressOf(XK_space)};
+        };
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"--speed", "0", "--frames", "100"});
+        const Outcome out = RunBrimblet(args);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+        EXPECT_EQ(x.drawCalls, 3 * kFrameBatchCount);
+        EXPECT_EQ(x.Count("destroy 0x200001"), 1);
+        EXPECT_EQ(x.queue.size(), 1u);  // nothing is read after the end
+    }
+}
+
+// Each signal comes from another thread while the loop waits 65 s for the next frame.
+TEST(X11Run, AnEndingSignalEndsItWithZeroWhileItWaits)
+{
+    ASSERT_TRUE(CatchEndSignals());
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        FakeX x;
+        std::thread sender;
+        x.afterFrame = [&sender, signal](int frames) {
+            if (frames != 1) return;
+            sender = std::thread([signal] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                kill(getpid(), signal);
+            });
+        };
+        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--speed", "65535"});
+        sender.join();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+        EXPECT_EQ(x.drawCalls, kFrameBatchCount);
+        EXPECT_EQ(x.Count("free gc"), 1);
+        EXPECT_EQ(x.Count("close display"), 1);
+        EXPECT_FALSE(TakeEndSignal());  // the run took it
+    }
+}
+
+TEST(X11Run, AnErrorAboutItsWindowIsTheWindowGoneAnyOtherEndsItWithOne)
+{
+    struct Case {
+        const char* what;
+        unsigned char code;
+        XID resource;
+        int status;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"BadWindow", BadWindow, kOtherWindow, 0, "brimblet: the window 0x300001 was destroyed\n"},
+        {"BadDrawable", BadDrawable, kOtherWindow, 0, "brimblet: the window 0x300001 was destroyed\n"},
+        {"BadWindow of another window", BadWindow, 0x123, 1,
+         "brimblet: X error BadSomething (request 70, resource 0x123)\n"},
+        {"BadMatch", BadMatch, kOtherWindow, 1, "brimblet: X error BadMatch (request 70, resource 0x300001)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeX x;
+        x.afterFrame = [&x, &c](int frames) {
+            if (frames == 2) x.ReportError(c.code, c.resource);
+        };
+        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--speed", "0", "--frames", "100"});
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.messages, c.messages);
+        EXPECT_EQ(x.drawCalls, 2 * kFrameBatchCount);
+        EXPECT_EQ(x.Count("free gc"), 1);
+        EXPECT_EQ(x.Count("close display"), 1);
+    }
+}
+
+TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        void (*prepare)(FakeX&);
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {}, [](FakeX& x) { x.displayOpens = false; },
+         "brimblet: cannot open display: DISPLAY is not set\n"},
+        {"a display that is not there", {},
+         [](FakeX& x) {
+             x.displayOpens = false;
+             x.displayName = ":99";
+         },
+         "brimblet: cannot open display ':99'\n"},
+        {"no such window", {"--window-id", "0x3fffff0"}, [](FakeX&) {}, "brimblet: 0x3fffff0 is not a window\n"},
+        {"an input-only window", {"--window-id", "0x300002"},
+         [](FakeX& x) { x.AddWindow(0x300002, 10, 10, &x.trueColour, InputOnly); },
+         "brimblet: 0x300002 is an input-only window, which cannot be drawn into\n"},
+        {"a full colormap", {"--window-id", "0x300002"},
+         [](FakeX& x) {
+             x.AddWindow(0x300002, 10, 10, &x.pseudoColour);
+             x.coloursRunOut = true;
+         },
+         "brimblet: cannot allocate the colour (0, 0, 0) in the window's colormap\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeX x;
+        c.prepare(x);
+        const Outcome out = RunBrimblet(c.args);
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages, c.messages);
+        EXPECT_EQ(x.drawCalls, 0);
+        EXPECT_EQ(x.Count("close display"), x.displayOpens ? 1 : 0);
+    }
+}
+
+}  // namespace
