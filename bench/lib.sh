@@ -71,7 +71,7 @@ unix_pid() {
 
 # Starts a full-screen program (its Windows command line) and waits for its window.
 start_program() {  # COMMAND-LINE CLASS TITLE
-    xdotool mousemove 500 380 mousemove 512 384
+    pointer_home
     drv start "$1" &&
         drv wait-top "$2" "$3" 30000 &&
         grep -q '^window hwnd=' <<<"$DRV_OUT" || die "the window $3 did not come up (see $E2E_LOG)"
@@ -79,8 +79,8 @@ start_program() {  # COMMAND-LINE CLASS TITLE
 }
 
 # The saver full screen (/s) with the stored settings.
-start_saver() {  # [MODULE], default E2E_MODULE
-    start_program "\"$(e2e_winpath "${1:-$E2E_MODULE}")\" /s" "$E2E_CLASS" "Screen Saver"
+start_full_screen() {  # [MODULE], default E2E_MODULE
+    start_program "$(E2E_MODULE=${1:-$E2E_MODULE} e2e_saver_cmd /s)" "$E2E_CLASS" "Screen Saver"
 }
 
 # A key press ends the program; the driver waits for its process.
@@ -93,7 +93,7 @@ end_program() {
 # The CPU shares of the full-screen saver at the stored settings over SECONDS: into
 # cpu_share[saver], cpu_share[wineserver] and cpu_share[xvfb].
 wine_cpu_shares() {  # SECONDS [MODULE]
-    start_saver "${2:-}"
+    start_full_screen "${2:-}"
     local saver_pid server_pid
     saver_pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
     server_pid=$(unix_pid wineserver64 || unix_pid wineserver32 || unix_pid wineserver || echo)
@@ -141,7 +141,7 @@ saver_frames() {  # MODULE KEY=VALUE...
     local module=$1
     shift
     e2e_write_settings "$@"
-    start_saver "$module"
+    start_full_screen "$module"
     count_frames
     end_program
 }

@@ -57,7 +57,7 @@ e2e_driver_start || die "the driver does not start"
 declare -A gone exited unix_gone
 for run in $(seq "$runs"); do
     for label in "${labels[@]}"; do
-        start_saver "${module[$label]}"
+        start_full_screen "${module[$label]}"
         pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
         drv_begin watch 30000 && drv_collect ready || die "the driver does not watch"
         # xdotool runs date right after it has sent the press, so the stamp follows the press

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Endurance run of Brimblet.scr under Wine, a benchmark rather than a test: the full-screen
-# saver (/s) at speed 0 with 10,000 bees for SOAK_MINUTES (default 12), sampled every
-# SOAK_EVERY seconds (default 10) for
+# saver (/s) at speed 0 with 10,000 bees for SOAK_MINUTES (default 12) or SOAK_SECONDS,
+# sampled every SOAK_EVERY seconds (default 10) for
 #   - the saver process's resident and private (anonymous) memory, from /proc/<pid>/status;
 #   - its kernel handles and GDI and USER objects, as far as Wine reports them;
 #   - its frame rate, by the colour-step method over one second of screen captures.
@@ -10,12 +10,13 @@
 # prints the samples and how flat memory stayed after SOAK_WARMUP seconds (default 60):
 # the spread, and the growth by a least-squares line through the samples.
 #
-# MODULE=path/to/Brimblet.scr soaks another module. Uses the e2e prefix build/e2e-prefix:
-# do not run it while the end-to-end tests or measure_saver.sh run.
+# MODULE=path/to/Brimblet.scr soaks another module. Uses the e2e prefix (E2E_PREFIX, by
+# default build/e2e-prefix): do not run it while something else uses that prefix.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 minutes=${SOAK_MINUTES:-12}
+seconds=${SOAK_SECONDS:-$((minutes * 60))}
 every=${SOAK_EVERY:-10}
 warmup=${SOAK_WARMUP:-60}
 module=${MODULE:-$E2E_MODULE}
@@ -29,14 +30,14 @@ e2e_start_xvfb || die "no X server"
 e2e_setup_prefix
 e2e_write_settings speed=0 BeeCount=10000
 e2e_driver_start || die "the driver does not start"
-start_saver "$module"
+start_full_screen "$module"
 pid=$(unix_pid Brimblet.scr) || die "cannot find the saver's Linux process"
 
-samples=$(mktemp)
-trap 'rm -f "$samples"' RETURN
+samples=$(mktemp) || die "no temporary file"
+on_exit 'rm -f "$samples"'
 started=$SECONDS
 printf '%6s %10s %12s %8s %6s %6s %10s\n' seconds "rss kB" "private kB" handles gdi user "frames/s"
-while [ $((SECONDS - started)) -lt $((minutes * 60)) ]; do
+while [ $((SECONDS - started)) -lt "$seconds" ]; do
     tick=$SECONDS
     [ -r "/proc/$pid/status" ] || die "the saver ended after $((SECONDS - started)) s"
     rss=$(kb VmRSS "$pid") private=$(kb RssAnon "$pid")

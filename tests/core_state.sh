@@ -5,7 +5,8 @@
 set -uo pipefail
 nm=$1 library=$2
 symbols=$("$nm" -C "$library") || { echo "cannot read $library"; exit 1; }
-mutable=$(grep -E '^[0-9a-fA-F]* [bBdD] ' <<<"$symbols" | grep -Ev ' [bBdD] \.')  # not the sections' own names
+# Neither the sections' own names nor what a sanitizer adds (its ODR indicators) are state.
+mutable=$(grep -E '^[0-9a-fA-F]* [bBdD] ' <<<"$symbols" | grep -Ev ' [bBdD] (\.|__odr_asan|__asan)')
 if [ -n "$mutable" ]; then
   echo "mutable state in the core:"
   echo "$mutable"

@@ -4,7 +4,7 @@
 # the caller's prefix (WINEPREFIX), else in build/wineprefix.
 set -uo pipefail
 host=$1 windows=$2
-source "$(dirname "$0")/../scripts/lib/setup.sh"
+source "$(dirname "$0")/../scripts/lib/wine.sh"
 setup_wine "${WINEPREFIX:-}"
 on_exit stop_own_wineserver
 status=0

@@ -17,7 +17,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib/setup.sh"
+source "$here/../../scripts/lib/wine.sh"
 build="$here/../../build/win32"
 use_password=1
 password_action=

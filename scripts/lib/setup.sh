@@ -1,6 +1,6 @@
 # Shared by scripts/test, scripts/run and the scripts they call: installs what the build
-# and the tests need (only what is missing), sets up Wine with a prefix of the build tree's
-# own, starts an X server, and cleans up on exit or interruption.
+# and the tests need (only what is missing), builds a preset, starts an X server, and
+# cleans up on exit or interruption. Wine's part is scripts/lib/wine.sh.
 # Source it; it defines functions and sets `repo`.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -9,7 +9,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # what its target needs, so a Linux build brings no Wine, no cross compiler, no i386
 # architecture and no test framework.
 #   linux     build brimblet, run it, record it on a private X server
-#   windows   build the 32-bit module and its driver, run it under Wine, record it
+#   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
+#             preset's tests take), run it under Wine, record it
 #   package   build both modules and the Linux program, pack the zip and the .deb
 #   test      everything scripts/test builds and runs
 linux_packages=(cmake g++ make libx11-dev xvfb x11-utils imagemagick)
@@ -23,20 +24,50 @@ package_packages=(
 )
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
-  libbenchmark-dev clang-14 libclang-rt-14-dev wine64 unzip python3 x11-apps x11-xserver-utils
+  libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   lintian groff-base debootstrap
 )
 
 say() { printf '\n== %s\n' "$*"; }
 
-# Runs the clean-up COMMAND when the script ends, also when it is interrupted or terminated:
-# INT, TERM and HUP end the script (with 128 + the signal's number), and so run the EXIT
-# trap. Further signals cannot cut the clean-up short.
+# A line for the log that E2E_LOG names.
+e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
+
+# Adds a clean-up COMMAND to run when the script ends, also when it is interrupted or
+# terminated: INT, TERM and HUP end the script (with 128 + the signal's number), and so run
+# the EXIT trap. The commands run last added first, each once; further signals cannot cut
+# the clean-up short.
+# (Sourced again, it keeps the commands already added.)
+declare -p exit_commands >/dev/null 2>&1 || exit_commands=()
 on_exit() {  # COMMAND
-  trap "trap '' INT TERM HUP; $1" EXIT
+  exit_commands+=("$1")
+  trap run_exit_commands EXIT
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
+}
+run_exit_commands() {
+  local status=$? i
+  trap '' INT TERM HUP
+  for ((i = ${#exit_commands[@]} - 1; i >= 0; i--)); do eval "${exit_commands[i]}"; done
+  exit_commands=()
+  return $status
+}
+
+# Polls COMMAND every 50 ms until it succeeds, for up to SECONDS; fails when it never did.
+wait_until() {  # SECONDS COMMAND...
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+# Waits up to SECONDS for the process PID to end; fails when it still runs.
+wait_pid_gone() {  # PID SECONDS
+  wait_until "$2" eval "! kill -0 $1 2>/dev/null"
 }
 
 as_root() {
@@ -59,61 +90,6 @@ install_missing() {  # TARGET: linux, windows, package or test
   fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-}
-
-# Wine with a prefix under build/, quiet, with no Gecko or Mono installers at first start,
-# no crash dialog and no debugger: a faulting test ends, it never waits for a click.
-# Windows are unmanaged: with no window manager on a bare X server, Wine would otherwise
-# wait for one each time a top-level window goes away.
-setup_wine() {  # [PREFIX], default build/wineprefix
-  export WINEPREFIX="${1:-$repo/build/wineprefix}"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  export LC_ALL=C.UTF-8
-  note_wineserver
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    say "creating the Wine prefix $WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 </dev/null
-    wineserver -w
-  fi
-  # Wine 8 as Debian packs it looks for its own fonts (fonts-wine) beside its data folder
-  # rather than in it, and without them draws the close box and the scroll arrows as the
-  # letters "r", "<" and ">": the prefix's font folder gets them.
-  if [ -d /usr/share/wine/fonts ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-  fi
-  if [ ! -f "$WINEPREFIX/.brimblet-configured-2" ]; then
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
-    wineserver -w
-    touch "$WINEPREFIX/.brimblet-configured-2"
-  fi
-}
-
-# Whether a wineserver runs for WINEPREFIX: it works in a folder named after the prefix's
-# device and inode, and no other process stays there.
-wineserver_running() {
-  local dev inode
-  read -r dev inode < <(stat -c '%D %i' "${WINEPREFIX:-}" 2>/dev/null) && [ -n "$inode" ] || return 1
-  [ -n "$(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$(printf 'server-%s-%x' "$dev" "$inode")" \
-    -print -quit 2>/dev/null)" ]
-}
-
-# Notes whether a wineserver of WINEPREFIX runs already, for stop_own_wineserver (setup_wine
-# calls it).
-note_wineserver() {
-  wineserver_ran_before=0
-  ! wineserver_running || wineserver_ran_before=1
-}
-
-# Stops the wineserver of WINEPREFIX, and with it every Wine process of the prefix, when
-# none ran at note_wineserver: one that this script started, never one of its caller's.
-stop_own_wineserver() {
-  [ -n "${WINEPREFIX:-}" ] && [ "${wineserver_ran_before:-1}" = 0 ] || return 0
-  wineserver -k >/dev/null 2>&1
-  return 0
 }
 
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.
@@ -140,7 +116,10 @@ stop_virtual_display() {
   virtual_display_pid=
 }
 
-configure_and_build() {  # preset
-  cmake --preset "$1" >"$repo/build/$1-configure.log" 2>&1 || { cat "$repo/build/$1-configure.log"; return 1; }
-  cmake --build --preset "$1" -j "$(nproc)"
+configure_and_build() {  # PRESET [CMAKE-OPTIONS...]
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >"$repo/build/$preset-configure.log" 2>&1 ||
+    { cat "$repo/build/$preset-configure.log"; return 1; }
+  cmake --build --preset "$preset" -j "$(nproc)"
 }

@@ -2,7 +2,7 @@
 # (tests/e2e/lib.sh) and the whole-process measurement (bench/measure_saver.sh): the X
 # server, a Wine prefix that runs every program inside Wine's virtual desktop, and the
 # saver's command line as a Windows program gives it. It defines functions only (and
-# sources setup.sh for its own).
+# sources wine.sh for its own).
 #
 # Variables it reads (all optional):
 #   E2E_BUILD   the win32 build tree with Brimblet.scr and brimblet-e2e-driver.exe
@@ -12,14 +12,13 @@
 #   E2E_SCREEN  the X screen and desktop size, default 1024x768
 #   E2E_LOG     where the driver dialogue and the X server's messages go
 
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 : "${E2E_BUILD:=$repo/build/win32}"
 : "${E2E_MODULE:=$E2E_BUILD/Brimblet.scr}"
 : "${E2E_PREFIX:=$repo/build/e2e-prefix}"
 : "${E2E_SCREEN:=1024x768}"
 : "${E2E_LOG:=$repo/build/e2e.log}"
 
-e2e_log() { printf '%s\n' "$*" >>"$E2E_LOG"; }
 
 # The Windows path of a file on the Unix side (drive Z: is the Unix root).
 e2e_winpath() {

@@ -2,6 +2,7 @@
 // settings; the run does the rest.
 #include <cstdio>
 
+#include "brimblet_version.h"
 #include "saver/linux_command_line.h"
 #include "x11/saver_run.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
         std::fputs(ProgramUsage().c_str(), stdout);
         return 0;
     case OptionsVerdict::Version:
-        std::puts("brimblet " BRIMBLET_VERSION);
+        std::puts("brimblet " BRIMBLET_VERSION_TEXT);
         return 0;
     case OptionsVerdict::RefusedValue:
         std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str());

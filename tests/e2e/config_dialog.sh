@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of the configuration dialog: the real Brimblet.scr under Wine, in a
 # virtual desktop on a private Xvfb, with a Wine prefix of its own (its control.ini is
-# changed freely). Driven from outside: brimblet-dialog-driver.exe reads the dialog's
+# changed freely). Driven from outside: brimblet-e2e-driver.exe reads the dialog's
 # controls and message boxes from inside Wine and waits for exit codes; xdotool clicks
 # and types as a user would. Prints PASS or FAIL per scenario; exits non-zero on any FAIL.
 #
-# Needs the win32 build (Brimblet.scr and brimblet-dialog-driver.exe), wine, Xvfb,
+# Needs the win32 build (Brimblet.scr and brimblet-e2e-driver.exe), wine, Xvfb,
 # xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
 # it. Leaves the driver dialogue and captures of the dialog, config-dialog.png and one per
 # DPI (config-dialog-<DPI>dpi.png), in build/e2e-dialog/.
@@ -30,53 +30,24 @@ done
 OK=1 CANCEL=2  # IDOK and IDCANCEL, the system's own
 WAIT_MS=30000
 
-# --- The driver, as a co-process: one step per line, answered by result lines and "ok" --
-
-DLG_PID_SAVED=
-dlg_start() {
-    local exe="$E2E_BUILD/brimblet-dialog-driver.exe"
-    [ -f "$exe" ] || { echo "missing $exe (build the win32 preset)" >&2; return 1; }
-    coproc DLG { exec wine "$exe" 2>>"$E2E_LOG"; }
-    DLG_PID_SAVED=$DLG_PID
-    dlg state || { echo "the dialog driver does not answer (see $E2E_LOG)" >&2; return 1; }
-}
-dlg_stop() {
-    [ -n "$DLG_PID_SAVED" ] || return 0
-    [ -z "${DLG[1]:-}" ] || exec {DLG[1]}>&-
-    local i
-    for i in $(seq 100); do kill -0 "$DLG_PID_SAVED" 2>/dev/null || break; sleep 0.1; done
-    kill "$DLG_PID_SAVED" 2>/dev/null
-    wait "$DLG_PID_SAVED" 2>/dev/null
-    DLG_PID_SAVED=
-}
-dlg() {  # STEP ARGS...: the result lines are left in DRV_OUT, as those of the main driver
-    local line IFS=$'\t'
-    DRV_OUT=
-    e2e_log "> $*"
-    printf '%s\n' "$*" >&"${DLG[1]}" 2>/dev/null || { e2e_log "< (no driver)"; return 1; }
-    while IFS= read -r -t 90 line <&"${DLG[0]}"; do
-        e2e_log "< $line"
-        [ "$line" = ok ] && return 0
-        DRV_OUT+="$line"$'\n'
-    done
-    e2e_log "< (no answer)"
-    return 1
-}
-got() { drv_field "$@"; }
-
 # --- Checks --------------------------------------------------------------------------
 
-# A step of the dialog driver, which must be answered (fail, expect: see lib.sh).
-step() { dlg "$@" || fail "the driver gave no answer to: $*"; }
+got() { drv_field "$@"; }
 same() {  # WHAT WANTED GOT
     [ "$2" = "$3" ] && return 0
     fail "$1: wanted '$2', got '$3'"
 }
 
-# Starts the module with TAIL and waits for its dialog.
+# Starts the module with TAIL and waits for its dialog, which becomes the driver's window.
 open_dialog() {  # TAIL
-    step start "$(e2e_saver_cmd "$1")" && expect "the module starts" "^started pid=" &&
-        step dialog "$WAIT_MS" && expect "tail '$1' opens the dialog" "^dialog hwnd=[0-9]+ "
+    start_saver "$1" && step dialog "$WAIT_MS" && expect "tail '$1' opens the dialog" "^dialog hwnd=[0-9]+ "
+}
+# A window of ours in the foreground, for the dialog to be owned by; leaves its handle in
+# owner_window.
+owner_window=
+foreground_window() {
+    step parent 300 200 && owner_window=$(got hwnd) && step foreground &&
+        expect "a window of ours is in the foreground" "^foreground hwnd=$owner_window$"
 }
 # The fields as the dialog shows them, in tab order, then the check box and the thumb.
 expect_shown() {  # WHAT WANTED
@@ -102,11 +73,8 @@ click() {  # WHAT
     step point "$1" && expect "$1 is on screen" "^point x=" || return 1
     xdotool mousemove "$(got x)" "$(got y)" && sleep 0.2 && xdotool click 1
 }
-expect_exit() {  # CODE
-    step wait-exit "$WAIT_MS" && expect "the dialog ends with $1" "^exit code=$1$"
-}
-expect_open() {  # WHAT
-    step state && expect "$1" "^state process=running dialog=open$"
+dialog_ends_with() {  # CODE
+    expect_exit "$1" "the dialog ends with $1"
 }
 # The message box the dialog shows, answered with Enter.
 expect_box() {  # TEXT
@@ -142,15 +110,15 @@ unlock_ini() {
 dialog=
 # With no control.ini: the defaults, the first field focused; Cancel writes nothing.
 scenario_defaults_and_cancel() {
-    step foreground && expect "a window of ours is in the foreground" "^foreground hwnd=[0-9]+ is=1$" || return 1
-    local parent=$(got hwnd)
+    foreground_window || return 1
+    local parent=$owner_window
     open_dialog /c || return 1
     dialog=$(got hwnd)
     same "/c: the foreground window owns the dialog" "$parent" "$(got owner)" || return 1
     expect_shown "the dialog shows the defaults" "12 5 12 3 30 cls=1 thumb=85" || return 1
     expect "the thumb runs from 1 to 100" " range=1,100 " &&
         expect_focus "the first tab stop, the wasp's Velocity, has the focus" $WASP_VELOCITY || return 1
-    click $CANCEL && expect_exit 0 && expect_no_ini
+    click $CANCEL && dialog_ends_with 0 && expect_no_ini
 }
 
 # A capture of the dialog as it stands on the screen.
@@ -169,10 +137,10 @@ scenario_ok_saves_the_seven() {
     open_dialog "" && dialog=$(got hwnd) && same "an empty tail: no owner" 0 "$(got owner)" || return 1
     expect_focus "the first tab stop has the focus" $WASP_VELOCITY || return 1
     capture || return 1
-    xdotool key Return && expect_exit 1 && expect_saved 15 3 12 30 5 12 1 || return 1
+    xdotool key Return && dialog_ends_with 1 && expect_saved 15 3 12 30 5 12 1 || return 1
     e2e_clear_settings
     open_dialog "- /" && dialog=$(got hwnd) && same "separators only: no owner" 0 "$(got owner)" || return 1
-    click $OK && expect_exit 1 && expect_saved 15 3 12 30 5 12 1
+    click $OK && dialog_ends_with 1 && expect_saved 15 3 12 30 5 12 1
 }
 
 # At 96, 144 and 192 DPI the dialog grows with the DPI, and its controls stay inside it
@@ -208,19 +176,19 @@ scenario_dpi_layout() {
                 if (n != 22) printf "%d controls in place of 22; ", n
             }' <<<"$DRV_OUT")
         [ -z "$problem" ] || fail "at $dpi DPI: $problem" || return 1
-        click $CANCEL && expect_exit 0 || return 1
+        click $CANCEL && dialog_ends_with 0 || return 1
     done
 }
 
 # The close box and Escape cancel; /c:170 is owned by the foreground window, the number unread.
 scenario_close_box_and_escape() {
-    step foreground || return 1
-    local parent=$(got hwnd)
+    foreground_window || return 1
+    local parent=$owner_window
     open_dialog /c:170 && dialog=$(got hwnd) && same "/c:170: the foreground window owns the dialog" "$parent" "$(got owner)" ||
         return 1
-    click close-box && expect_exit 0 || return 1
+    click close-box && dialog_ends_with 0 || return 1
     open_dialog /c && dialog=$(got hwnd) && expect_focus "the first tab stop has the focus" $WASP_VELOCITY || return 1
-    xdotool key Escape && expect_exit 0 && expect_no_ini
+    xdotool key Escape && dialog_ends_with 0 && expect_no_ini
 }
 
 # One click on the bar's right arrow: thumb 86, and OK saves speed 14.
@@ -228,7 +196,7 @@ scenario_arrow_click() {
     open_dialog /c && dialog=$(got hwnd) || return 1
     click right-arrow || return 1
     expect_shown "one arrow click moves the thumb to 86" "12 5 12 3 30 cls=1 thumb=86" &&
-        click $OK && expect_exit 1 && expect_saved 14 3 12 30 5 12 1
+        click $OK && dialog_ends_with 1 && expect_saved 14 3 12 30 5 12 1
 }
 
 # An emptied velocity field saves 0, and so does the unchecked box.
@@ -236,7 +204,7 @@ scenario_empty_velocity_and_unchecked() {
     open_dialog /c && dialog=$(got hwnd) || return 1
     click $BEE_VELOCITY && xdotool key End shift+Home BackSpace && click $CLEAR_SCREEN || return 1
     expect_shown "the field is empty and the box unchecked" "12 5  3 30 cls=0 thumb=85" &&
-        click $OK && expect_exit 1 && expect_saved 15 3 0 30 5 12 0
+        click $OK && dialog_ends_with 1 && expect_saved 15 3 0 30 5 12 0
 }
 
 # Defaults after edits, then OK: the defaults are saved over what was stored.
@@ -246,8 +214,8 @@ scenario_defaults_button() {
     expect_shown "the stored values are shown" "25 9 20 7 300 cls=0 thumb=60" || return 1
     step settext $BEE_COUNT 77 && step settext $WASP_VELOCITY 1 && click right-arrow || return 1
     click $DEFAULTS && expect_shown "Defaults puts the defaults in" "12 5 12 3 30 cls=1 thumb=85" &&
-        expect_open "Defaults keeps the dialog open" || return 1
-    click $OK && expect_exit 1 && expect_saved 15 3 12 30 5 12 1
+        expect_running "Defaults keeps the dialog open" || return 1
+    click $OK && dialog_ends_with 1 && expect_saved 15 3 12 30 5 12 1
 }
 
 # A stored speed beyond 16 bits keeps its low 16 bits: 65551 is 15, the thumb at 85.
@@ -255,7 +223,7 @@ scenario_speed_beyond_16_bits() {
     e2e_write_settings speed=65551
     open_dialog /c && dialog=$(got hwnd) || return 1
     expect_shown "speed 65551 shows as 15" "12 5 12 3 30 cls=1 thumb=85" &&
-        click $CANCEL && expect_exit 0
+        click $CANCEL && dialog_ends_with 0
 }
 
 # A 0 typed into Number is refused: a message, the focus back on the field, nothing saved;
@@ -266,16 +234,14 @@ scenario_zero_bees_refused() {
     open_dialog /c && dialog=$(got hwnd) || return 1
     click $BEE_COUNT && xdotool key End shift+Home && xdotool type 0 && xdotool key Return || return 1
     expect_box "Number of bees must be from 1 to 10000." || return 1
-    expect_open "the dialog stays open" && step fields &&
+    expect_running "the dialog stays open" && step fields &&
         expect "the focus is back on Number, which still shows 0" " $BEE_COUNT=\"0\" .* focus=$BEE_COUNT$" || return 1
     click $OK && expect_box "Number of bees must be from 1 to 10000." || return 1
-    click $CANCEL && expect_exit 0 || return 1
+    click $CANCEL && dialog_ends_with 0 || return 1
     same "control.ini is unchanged" "$before" "$(ini_text)" || return 1
     # The saver itself: it starts, draws its window and keeps running until a key ends it.
-    step start "$(e2e_saver_cmd /s)" || return 1
-    sleep 3
-    step state && expect "the saver runs" "^state process=running " || return 1
-    xdotool key space && expect_exit 0
+    start_saver /s && wait_fullscreen && step pump 1000 && expect_running "the saver runs" || return 1
+    xdotool key space && dialog_ends_with 0
 }
 
 # A control.ini that cannot be written: OK says so and keeps the dialog open; Cancel closes.
@@ -286,27 +252,22 @@ scenario_unwritable_ini() {
     open_dialog /c && dialog=$(got hwnd) || return 1
     step settext $BEE_COUNT 41 && click $OK || return 1
     expect_box "The settings could not be saved to control.ini." || return 1
-    expect_open "the dialog stays open" && step fields && expect "what was typed is still there" " $BEE_COUNT=\"41\" " ||
+    expect_running "the dialog stays open" && step fields && expect "what was typed is still there" " $BEE_COUNT=\"41\" " ||
         return 1
-    click $CANCEL && expect_exit 0 || return 1
+    click $CANCEL && dialog_ends_with 0 || return 1
     same "control.ini is unchanged" "$before" "$(ini_text)"
 }
 
 # --- Running them -----------------------------------------------------------------------
 
-finish() {
-    unlock_ini
-    dlg_stop
-    e2e_stop_wine
-    e2e_stop_xvfb
-}
-on_exit finish
+on_exit e2e_finish
+on_exit unlock_ini
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix
 unlock_ini
 e2e_clear_settings
-dlg_start || exit 1
+e2e_driver_start || exit 1
 
 only=${1:-}  # a part of a scenario function's name: runs only the scenarios that match
 scenario() {  # NAME FUNCTION
@@ -315,10 +276,12 @@ scenario() {  # NAME FUNCTION
 }
 e2e_scenario_begin() { xdotool mousemove 900 700; }
 e2e_scenario_end() {
-    dlg kill >/dev/null
+    local status=0
+    e2e_end_processes "$1" || status=1
     e2e_set_dpi 96
     unlock_ini
     e2e_clear_settings
+    return $status
 }
 
 echo "configuration dialog scenarios (Wine $(wine --version 2>/dev/null), display $DISPLAY, log $E2E_LOG)"

@@ -1,14 +1,17 @@
 // brimblet-e2e-driver: the Win32 half of the end-to-end tests. It does what only a
-// program inside Wine can do: make a parent window for a preview, start the saver as a
-// child process, find its windows, read their styles, rectangles and parents, send and
-// post messages to them, and wait for the process and its full 32-bit exit code.
+// program inside Wine can do: make a parent window for a preview or an owner for a dialog,
+// start the saver as a child process, find its windows, read their styles, rectangles and
+// parents, read and set what the configuration dialog's controls show, find its message
+// boxes, send and post messages, and wait for the process and its full 32-bit exit code.
+// It never calls into the module: everything goes through the windows.
 //
 // It runs a list of steps given on its command line, in order, and prints one line per
 // result ("word key=value ..."), which the bash scenarios read. Every wait pumps this
 // thread's messages, since a child window in another process sends messages to the
 // parent (WM_PARENTNOTIFY at its creation, for one) and would stall otherwise.
 //
-//   parent W H                 a visible top-level window with a W x H client area
+//   parent W H                 a visible top-level window with a W x H client area, made
+//                              the foreground window
 //   dead                       the handle of a window made and destroyed at once
 //   start CMDLINE              CreateProcess; {parent} and {dead} become handles, {tab} a tab
 //   proc K                     the K-th started process becomes the current one
@@ -39,6 +42,19 @@
 //   handles                    the current process's kernel handle count and its GDI and
 //                              USER object counts, as the system reports them (-1: no answer)
 //
+// The configuration dialog of the current process:
+//   dialog MS                  waits for it; it becomes the current window: hwnd, owner,
+//                              rectangle
+//   fields                     the five edits, the check box, the thumb and range, the focus
+//   layout                     its client size and each control's rectangle in it, and its
+//                              kind: group (box), icon or single
+//   point WHAT                 screen point of: ID (a control's centre), right-arrow (the
+//                              speed bar's right arrow), close-box, caption
+//   settext ID TEXT            sets an edit's text
+//   press ID                   posts a click to a dialog button
+//   msgbox MS                  waits for a message box of the process: owner, caption, text
+//   msgbox-gone MS             waits until no message box of the process is left
+//
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
 //
@@ -48,6 +64,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,6 +76,7 @@
 #include <vector>
 
 #include "flight/colour_wheel.h"
+#include "resource_ids.h"
 
 namespace {
 
@@ -292,6 +310,7 @@ Capture captureScreen() {
     return cap;
 }
 
+
 Child* currentChild() {
     if (current < 0) {
         out("error no process started");
@@ -300,207 +319,466 @@ Child* currentChild() {
     return &children[current];
 }
 
-int usage(const char* why) {
-    fprintf(stderr, "brimblet-e2e-driver: %s\n", why);
+unsigned long handleNumber(HWND w) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)); }
+
+// --- The configuration dialog, through its windows -------------------------------------
+
+const char kDialogTitle[] = "Brimblet Configuration";
+const int kEdits[] = {IDC_WASP_VELOCITY, IDC_WASP_ACCELERATION, IDC_BEE_VELOCITY, IDC_BEE_ACCELERATION, IDC_BEE_COUNT};
+const DWORD kSendTimeout = 5000;
+
+LRESULT sendWaiting(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(w, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeout, &result);
+    return static_cast<LRESULT>(result);
+}
+
+std::string textOf(HWND w) {
+    char text[256] = "";
+    SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kSendTimeout,
+                        nullptr);
+    return text;
+}
+
+std::string classOf(HWND w) {
+    char name[64] = "";
+    GetClassNameA(w, name, sizeof name);
+    return name;
+}
+
+bool ofCurrentProcess(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return current >= 0 && pid == children[current].pi.dwProcessId;
+}
+
+// Visible top-level dialogs of the current process: the configuration dialog, or (boxes)
+// every other one.
+struct DialogSearch {
+    bool boxes;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK visitTopLevel(HWND w, LPARAM into) {
+    DialogSearch& s = *reinterpret_cast<DialogSearch*>(into);
+    if (!ofCurrentProcess(w) || !IsWindowVisible(w) || classOf(w) != "#32770") return TRUE;
+    if ((textOf(w) == kDialogTitle) != s.boxes) s.found.push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> processDialogs(bool boxes) {
+    DialogSearch search{boxes, {}};
+    EnumWindows(visitTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK addStaticText(HWND control, LPARAM into) {
+    if (_stricmp(classOf(control).c_str(), "Static") == 0) *reinterpret_cast<std::string*>(into) += textOf(control);
+    return TRUE;
+}
+
+std::string boxText(HWND box) {
+    std::string text;
+    EnumChildWindows(box, addStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+int focusedId() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (current < 0 || !GetGUIThreadInfo(children[current].pi.dwThreadId, &info) || !info.hwndFocus) return 0;
+    return GetDlgCtrlID(info.hwndFocus);
+}
+
+// A screen point on the dialog's frame where it answers `hit` (HTCLOSE, HTCAPTION), found
+// by asking the dialog what is where along its top band, from the right or the left.
+bool framePoint(LRESULT hit, bool fromRight, POINT* at) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    for (int y = frame.top; y < frame.top + 40; y += 2)
+        for (int i = 1; i < 80; i += 2) {
+            const int x = fromRight ? frame.right - i : frame.left + i;
+            if (sendWaiting(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != hit) continue;
+            at->x = fromRight ? x - 4 : x + 40;  // well inside, away from the edge found first
+            at->y = y + 4;
+            return sendWaiting(window, WM_NCHITTEST, 0, MAKELPARAM(at->x, at->y)) == hit;
+        }
+    return false;
+}
+
+bool dialogPoint(const std::string& what, POINT* at) {
+    if (!window) return false;
+    if (what == "close-box") return framePoint(HTCLOSE, true, at);
+    if (what == "caption") return framePoint(HTCAPTION, false, at);
+    const int id = what == "right-arrow" ? IDC_SPEED : atoi(what.c_str());
+    HWND control = GetDlgItem(window, id);
+    if (!control) return false;
+    RECT r;
+    GetWindowRect(control, &r);
+    at->y = (r.top + r.bottom) / 2;
+    at->x = what == "right-arrow" ? r.right - GetSystemMetrics(SM_CXHSCROLL) / 2 : (r.left + r.right) / 2;
+    return true;
+}
+
+// --- The steps ----------------------------------------------------------------------------
+
+// A step's words: its name, then its arguments.
+struct Words {
+    const std::string* at;
+    const std::string& operator[](size_t k) const { return at[k]; }
+    const char* text(size_t k) const { return at[k].c_str(); }
+    DWORD number(size_t k) const { return static_cast<DWORD>(strtoul(at[k].c_str(), nullptr, 0)); }
+};
+
+// Each step returns false for arguments it cannot take.
+bool stepParent(Words w) {
+    parentWindow = makeWindow(static_cast<int>(w.number(1)), static_cast<int>(w.number(2)),
+                              WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
+    SetForegroundWindow(parentWindow);
+    pollPumping(2000, [] { return GetForegroundWindow() == parentWindow; });
+    RECT cr{};
+    GetClientRect(parentWindow, &cr);
+    out("parent hwnd=%lu client=%ld,%ld", handleNumber(parentWindow), cr.right, cr.bottom);
+    return true;
+}
+
+bool stepDead(Words) {
+    deadWindow = makeWindow(10, 10, WS_OVERLAPPED);
+    DestroyWindow(deadWindow);
+    out("dead hwnd=%lu iswindow=%d", handleNumber(deadWindow), IsWindow(deadWindow) ? 1 : 0);
+    return true;
+}
+
+bool stepStart(Words w) {
+    std::string cmd = substitute(w[1]);
+    Child c;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    std::vector<char> buf(cmd.begin(), cmd.end());
+    buf.push_back('\0');
+    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &c.pi)) {
+        out("started error=%lu", GetLastError());
+        return true;
+    }
+    c.hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, onWinEvent, c.pi.dwProcessId, 0,
+                             WINEVENT_OUTOFCONTEXT);
+    children.push_back(c);
+    current = static_cast<int>(children.size()) - 1;
+    ResumeThread(c.pi.hThread);
+    out("started n=%d pid=%lu cmdline=%s hook=%d", current + 1, c.pi.dwProcessId, cmd.c_str(), c.hook ? 1 : 0);
+    return true;
+}
+
+bool stepProc(Words w) {
+    const int k = static_cast<int>(w.number(1));
+    if (k < 1 || k > static_cast<int>(children.size())) return false;
+    current = k - 1;
+    return true;
+}
+
+bool stepWaitExit(Words w) {
+    Child* c = currentChild();
+    if (!c) return true;
+    if (waitPumping(c->pi.hProcess, w.number(1))) {
+        DWORD code = 0;
+        GetExitCodeProcess(c->pi.hProcess, &code);
+        waitPumping(nullptr, 50);  // the last creation events still queued
+        out("exit n=%d code=0x%08lX windows=%d", current + 1, code, c->windowsCreated);
+    } else {
+        out("exit n=%d timeout", current + 1);
+    }
+    return true;
+}
+
+// wait-top, wait-child, find-top: the window found becomes the current window.
+bool findWindow(Words w, bool child, DWORD ms) {
+    const char* cls = w.text(1);
+    const char* title = w[2] == "*" ? nullptr : w.text(2);
+    HWND found = nullptr;
+    pollPumping(ms, [&] {
+        found = child ? FindWindowExA(parentWindow, nullptr, cls, title) : FindWindowA(cls, title);
+        return found && (ms == 0 || IsWindowVisible(found));  // waits until it is shown
+    });
+    window = found;
+    printWindow(window);
+    return true;
+}
+bool stepWaitTop(Words w) { return findWindow(w, false, w.number(3)); }
+bool stepWaitChild(Words w) { return findWindow(w, true, w.number(3)); }
+bool stepFindTop(Words w) { return findWindow(w, false, 0); }
+
+bool stepInfo(Words) {
+    printWindow(window);
+    return true;
+}
+
+bool stepPost(Words w) {
+    UINT msg;
+    if (!parseMessage(w.text(1), &msg)) return false;
+    out("posted msg=0x%04X ok=%d", msg, PostMessageA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3))) ? 1 : 0);
+    return true;
+}
+
+bool stepSend(Words w) {
+    UINT msg;
+    if (!parseMessage(w.text(1), &msg)) return false;
+    DWORD_PTR result = 0;
+    LRESULT ok = SendMessageTimeoutA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3)), SMTO_NORMAL, 5000,
+                                     &result);
+    out("sent msg=0x%04X ok=%d result=%ld", msg, ok ? 1 : 0, static_cast<long>(result));
+    return true;
+}
+
+bool stepPump(Words w) {
+    waitPumping(nullptr, w.number(1));
+    return true;
+}
+
+bool stepState(Words) {
+    bool running = current >= 0 && WaitForSingleObject(children[current].pi.hProcess, 0) == WAIT_TIMEOUT;
+    out("state process=%s window=%s", running ? "running" : "exited",
+        window && IsWindow(window) && IsWindowVisible(window) ? "present" : "gone");
+    return true;
+}
+
+bool stepWaitGone(Words w) {
+    bool gone = pollPumping(w.number(1), [] { return !IsWindow(window); });
+    out("gone %s", gone ? "yes" : "timeout");
+    return true;
+}
+
+bool stepScreen(Words) {
+    out("screen cx=%d cy=%d virtual=%d,%d,%d,%d", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+        GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    return true;
+}
+
+bool stepHandles(Words) {
+    if (Child* c = currentChild()) {
+        DWORD kernel = 0;
+        const long handles = GetProcessHandleCount(c->pi.hProcess, &kernel) ? static_cast<long>(kernel) : -1;
+        out("handles kernel=%ld gdi=%lu user=%lu", handles, GetGuiResources(c->pi.hProcess, GR_GDIOBJECTS),
+            GetGuiResources(c->pi.hProcess, GR_USEROBJECTS));
+    }
+    return true;
+}
+
+bool stepForeground(Words) {
+    out("foreground hwnd=%lu", handleNumber(GetForegroundWindow()));
+    return true;
+}
+
+bool stepKill(Words) {
+    if (Child* c = currentChild()) {
+        TerminateProcess(c->pi.hProcess, 0xDEAD);
+        WaitForSingleObject(c->pi.hProcess, 5000);
+        out("killed n=%d", current + 1);
+    }
+    return true;
+}
+
+bool stepCleanup(Words) {
+    int killed = 0;
+    for (Child& c : children) {
+        if (WaitForSingleObject(c.pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(c.pi.hProcess, 0xDEAD);
+            WaitForSingleObject(c.pi.hProcess, 5000);
+            killed++;
+        }
+        if (c.hook) UnhookWinEvent(c.hook);
+        CloseHandle(c.pi.hProcess);
+        CloseHandle(c.pi.hThread);
+    }
+    children.clear();
+    current = -1;
+    window = nullptr;
+    if (parentWindow) DestroyWindow(parentWindow);
+    parentWindow = nullptr;
+    pumpPending();
+    out("cleanup killed=%d", killed);
+    return true;
+}
+
+bool stepPrint(Words w) {
+    out("%s", w.text(1));
+    return true;
+}
+
+bool stepWatch(Words w) {
+    Child* c = currentChild();
+    if (!c) return true;
+    HWND watched = window;
+    uint64_t goneAt = 0, exitAt = 0;
+    DWORD start = GetTickCount(), limit = w.number(1);
+    out("ready");
+    while (GetTickCount() - start < limit) {
+        DWORD r = WaitForSingleObject(c->pi.hProcess, goneAt ? 20 : 1);
+        uint64_t now = wallMicros();
+        if (!goneAt && !IsWindow(watched)) goneAt = now;
+        if (r == WAIT_OBJECT_0) {
+            exitAt = now;
+            if (!goneAt) goneAt = now;
+            break;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(c->pi.hProcess, &code);
+    out("watched gone_us=%llu exit_us=%llu code=0x%08lX", static_cast<unsigned long long>(goneAt),
+        static_cast<unsigned long long>(exitAt), code);
+    return true;
+}
+
+bool stepFrames(Words w) {
+    DWORD start = GetTickCount(), limit = w.number(1), every = w.number(2);
+    size_t enough = w.number(3);
+    std::vector<int> seen;
+    do {
+        uint64_t before = wallMicros();
+        Capture cap = captureScreen();
+        uint64_t after = wallMicros();
+        out("frame t_us=%llu took_us=%llu index=%d coloured=%ld white=%ld black=%ld other=%ld",
+            static_cast<unsigned long long>((before + after) / 2), static_cast<unsigned long long>(after - before),
+            cap.index, cap.coloured, cap.white, cap.black, cap.other);
+        if (cap.index >= 0 && std::find(seen.begin(), seen.end(), cap.index) == seen.end()) seen.push_back(cap.index);
+        if (enough && seen.size() >= enough) break;
+        waitPumping(nullptr, every);
+    } while (GetTickCount() - start < limit);
+    return true;
+}
+
+bool stepWheel(Words) {
+    for (int j = 0; j < kWheelEntryCount; j++) {
+        const WheelEntry& e = wheel.entries[j];
+        out("entry index=%d rgb=%d,%d,%d", j, e.red, e.green, e.blue);
+    }
+    return true;
+}
+
+bool stepDialog(Words w) {
+    std::vector<HWND> found;
+    if (pollPumping(w.number(1), [&] { return !(found = processDialogs(false)).empty(); })) {
+        window = found[0];
+        RECT r;
+        GetWindowRect(window, &r);
+        out("dialog hwnd=%lu owner=%lu rect=%ld,%ld,%ld,%ld foreground=%lu", handleNumber(window),
+            handleNumber(GetWindow(window, GW_OWNER)), r.left, r.top, r.right, r.bottom,
+            handleNumber(GetForegroundWindow()));
+    } else {
+        out("dialog none");
+    }
+    return true;
+}
+
+bool stepFields(Words) {
+    if (!window) {
+        out("fields none");
+        return true;
+    }
+    std::string line = "fields";
+    for (int id : kEdits) line += " " + std::to_string(id) + "=\"" + textOf(GetDlgItem(window, id)) + "\"";
+    HWND bar = GetDlgItem(window, IDC_SPEED);
+    int low = -1, high = -1;
+    GetScrollRange(bar, SB_CTL, &low, &high);
+    out("%s cls=%ld thumb=%d range=%d,%d focus=%d", line.c_str(),
+        static_cast<long>(sendWaiting(GetDlgItem(window, IDC_CLEAR_SCREEN), BM_GETCHECK, 0, 0)),
+        GetScrollPos(bar, SB_CTL), low, high, focusedId());
+    return true;
+}
+
+bool stepLayout(Words) {
+    RECT client{};
+    GetClientRect(window, &client);
+    out("client w=%ld h=%ld", client.right, client.bottom);
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        const std::string name = classOf(c);
+        const LONG style = GetWindowLongA(c, GWL_STYLE);
+        const char* kind = "single";
+        if (lstrcmpiA(name.c_str(), "Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX) kind = "group";
+        if (lstrcmpiA(name.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) kind = "icon";
+        out("control id=%d kind=%s rect=%ld,%ld,%ld,%ld", GetDlgCtrlID(c), kind, r.left, r.top, r.right, r.bottom);
+    }
+    return true;
+}
+
+bool stepPoint(Words w) {
+    POINT at;
+    if (dialogPoint(w[1], &at)) out("point x=%ld y=%ld", at.x, at.y);
+    else out("point none");
+    return true;
+}
+
+bool stepSetText(Words w) {
+    SendMessageTimeoutA(GetDlgItem(window, atoi(w.text(1))), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.text(2)),
+                        SMTO_ABORTIFHUNG, kSendTimeout, nullptr);
+    return true;
+}
+
+bool stepPress(Words w) {
+    PostMessageA(GetDlgItem(window, atoi(w.text(1))), BM_CLICK, 0, 0);
+    return true;
+}
+
+bool stepMessageBox(Words w) {
+    std::vector<HWND> boxes;
+    if (pollPumping(w.number(1), [&] { return !(boxes = processDialogs(true)).empty(); })) {
+        out("msgbox hwnd=%lu owner=%lu caption=\"%s\" text=\"%s\"", handleNumber(boxes[0]),
+            handleNumber(GetWindow(boxes[0], GW_OWNER)), textOf(boxes[0]).c_str(), boxText(boxes[0]).c_str());
+    } else {
+        out("msgbox none");
+    }
+    return true;
+}
+
+bool stepMessageBoxGone(Words w) {
+    out("msgbox-gone %s", pollPumping(w.number(1), [] { return processDialogs(true).empty(); }) ? "yes" : "no");
+    return true;
+}
+
+struct Step {
+    const char* name;
+    size_t arguments;
+    bool (*run)(Words);
+};
+
+const Step kSteps[] = {
+    {"parent", 2, stepParent},        {"dead", 0, stepDead},
+    {"start", 1, stepStart},          {"proc", 1, stepProc},
+    {"wait-exit", 1, stepWaitExit},   {"wait-top", 3, stepWaitTop},
+    {"wait-child", 3, stepWaitChild}, {"find-top", 2, stepFindTop},
+    {"info", 0, stepInfo},            {"post", 3, stepPost},
+    {"send", 3, stepSend},            {"pump", 1, stepPump},
+    {"state", 0, stepState},          {"wait-gone", 1, stepWaitGone},
+    {"screen", 0, stepScreen},        {"handles", 0, stepHandles},
+    {"foreground", 0, stepForeground}, {"kill", 0, stepKill},
+    {"cleanup", 0, stepCleanup},      {"print", 1, stepPrint},
+    {"watch", 1, stepWatch},          {"frames", 3, stepFrames},
+    {"wheel", 0, stepWheel},          {"dialog", 1, stepDialog},
+    {"fields", 0, stepFields},        {"layout", 0, stepLayout},
+    {"point", 1, stepPoint},          {"settext", 2, stepSetText},
+    {"press", 1, stepPress},          {"msgbox", 1, stepMessageBox},
+    {"msgbox-gone", 1, stepMessageBoxGone},
+};
+
+int usage(const std::string& why) {
+    fprintf(stderr, "brimblet-e2e-driver: %s\n", why.c_str());
     return 2;
 }
 
-int runSteps(const std::vector<std::string>& args) {
-    size_t i = 0;
-    auto need = [&](size_t n) { return i + n < args.size(); };
-    auto num = [&](size_t k) { return static_cast<DWORD>(strtoul(args[i + k].c_str(), nullptr, 0)); };
-    while (i < args.size()) {
-        const std::string& step = args[i];
-        if (step == "parent" && need(2)) {
-            parentWindow = makeWindow(num(1), num(2), WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
-            SetForegroundWindow(parentWindow);
-            RECT cr{};
-            GetClientRect(parentWindow, &cr);
-            out("parent hwnd=%lu client=%ld,%ld", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
-                cr.right, cr.bottom);
-            pumpPending();
-            i += 3;
-        } else if (step == "dead") {
-            deadWindow = makeWindow(10, 10, WS_OVERLAPPED);
-            DestroyWindow(deadWindow);
-            out("dead hwnd=%lu iswindow=%d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(deadWindow)),
-                IsWindow(deadWindow) ? 1 : 0);
-            i += 1;
-        } else if (step == "start" && need(1)) {
-            std::string cmd = substitute(args[i + 1].c_str());
-            Child c;
-            STARTUPINFOA si{};
-            si.cb = sizeof si;
-            std::vector<char> buf(cmd.begin(), cmd.end());
-            buf.push_back('\0');
-            if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                nullptr, &si, &c.pi)) {
-                out("started error=%lu", GetLastError());
-                i += 2;
-                continue;
-            }
-            c.hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, onWinEvent,
-                                     c.pi.dwProcessId, 0, WINEVENT_OUTOFCONTEXT);
-            children.push_back(c);
-            current = static_cast<int>(children.size()) - 1;
-            ResumeThread(c.pi.hThread);
-            out("started n=%d pid=%lu cmdline=%s hook=%d", current + 1, c.pi.dwProcessId, cmd.c_str(),
-                c.hook ? 1 : 0);
-            i += 2;
-        } else if (step == "proc" && need(1)) {
-            int k = static_cast<int>(num(1));
-            if (k < 1 || k > static_cast<int>(children.size())) return usage("proc: no such process");
-            current = k - 1;
-            i += 2;
-        } else if (step == "wait-exit" && need(1)) {
-            if (Child* c = currentChild()) {
-                if (waitPumping(c->pi.hProcess, num(1))) {
-                    DWORD code = 0;
-                    GetExitCodeProcess(c->pi.hProcess, &code);
-                    waitPumping(nullptr, 50);  // the last creation events still queued
-                    out("exit n=%d code=0x%08lX windows=%d", current + 1, code, c->windowsCreated);
-                } else {
-                    out("exit n=%d timeout", current + 1);
-                }
-            }
-            i += 2;
-        } else if ((step == "wait-top" || step == "wait-child" || step == "find-top") && need(2)) {
-            const char* cls = args[i + 1].c_str();
-            const char* title = args[i + 2] == "*" ? nullptr : args[i + 2].c_str();
-            bool child = step == "wait-child";
-            DWORD ms = step == "find-top" ? 0 : (need(3) ? num(3) : 0);
-            HWND found = nullptr;
-            pollPumping(ms, [&] {
-                found = child ? FindWindowExA(parentWindow, nullptr, cls, title) : FindWindowA(cls, title);
-                return found && (ms == 0 || IsWindowVisible(found));  // waits until it is shown
-            });
-            window = found;
-            printWindow(window);
-            i += step == "find-top" ? 3 : 4;
-        } else if (step == "info") {
-            printWindow(window);
-            i += 1;
-        } else if ((step == "post" || step == "send") && need(3)) {
-            UINT msg;
-            if (!parseMessage(args[i + 1].c_str(), &msg)) return usage("post/send: bad message");
-            WPARAM wp = num(2);
-            LPARAM lp = static_cast<LPARAM>(num(3));
-            if (step == "post") {
-                out("posted msg=0x%04X ok=%d", msg, PostMessageA(window, msg, wp, lp) ? 1 : 0);
-            } else {
-                DWORD_PTR result = 0;
-                LRESULT ok = SendMessageTimeoutA(window, msg, wp, lp, SMTO_NORMAL, 5000, &result);
-                out("sent msg=0x%04X ok=%d result=%ld", msg, ok ? 1 : 0, static_cast<long>(result));
-            }
-            i += 4;
-        } else if (step == "pump" && need(1)) {
-            waitPumping(nullptr, num(1));
-            i += 2;
-        } else if (step == "state") {
-            bool running = current >= 0 && WaitForSingleObject(children[current].pi.hProcess, 0) == WAIT_TIMEOUT;
-            out("state process=%s window=%s", running ? "running" : "exited",
-                window && IsWindow(window) ? "present" : "gone");
-            i += 1;
-        } else if (step == "wait-gone" && need(1)) {
-            bool gone = pollPumping(num(1), [] { return !IsWindow(window); });
-            out("gone %s", gone ? "yes" : "timeout");
-            i += 2;
-        } else if (step == "screen") {
-            out("screen cx=%d cy=%d virtual=%d,%d,%d,%d", GetSystemMetrics(SM_CXSCREEN),
-                GetSystemMetrics(SM_CYSCREEN), GetSystemMetrics(SM_XVIRTUALSCREEN),
-                GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                GetSystemMetrics(SM_CYVIRTUALSCREEN));
-            i += 1;
-        } else if (step == "handles") {
-            if (Child* c = currentChild()) {
-                DWORD kernel = 0;
-                const long handles = GetProcessHandleCount(c->pi.hProcess, &kernel) ? static_cast<long>(kernel) : -1;
-                out("handles kernel=%ld gdi=%lu user=%lu", handles, GetGuiResources(c->pi.hProcess, GR_GDIOBJECTS),
-                    GetGuiResources(c->pi.hProcess, GR_USEROBJECTS));
-            }
-            i += 1;
-        } else if (step == "foreground") {
-            out("foreground hwnd=%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetForegroundWindow())));
-            i += 1;
-        } else if (step == "kill") {
-            if (Child* c = currentChild()) {
-                TerminateProcess(c->pi.hProcess, 0xDEAD);
-                WaitForSingleObject(c->pi.hProcess, 5000);
-                out("killed n=%d", current + 1);
-            }
-            i += 1;
-        } else if (step == "cleanup") {
-            int killed = 0;
-            for (Child& c : children) {
-                if (WaitForSingleObject(c.pi.hProcess, 0) == WAIT_TIMEOUT) {
-                    TerminateProcess(c.pi.hProcess, 0xDEAD);
-                    WaitForSingleObject(c.pi.hProcess, 5000);
-                    killed++;
-                }
-                if (c.hook) UnhookWinEvent(c.hook);
-                CloseHandle(c.pi.hProcess);
-                CloseHandle(c.pi.hThread);
-            }
-            children.clear();
-            current = -1;
-            window = nullptr;
-            if (parentWindow) DestroyWindow(parentWindow);
-            parentWindow = nullptr;
-            pumpPending();
-            out("cleanup killed=%d", killed);
-            i += 1;
-        } else if (step == "print" && need(1)) {
-            out("%s", args[i + 1].c_str());
-            i += 2;
-        } else if (step == "watch" && need(1)) {
-            if (Child* c = currentChild()) {
-                HWND w = window;
-                uint64_t goneAt = 0, exitAt = 0;
-                DWORD start = GetTickCount(), limit = num(1);
-                out("ready");
-                while (GetTickCount() - start < limit) {
-                    DWORD r = WaitForSingleObject(c->pi.hProcess, goneAt ? 20 : 1);
-                    uint64_t now = wallMicros();
-                    if (!goneAt && !IsWindow(w)) goneAt = now;
-                    if (r == WAIT_OBJECT_0) {
-                        exitAt = now;
-                        if (!goneAt) goneAt = now;
-                        break;
-                    }
-                }
-                DWORD code = 0;
-                GetExitCodeProcess(c->pi.hProcess, &code);
-                out("watched gone_us=%llu exit_us=%llu code=0x%08lX", static_cast<unsigned long long>(goneAt),
-                    static_cast<unsigned long long>(exitAt), code);
-            }
-            i += 2;
-        } else if (step == "frames" && need(3)) {
-            DWORD start = GetTickCount(), limit = num(1), every = num(2);
-            size_t enough = num(3);
-            std::vector<int> seen;
-            do {
-                uint64_t before = wallMicros();
-                Capture cap = captureScreen();
-                uint64_t after = wallMicros();
-                out("frame t_us=%llu took_us=%llu index=%d coloured=%ld white=%ld black=%ld other=%ld",
-                    static_cast<unsigned long long>((before + after) / 2),
-                    static_cast<unsigned long long>(after - before), cap.index, cap.coloured, cap.white,
-                    cap.black, cap.other);
-                if (cap.index >= 0 && std::find(seen.begin(), seen.end(), cap.index) == seen.end())
-                    seen.push_back(cap.index);
-                if (enough && seen.size() >= enough) break;
-                waitPumping(nullptr, every);
-            } while (GetTickCount() - start < limit);
-            i += 4;
-        } else if (step == "wheel") {
-            for (int j = 0; j < kWheelEntryCount; j++) {
-                const WheelEntry& e = wheel.entries[j];
-                out("entry index=%d rgb=%d,%d,%d", j, e.red, e.green, e.blue);
-            }
-            i += 1;
-        } else {
-            return usage(("unknown or incomplete step: " + step).c_str());
-        }
+// Runs the steps in `words` in order; 2 at the first one unknown, short of its arguments or
+// refusing them.
+int runSteps(const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size();) {
+        const Step* step = nullptr;
+        for (const Step& s : kSteps)
+            if (words[i] == s.name) step = &s;
+        if (!step) return usage("unknown step: " + words[i]);
+        if (i + step->arguments >= words.size()) return usage("too few arguments: " + words[i]);
+        if (!step->run(Words{&words[i]})) return usage("bad arguments: " + words[i]);
+        i += 1 + step->arguments;
     }
     return 0;
 }

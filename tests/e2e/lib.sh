@@ -1,13 +1,16 @@
-# Shared by the end-to-end scenarios (tests/e2e/*.sh) and the whole-process measurement
-# (bench/measure_saver.sh): on top of the X server, the desktop prefix and the saver's
-# command line of scripts/lib/wine_desktop.sh (whose variables it takes), the driver
-# program that acts from inside Wine, the checks and the scenario runner. It defines
-# functions only.
+# Shared by the Windows module's end-to-end scenarios (run.sh, password.sh,
+# config_dialog.sh) and the whole-process measurements (bench/lib.sh): on top of the X
+# server, the desktop prefix and the saver's command line of scripts/lib/wine_desktop.sh
+# (whose variables it takes), the scenario runner and checks (tests/lib/scenario.sh) and
+# the co-process (tests/lib/coproc.sh): the driver program that acts from inside Wine, the
+# saver's settings, and starting and ending the saver. It defines functions only.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine_desktop.sh"
+here_lib=$(dirname "${BASH_SOURCE[0]}")
+source "$here_lib/../../scripts/lib/wine_desktop.sh"
+source "$here_lib/../lib/scenario.sh"
+source "$here_lib/../lib/coproc.sh"
 
 E2E_CLASS=WindowsScreenSaverClass
-E2E_DRIVER_PID=
 
 # control.ini in the prefix's Windows folder, where the saver's settings live.
 e2e_ini() { printf '%s' "$E2E_PREFIX/drive_c/windows/control.ini"; }
@@ -32,154 +35,62 @@ e2e_scaled() {  # DPI SIZE SIZE96
     }'
 }
 
-# --- The driver, as a co-process that takes one step per line --------------------------
+# --- The driver ---------------------------------------------------------------------------
 
 e2e_driver_start() {
     local exe="$E2E_BUILD/brimblet-e2e-driver.exe"
     [ -f "$exe" ] || { echo "missing $exe (build the win32 preset)" >&2; return 1; }
-    coproc E2E_DRV { exec wine "$exe" serve 2>>"$E2E_LOG"; }
-    E2E_DRIVER_PID=$E2E_DRV_PID
-    drv print hello || { echo "the driver does not answer (see $E2E_LOG)" >&2; return 1; }
+    driver_start wine "$exe" serve
 }
 
-e2e_driver_stop() {
-    if [ -n "$E2E_DRIVER_PID" ]; then
-        # End of input: the driver leaves its loop and exits.
-        [ -z "${E2E_DRV[1]:-}" ] || exec {E2E_DRV[1]}>&-
-        local i
-        for i in $(seq 100); do
-            kill -0 "$E2E_DRIVER_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$E2E_DRIVER_PID" 2>/dev/null
-        wait "$E2E_DRIVER_PID" 2>/dev/null
-        E2E_DRIVER_PID=
-    fi
+# The colours of the hue wheel, as the driver lists them from the core (for check_picture).
+e2e_read_wheel() {
+    drv wheel || return 1
+    wheel_colours=$(sed -n 's/^entry index=[0-9]* rgb=\([0-9]*,[0-9]*,[0-9]*\)$/\1/p' <<<"$DRV_OUT" | tr '\n' ' ')
+    [ -n "$wheel_colours" ]
 }
 
-# drv STEP ARGS...: runs one step; its result lines are left in DRV_OUT. Fails when the
-# driver does not answer within E2E_STEP_TIMEOUT seconds or has gone away.
-DRV_OUT=
-drv() { drv_begin "$@" && drv_collect; }
+# --- The saver ------------------------------------------------------------------------------
 
-# drv_begin STEP ARGS...: sends a step without waiting for its answer.
-drv_begin() {
-    local IFS=$'\t'
-    DRV_OUT=
-    e2e_log "> $*"
-    # Bash drops the E2E_DRV pipes as soon as the driver has exited.
-    local to=${E2E_DRV[1]:-}
-    if [ -z "$E2E_DRIVER_PID" ] || [ -z "$to" ] || ! printf '%s\n' "$*" >&"$to" 2>/dev/null; then
-        e2e_log "< (no driver)"
-        return 1
-    fi
+# Starts the saver (E2E_MODULE, or MODULE) with the command-line TAIL; leaves its Windows
+# process id in saver_pid.
+saver_pid=
+start_saver() {  # TAIL [MODULE]
+    local E2E_MODULE=${2:-$E2E_MODULE}
+    step start "$(e2e_saver_cmd "$1")" && expect "the saver starts" "^started n=[0-9]+ pid=" &&
+        saver_pid=$(drv_field pid)
+}
+# Waits for the full-screen window, which becomes the driver's current window; leaves its
+# handle in saver_window.
+saver_window=
+wait_fullscreen() {
+    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
+        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\"" &&
+        saver_window=$(drv_field hwnd)
+}
+# The current process and window are still there.
+expect_running() {  # WHAT
+    step state && expect "$1" "^state process=running window=present$"
+}
+# The current process ends with CODE (a number), within 30 s.
+expect_exit() {  # CODE WHAT
+    step wait-exit 30000 && expect "$2" "^exit n=[0-9]+ code=$(printf '0x%08X' "$1") "
+}
+# Ends the current full-screen saver with a real key press; its exit code is 0.
+key_ends_it() {
+    xdotool key space &&
+        step wait-gone 30000 && expect "a key press takes the window away" "^gone yes$" &&
+        expect_exit 0 "then the process ends with 0"
 }
 
-# drv_collect [LINE]: adds the step's result lines to DRV_OUT up to its "ok", or only up to
-# the line LINE when one is given (the rest stays for a later drv_collect).
-drv_collect() {
-    local line until=${1:-ok} from=${E2E_DRV[0]:-}
-    [ -n "$from" ] || { e2e_log "< (no driver)"; return 1; }
-    while IFS= read -r -t "${E2E_STEP_TIMEOUT:-90}" line <&"$from"; do
-        e2e_log "< $line"
-        [ "$line" = ok ] && return 0
-        DRV_OUT+="$line"$'\n'
-        [ "$line" = "$until" ] && return 0
-    done
-    e2e_log "< (no answer)"
-    return 1
-}
-
-# The value of KEY=VALUE in the last line of DRV_OUT that has it (quotes dropped).
-drv_field() {
-    printf '%s' "$DRV_OUT" | sed -n "s/.* $1=\(\"[^\"]*\"\|[^ ]*\).*/\1/p" | tail -n 1 | tr -d '"'
-}
-
-# --- Checks: what a scenario finds wrong, collected for its report -----------------------
-
-problems=
-fail() {
-    problems+="      $*"$'\n'
-    return 1
-}
-# step STEP ARGS...: a driver step that must be answered.
-step() { drv "$@" || fail "the driver gave no answer to: $*"; }
-# expect WHAT REGEX: the last step's output (DRV_OUT) has a line matching REGEX.
-expect() {
-    grep -qE -- "$2" <<<"$DRV_OUT" && return 0
-    fail "$1: wanted /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
-}
-# expect_not WHAT REGEX: it has none.
-expect_not() {
-    grep -qE -- "$2" <<<"$DRV_OUT" || return 0
-    fail "$1: did not want /$2/, got: $(printf '%s' "$DRV_OUT" | tr '\n' '|')"
-}
-
-# The hue wheel's colours as R,G,B words, for check_picture; each script reads them from
-# its own program that lists the core's wheel.
-wheel_colours=
-
-# A capture holds black, pure white (the wasp), the hue wheel's colours (the bees) and
-# nothing else, and is mostly black. Leaves the counts of white and of wheel pixels in
-# picture_white and picture_coloured: either may be 0 in one capture, when the bees cover
-# the wasp or have overshot the screen's edge together.
-picture_white=0
-picture_coloured=0
-check_picture() {  # file
-    local counts
-    counts=$(convert "$1" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
-        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
-        {
-            n = $1 + 0; split($2, c, /[(),]/)
-            r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
-            total += n
-            if (r == 0 && g == 0 && b == 0) black += n
-            else if (r == 255 && g == 255 && b == 255) white += n
-            else if ((r "," g "," b) in entry) coloured += n
-            else other += n
-        }
-        END { printf "%d %d %d %d %d\n", total, black, white, coloured, other }')
-    local total black other
-    read -r total black picture_white picture_coloured other <<<"$counts"
-    [ "${total:-0}" -gt 0 ] || { fail "$1: no picture"; return 1; }
-    [ $((black * 10)) -ge $((total * 9)) ] || fail "$1: not mostly black ($black of $total)" || return 1
-    [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
-}
+# --- Clean-up -------------------------------------------------------------------------------
 
 # The clean-up of a script that uses the driver (for on_exit).
 e2e_finish() {
     e2e_clear_settings 2>/dev/null
-    e2e_driver_stop
+    driver_stop
     e2e_stop_wine
     e2e_stop_xvfb
-}
-
-# --- Scenarios ----------------------------------------------------------------------------
-
-# e2e_scenario NAME FUNCTION [ARGS...]: runs one scenario and prints PASS or FAIL with the
-# problems it reported (lines it appended to $problems). A script may define
-# e2e_scenario_begin and e2e_scenario_end (given the scenario's status; a failure of its
-# own fails the scenario) to set up and clean up around each one. Counts into
-# e2e_passed and e2e_failed.
-e2e_passed=0
-e2e_failed=0
-e2e_scenario() {
-    local name=$1 rc
-    shift
-    problems=
-    e2e_log "=== $name"
-    ! declare -F e2e_scenario_begin >/dev/null || e2e_scenario_begin
-    "$@"
-    rc=$?
-    [ $rc -eq 0 ] || [ -n "$problems" ] || problems="      (failed without a message)"$'\n'
-    if declare -F e2e_scenario_end >/dev/null; then e2e_scenario_end $rc || rc=1; fi
-    if [ $rc -eq 0 ]; then
-        printf '  PASS  %s\n' "$name"
-        e2e_passed=$((e2e_passed + 1))
-    else
-        printf '  FAIL  %s\n%s' "$name" "$problems"
-        e2e_failed=$((e2e_failed + 1))
-    fi
 }
 
 # After a scenario (given its status): ends the processes it left running, which fails a
@@ -194,16 +105,10 @@ e2e_end_processes() {
             return 1
         fi
     else
-        e2e_driver_stop
+        driver_stop
         e2e_stop_wine
         e2e_setup_prefix >/dev/null
         e2e_driver_start >/dev/null
     fi
     return 0
-}
-
-# Prints the tally and succeeds when nothing failed.
-e2e_summary() {  # WHAT
-    echo "$1: $e2e_passed passed, $e2e_failed failed"
-    [ "$e2e_failed" -eq 0 ]
 }

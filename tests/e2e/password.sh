@@ -31,17 +31,11 @@ work_dir="$out_dir/current"   # the current directory of every run, with another
 
 # --- checks ----------------------------------------------------------------------------
 
-saver_pid=
-saver_window=
-start_saver() {  # tail
-    step start "\"$(e2e_winpath "$app_dir/Brimblet.scr")\" $1" && expect "the saver starts" "^started " &&
-        saver_pid=$(drv_field pid)
-}
-wait_fullscreen() {
-    xdotool mousemove 500 380 mousemove 512 384
-    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
-        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\"" &&
-        saver_window=$(drv_field hwnd) && step pump 500
+# The saver runs from app_dir (start_saver and wait_fullscreen of lib.sh).
+E2E_MODULE="$app_dir/Brimblet.scr"
+full_screen() {
+    pointer_home
+    start_saver /s && wait_fullscreen && step pump 500
 }
 # The saver window becomes the driver's current window again and must still run.
 expect_saver_running() {
@@ -61,9 +55,7 @@ answer_prompt() {  # text
     xdotool type --delay 30 -- "$1" && xdotool key Return &&
         step wait-gone 30000 && expect "the prompt goes away after Enter" "^gone yes$"
 }
-ends_with_zero() {
-    step wait-exit 30000 && expect "$1" "^exit n=[0-9]+ code=0x00000000 "
-}
+ends_with_zero() { expect_exit 0 "$1"; }
 
 PROBE_OUT=
 run_probe() { PROBE_OUT=$(wine "$probe" "$@" 2>>"$E2E_LOG" | tr -d '\r'); e2e_log "probe $*: $PROBE_OUT"; }
@@ -87,7 +79,7 @@ set_use_password() {  # 0 or 1
 # --- scenarios ---------------------------------------------------------------------------
 
 scenario_prompt() {
-    start_saver /s && wait_fullscreen || return 1
+    full_screen || return 1
     local verifiers
     verifiers=$(loaded_verifiers) || return 1
     [ "$verifiers" = 'c:\windows\system32\password.cpl' ] ||
@@ -105,7 +97,7 @@ scenario_prompt() {
 }
 
 scenario_cancel() {
-    start_saver /s && wait_fullscreen || return 1
+    full_screen || return 1
     xdotool mousemove_relative -- 20 20 && wait_prompt "pointer travel shows the prompt" || return 1
     xdotool key Escape && step wait-gone 30000 && expect "Escape cancels the prompt" "^gone yes$" &&
         step pump 500 && expect_saver_running "cancel leaves the saver running" &&
@@ -115,7 +107,7 @@ scenario_cancel() {
 }
 
 scenario_retry_rule() {
-    start_saver /s && wait_fullscreen || return 1
+    full_screen || return 1
     xdotool key space && wait_prompt "a key press shows the prompt" || return 1
     # At once after the refusal, without a round trip through this script: a close request.
     xdotool type --delay 30 -- "$wrong_password" && xdotool key Return &&
@@ -130,7 +122,7 @@ scenario_retry_rule() {
 
 scenario_not_protected() {
     set_use_password 0
-    start_saver /s && wait_fullscreen || return 1
+    full_screen || return 1
     local verifiers
     verifiers=$(loaded_verifiers) || return 1
     [ -z "$verifiers" ] || fail "with the value 0 no PASSWORD.CPL is loaded, got: $verifiers" || return 1
@@ -144,7 +136,7 @@ scenario_no_system_verifier() {
     local system_copy="$WINEPREFIX/drive_c/windows/system32/PASSWORD.CPL"
     [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ] || system_copy="$WINEPREFIX/drive_c/windows/syswow64/PASSWORD.CPL"
     mv "$system_copy" "$out_dir/PASSWORD.CPL.away" || { fail "could not move $system_copy aside"; return 1; }
-    start_saver /s && wait_fullscreen
+    full_screen
     local verifiers rc=0
     verifiers=$(loaded_verifiers) || rc=1
     [ -z "$verifiers" ] || fail "no PASSWORD.CPL is loaded at all, got: $verifiers" || rc=1
@@ -196,7 +188,7 @@ scenario_prompt_dpi() {
     local dpi l t r b size size96
     for dpi in 96 144 192; do
         e2e_set_dpi "$dpi"
-        start_saver /s && wait_fullscreen && xdotool key space && wait_prompt "at $dpi DPI a key shows the prompt" ||
+        full_screen && xdotool key space && wait_prompt "at $dpi DPI a key shows the prompt" ||
             return 1
         IFS=, read -r l t r b <<<"$(drv_field rect)"
         size="$((r - l))x$((b - t))"
@@ -217,20 +209,14 @@ for f in "$E2E_BUILD/Brimblet.scr" "$E2E_BUILD/PASSWORD.CPL" "$tool" "$E2E_BUILD
     [ -f "$f" ] || { echo "missing $f: build the win32 preset first"; exit 1; }
 done
 
-finish() {
-    e2e_driver_stop
-    e2e_stop_wine
-    e2e_stop_xvfb
-}
-on_exit finish
+on_exit e2e_finish
 
 e2e_start_xvfb || exit 1
 e2e_setup_prefix
 rm -rf "$app_dir" "$work_dir"
 mkdir -p "$app_dir" "$work_dir"
-cp "$E2E_BUILD/Brimblet.scr" "$app_dir/"
-cp "$planted" "$app_dir/PASSWORD.CPL"
-cp "$planted" "$work_dir/PASSWORD.CPL"
+cp "$E2E_BUILD/Brimblet.scr" "$app_dir/" && cp "$planted" "$app_dir/PASSWORD.CPL" &&
+    cp "$planted" "$work_dir/PASSWORD.CPL" || { echo "could not copy the module and the planted library"; exit 1; }
 printf '%s\n' "$password" |
     "$repo/platform/password/install.sh" --build "$E2E_BUILD" --password-stdin "$WINEPREFIX" >>"$E2E_LOG" 2>&1 ||
     { echo "install.sh failed (see $E2E_LOG)"; exit 1; }

@@ -20,32 +20,8 @@ out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/driver.log"
 source "$here/lib.sh"
 
-# --- checks ----------------------------------------------------------------------------
-
-start_saver() { step start "$(e2e_saver_cmd "$1")"; }
-wait_fullscreen() {
-    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
-        expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\""
-}
-expect_running() {
-    step state && expect "$1" "^state process=running window=present$"
-}
-# Ends the current process's full-screen saver with a real key press; its exit code is 0.
-key_ends_it() {
-    xdotool key space &&
-        step wait-gone 30000 && expect "a key press takes the window away" "^gone yes$" &&
-        step wait-exit 30000 && expect "then the process ends with 0" "^exit n=[0-9]+ code=0x00000000 "
-}
-# Puts the pointer at the screen's centre, moving it there so that Wine has seen it.
-pointer_home() {
-    xdotool mousemove 500 380 && xdotool mousemove 512 384
-}
-
-# The colours of the hue wheel, as the driver lists them from the core, as R,G,B words.
-read_wheel() {
-    drv wheel || return 1
-    wheel_colours=$(sed -n 's/^entry index=[0-9]* rgb=\([0-9]*,[0-9]*,[0-9]*\)$/\1/p' <<<"$DRV_OUT" | tr '\n' ' ')
-    [ -n "$wheel_colours" ]
+capture_screen() {  # FILE
+    import -window root "$1" || fail "import could not capture the screen"
 }
 
 # --- scenarios ---------------------------------------------------------------------------
@@ -60,7 +36,7 @@ refused_tails=(
 scenario_refused_tails() {
     step parent 200 150 && step dead && expect "a destroyed window" "iswindow=0" || return 1
     local tail n=0 bad=0
-    for tail in "${refused_tails[@]}"; do start_saver "$tail" || return 1; done
+    for tail in "${refused_tails[@]}"; do step start "$(e2e_saver_cmd "$tail")" || return 1; done
     for tail in "${refused_tails[@]}"; do
         n=$((n + 1))
         step proc "$n" && step wait-exit 30000 &&
@@ -112,19 +88,8 @@ scenario_full_screen() {
     local saver
     saver=$(drv_field hwnd)
     step foreground && expect "it is the foreground window" "^foreground hwnd=$saver$" || return 1
-    step pump 1000 || return 1
-    local k shot white=0 coloured=0
-    for k in 1 2 3 4 5 6 7 8; do
-        shot="$out_dir/full-screen-$k.png"
-        import -window root "$shot" || fail "import could not capture the screen" || return 1
-        check_picture "$shot" || return 1
-        [ "$picture_white" -gt 0 ] && white=1
-        [ "$picture_coloured" -gt 0 ] && coloured=1
-        [ $white = 1 ] && [ $coloured = 1 ] && break
-        [ "$k" -lt 8 ] || fail "in $k captures: white wasp $white, bees in wheel colours $coloured" || return 1
-        step pump 300 || return 1
-    done
-    cp "$shot" "$out_dir/full-screen.png"
+    step pump 1000 && shows_the_flight full-screen capture_screen || return 1
+    cp "$shown_picture" "$out_dir/full-screen.png" || fail "no copy of the capture" || return 1
     key_ends_it
 }
 
@@ -135,7 +100,7 @@ scenario_mouse_travel() {
         expect_running "a travel of 4 pixels (3 across, 1 down) leaves it running" || return 1
     xdotool mousemove_relative -- 0 1 && step wait-gone 30000 &&
         expect "the fifth pixel takes the window away" "^gone yes$" &&
-        step wait-exit 30000 && expect "and it ends with 0" "^exit n=1 code=0x00000000 "
+        expect_exit 0 "and it ends with 0"
 }
 
 scenario_mouse_steps() {
@@ -148,7 +113,7 @@ scenario_mouse_steps() {
     done
     xdotool mousemove_relative -- 1 0 && step wait-gone 30000 &&
         expect "the fifth 1-pixel move takes the window away" "^gone yes$" &&
-        step wait-exit 30000 && expect "and it ends with 0" "^exit n=1 code=0x00000000 "
+        expect_exit 0 "and it ends with 0"
 }
 
 scenario_second_saver() {
@@ -176,8 +141,7 @@ scenario_dialog() {
         case $tail in *c*) owner=$parent ;; *) owner=0 ;; esac
         start_saver "$tail" && step wait-top '#32770' '*' 30000 &&
             expect "tail '$tail' opens the dialog, owned by $owner" "^window .* owner=$owner visible=1 ours=1$" &&
-            step post WM_COMMAND 2 0 && step wait-exit 30000 &&
-            expect "Cancel ends it with 0" "^exit n=[0-9]+ code=0x00000000 " || return 1
+            step post WM_COMMAND 2 0 && expect_exit 0 "Cancel ends it with 0" || return 1
         [ ! -e "$(e2e_ini)" ] || fail "Cancel wrote $(e2e_ini)" || return 1
     done
     scenario_dialog_ok
@@ -186,7 +150,7 @@ scenario_dialog() {
 scenario_dialog_ok() {
     e2e_clear_settings
     start_saver /c && step wait-top '#32770' '*' 30000 && step post WM_COMMAND 1 0 &&
-        step wait-exit 30000 && expect "OK ends it with 1" "^exit n=[0-9]+ code=0x00000001 " || return 1
+        expect_exit 1 "OK ends it with 1" || return 1
     local want got
     want=$(printf '%s\n' '[Screen Saver.Brimblet]' speed=15 BeeAcceleration=3 BeeVelocity=12 BeeCount=30 \
         WaspAcceleration=5 WaspVelocity=12 Cls=1)
@@ -195,7 +159,7 @@ scenario_dialog_ok() {
 }
 
 scenario_change_password() {
-    start_saver /a && step wait-exit 30000 && expect "/a ends with 0" "^exit n=1 code=0x00000000 "
+    start_saver /a && expect_exit 0 "/a ends with 0"
 }
 
 # Stored settings that the flight model cannot take as they are.
@@ -225,7 +189,7 @@ e2e_start_xvfb || exit 1
 e2e_setup_prefix
 e2e_clear_settings
 e2e_driver_start || exit 1
-read_wheel || { echo "the driver does not list the hue wheel (see $E2E_LOG)"; exit 1; }
+e2e_read_wheel || { echo "the driver does not list the hue wheel (see $E2E_LOG)"; exit 1; }
 
 e2e_scenario_end() {
     e2e_clear_settings

@@ -13,7 +13,7 @@ out_dir="$here/../../build/e2e-x11"
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/x11.log"
-source "$here/lib.sh"
+source "$here/../lib/scenario.sh"
 bin="$repo/build/host"
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
@@ -22,7 +22,7 @@ helper() { "$bin/brimblet-x11-helper" "$@"; }
 
 saver_pid=
 saver_err="$out_dir/saver.err"
-start_saver() {  # ARGS... (the environment of the call is the program's)
+start_brimblet() {  # ARGS... (the environment of the call is the program's)
     "$bin/brimblet" "$@" 2>"$saver_err" &
     saver_pid=$!
     e2e_log "started brimblet $* (pid $saver_pid)"
@@ -31,12 +31,7 @@ start_saver() {  # ARGS... (the environment of the call is the program's)
 # Waits up to SECONDS for the program to end; leaves its exit status in saver_status.
 saver_status=
 wait_saver_exit() {  # SECONDS WHAT
-    local i
-    for i in $(seq $(($1 * 20))); do
-        kill -0 "$saver_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$saver_pid" 2>/dev/null; then
+    if ! wait_pid_gone "$saver_pid" "$1"; then
         kill -KILL "$saver_pid" 2>/dev/null
         wait "$saver_pid" 2>/dev/null
         saver_pid=
@@ -74,19 +69,19 @@ colour_count() {  # FILE R,G,B
         awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
 }
 
-# Until a capture of WINDOW has shown both the white wasp and the bees in wheel colours,
-# each one black but for such lines.
-shows_the_flight() {  # WINDOW NAME
-    local k shot white=0 coloured=0
-    for k in 1 2 3 4 5 6 7 8; do
-        shot="$out_dir/$2-$k.png"
-        capture "$1" "$shot" && check_picture "$shot" || return 1
-        [ "$picture_white" -gt 0 ] && white=1
-        [ "$picture_coloured" -gt 0 ] && coloured=1
-        [ $white = 1 ] && [ $coloured = 1 ] && return 0
-        sleep 0.3
-    done
-    fail "$2: in $k captures: white wasp $white, bees in wheel colours $coloured"
+# Whether the program has cleared WINDOW: a capture of it (or of its part CROP) is mostly
+# black. Fails quietly, for wait_until.
+cleared() {  # WINDOW [CROP]
+    local total black rest
+    xwd -silent $([ "$1" = root ] && echo -root || echo -id "$1") | convert xwd:- "$out_dir/cleared.png" 2>/dev/null &&
+        read -r total black rest < <(picture_counts "$out_dir/cleared.png" "${2:-}") &&
+        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ]
+}
+# Once the program has cleared WINDOW: until captures of it have shown both the white wasp
+# and the bees in wheel colours, each one black but for such lines.
+shows_the_flight_in() {  # WINDOW NAME
+    wait_until 5 cleared "$1" || fail "$2: the window was not cleared" || return 1
+    shows_the_flight "$2" capture "$1"
 }
 
 # Whether two captures differ in the area right of x and in the area below y, the parts
@@ -109,12 +104,11 @@ draws_into() {  # window-id | daemon-window | root
     [ "$1" = root ] || id=$(helper create 400x300) || fail "the helper made no window" || return 1
     capture root "$before" || return 1
     case $1 in
-    window-id) start_saver --window-id "$id" ;;
-    daemon-window) XSCREENSAVER_WINDOW=$(printf '%d' "$id") start_saver --root ;;
-    root) start_saver --root ;;
+    window-id) start_brimblet --window-id "$id" ;;
+    daemon-window) XSCREENSAVER_WINDOW=$(printf '%d' "$id") start_brimblet --root ;;
+    root) start_brimblet --root ;;
     esac
-    sleep 1
-    shows_the_flight "$id" "$1" || return 1
+    shows_the_flight_in "$id" "$1" || return 1
     if [ "$1" != root ]; then
         capture root "$after" && same_outside "$before" "$after" 400 300 ||
             fail "the screen outside the window changed" || return 1
@@ -130,18 +124,14 @@ follows_resize() {  # clear | no-clear
     local id shot="$out_dir/resized-$1.png"
     id=$(helper create 320x240 808080) || return 1
     # Slow frames and a large flock: right after the new set-up the bees are spread all over.
-    start_saver --window-id "$id" --speed 100 --bee-count 300 "--$1"
-    sleep 1
+    start_brimblet --window-id "$id" --speed 100 --bee-count 300 "--$1"
+    wait_until 5 bees_in "$id" 320x240+0+0 "$shot" || fail "no bees in the window" || return 1
     helper resize "$id" 900x700 || fail "the helper could not resize the window" || return 1
-    sleep 0.6
-    capture "$id" "$shot" || return 1
-    convert "$shot" -crop 400x700+500+0 "$out_dir/resized-$1-new-area.png"
-    local grey coloured
+    # The bees come into the new area once the program has set the flight up for it.
+    wait_until 5 bees_in "$id" 400x700+500+0 "$shot" || fail "no bees right of x=500 after the window grew to 900x700" ||
+        return 1
+    local grey
     grey=$(colour_count "$shot" 128,128,128)
-    coloured=$(convert "$out_dir/resized-$1-new-area.png" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
-        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
-        { split($2, c, /[(),]/); if ((c[2] + 0 "," c[3] + 0 "," c[4] + 0) in entry) n += $1 } END { print n + 0 }')
-    [ "$coloured" -gt 0 ] || fail "no bees right of x=500 after the window grew to 900x700" || return 1
     if [ "$1" = clear ]; then
         [ "$grey" -eq 0 ] || fail "$grey pixels of the window's grey left with Cls on" || return 1
     else
@@ -153,21 +143,27 @@ follows_resize() {  # clear | no-clear
     helper destroy "$id"
 }
 
+# Whether a capture of WINDOW into FILE has wheel-coloured pixels in its part CROP.
+bees_in() {  # WINDOW CROP FILE
+    local total black white coloured other
+    capture "$1" "$3" && read -r total black white coloured other < <(picture_counts "$3" "$2") && [ "$coloured" -gt 0 ]
+}
+# Whether a capture of WINDOW into FILE holds no pixel of grey 128,128,128.
+no_grey() {  # WINDOW FILE
+    capture "$1" "$2" && [ "$(colour_count "$2" 128,128,128)" -eq 0 ]
+}
+
 # A part of the window that comes back into view gets its background from the server; with
 # Cls the program clears it to black again.
 clears_exposures() {
     local id cover shot="$out_dir/exposed.png"
     id=$(helper create 400x300 808080) || return 1
-    start_saver --window-id "$id" --speed 50
-    sleep 0.5
-    cover=$(helper create 200x150 ffffff) || return 1
-    sleep 0.3
+    start_brimblet --window-id "$id" --speed 50
+    wait_until 5 no_grey "$id" "$shot" || fail "the window was not cleared" || return 1
+    cover=$(helper create 200x150 ffffff) || return 1  # mapped and painted when it returns
     helper destroy "$cover"
-    sleep 0.5
-    capture "$id" "$shot" || return 1
-    local grey
-    grey=$(colour_count "$shot" 128,128,128)
-    [ "$grey" -eq 0 ] || fail "$grey pixels of the window's grey where it was uncovered" || return 1
+    wait_until 5 no_grey "$id" "$shot" ||
+        fail "$(colour_count "$shot" 128,128,128) pixels of the window's grey where it was uncovered" || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 5 "SIGTERM"
     helper destroy "$id"
@@ -198,9 +194,9 @@ draws_lines_without_end_points() {
 ends_on_signal() {  # SIGNAL ARGS...
     local signal=$1 id
     shift
-    id=$(helper create 300x200) || return 1
-    start_saver --window-id "$id" "$@"
-    sleep 0.7
+    id=$(helper create 300x200 808080) || return 1
+    start_brimblet --window-id "$id" "$@"
+    wait_until 5 cleared "$id" || fail "the window was not cleared before $signal" || return 1
     expect_saver_running "before $signal" || return 1
     kill "-$signal" "$saver_pid"
     wait_saver_exit 2 "$signal"
@@ -211,13 +207,13 @@ ends_on_signal() {  # SIGNAL ARGS...
 ends_when_destroyed() {  # window-id | window
     local id
     if [ "$1" = window-id ]; then
-        id=$(helper create 300x200) || return 1
-        start_saver --window-id "$id"
+        id=$(helper create 300x200 808080) || return 1
+        start_brimblet --window-id "$id"
     else
-        start_saver
+        start_brimblet
         id=$(wait_for_window Brimblet) || return 1
     fi
-    sleep 0.5
+    wait_until 5 cleared "$id" || fail "the window was not cleared" || return 1
     helper destroy "$id"
     wait_saver_exit 5 "destroyed window" || return 1
     [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -q "^brimblet: the window $id was destroyed$" "$saver_err" ||
@@ -225,31 +221,31 @@ ends_when_destroyed() {  # window-id | window
 }
 
 wait_for_window() {  # TITLE: prints the id of the visible window of that title
-    local i id
-    for i in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && { printf '0x%x\n' "$id"; return 0; }
-        sleep 0.05
-    done
-    fail "no window titled $1 came up"
+    local id
+    window_titled() { id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; }
+    wait_until 5 window_titled "$1" || { fail "no window titled $1 came up"; return 1; }
+    printf '0x%x\n' "$id"
 }
 
-window_size_is() {  # ID WxH
+size_is() {  # ID WxH
     local info
-    info=$(xwininfo -id "$1")
-    grep -q "Width: ${2%x*}\$" <<<"$info" && grep -q "Height: ${2#*x}\$" <<<"$info" ||
-        fail "the window is not $2: $(grep -E 'Width|Height' <<<"$info" | tr '\n' ' ')"
+    info=$(xwininfo -id "$1") && grep -q "Width: ${2%x*}\$" <<<"$info" && grep -q "Height: ${2#*x}\$" <<<"$info"
+}
+# The window has (or gets within 5 s) the size WxH.
+window_size_is() {  # ID WxH
+    wait_until 5 size_is "$1" "$2" ||
+        fail "the window is not $2: $(xwininfo -id "$1" | grep -E 'Width|Height' | tr '\n' ' ')"
 }
 
 # The window mode: 1024x768, titled Brimblet; the pointer and clicks leave it running, the
 # close box, q and Escape end it with 0.
 window_mode() {  # close-box | q | Escape
-    start_saver
+    start_brimblet
     local id
     id=$(wait_for_window Brimblet) || return 1
     window_size_is "$id" 1024x768 || return 1
     xdotool mousemove 300 300 click 1 mousemove 600 500 click 3
-    sleep 0.5
+    sleep 0.5  # (nothing to wait for: the check is that nothing happens)
     expect_saver_running "clicks and pointer travel" || return 1
     case $1 in
     close-box) helper close "$id" ;;
@@ -259,16 +255,10 @@ window_mode() {  # close-box | q | Escape
 }
 
 # Full screen: over the whole screen, ended by a key, a click, or a fifth pixel of travel.
-pointer_home() { xdotool mousemove 500 380 mousemove 512 384; }
 start_full_screen() {
     pointer_home
-    start_saver --fullscreen
-    local i
-    for i in $(seq 100); do
-        helper grabbed && break
-        sleep 0.05
-    done
-    helper grabbed || fail "the keyboard is not grabbed" || return 1
+    start_brimblet --fullscreen
+    wait_until 5 helper grabbed || fail "the keyboard is not grabbed" || return 1
     local id info
     id=$(wait_for_window Brimblet) && window_size_is "$id" 1024x768 || return 1
     info=$(xwininfo -id "$id")
@@ -283,7 +273,7 @@ full_screen() {  # key | click | travel
     click) xdotool click 1 ;;
     travel)
         xdotool mousemove 515 385  # 3 across, 1 down: 4 pixels
-        sleep 0.7
+        sleep 0.7  # (nothing to wait for: the check is that nothing happens)
         expect_saver_running "4 pixels of travel" || return 1
         xdotool mousemove 515 386
         ;;
@@ -298,18 +288,10 @@ full_screen_waits_for_a_held_grab() {
     local held="$out_dir/held" holder i
     helper hold-grab 400 >"$held" &
     holder=$!
-    for i in $(seq 100); do
-        grep -q held "$held" && break
-        sleep 0.02
-    done
-    grep -q held "$held" || { wait "$holder"; fail "the helper could not take the grab"; return 1; }
-    start_saver --fullscreen
+    wait_until 2 grep -q held "$held" || { wait "$holder"; fail "the helper could not take the grab"; return 1; }
+    start_brimblet --fullscreen
     wait "$holder"
-    for i in $(seq 40); do
-        helper grabbed && break
-        sleep 0.05
-    done
-    helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
+    wait_until 2 helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
     if grep -q 'could not grab' "$saver_err"; then fail "$(cat "$saver_err")"; return 1; fi
     xdotool key space
     wait_saver_exit 5 "a key"
@@ -323,11 +305,9 @@ full_screen_follows_the_screen() {
     { xrandr --newmode 800x600_e2e 40 800 840 968 1056 600 601 605 628 &&
         xrandr --addmode screen 800x600_e2e && xrandr --output screen --mode 800x600_e2e --fb 800x600; } \
         >>"$E2E_LOG" 2>&1 || fail "xrandr could not make the screen 800x600" || return 1
-    sleep 0.5
     window_size_is "$id" 800x600 || return 1
     xrandr --output screen --mode 1024x768 --fb 1024x768 >>"$E2E_LOG" 2>&1 ||
         fail "xrandr could not make the screen 1024x768 again" || return 1
-    sleep 0.5
     window_size_is "$id" 1024x768 || return 1
     expect_saver_running "after the screen's changes" || return 1
     xdotool key space
@@ -375,7 +355,7 @@ help_and_version() {
 run_controls() {
     local id
     id=$(helper create 300x200) || return 1
-    start_saver --window-id "$id" --speed 10 --frames 250 --fps
+    start_brimblet --window-id "$id" --speed 10 --frames 250 --fps
     wait_saver_exit 30 "--frames 250" || return 1
     grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
     helper destroy "$id"
@@ -424,9 +404,8 @@ install_layout() {
 pseudo_colour_draws() {
     local id
     id=$(helper create 400x300 private-colormap) || return 1
-    start_saver --window-id "$id"
-    sleep 1
-    shows_the_flight "$id" pseudo-colour || return 1
+    start_brimblet --window-id "$id"
+    shows_the_flight_in "$id" pseudo-colour || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 5 "SIGTERM"
 }

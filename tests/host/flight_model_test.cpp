@@ -110,8 +110,8 @@ TEST_F(FlightModel, StepTakesSixDrawsAndKicksWithTheIndexDraws)
     const std::vector<int32_t> d = DrawsFrom(7, 7);
     SeedRandom(s.random, 7);
     StepFlight(s, params);
-    vx[d[2] % 5] += d[3] % 3 - 1;
-    vy[d[4] % 5] += d[5] % 3 - 1;
+    vx[d[2] % 5] = static_cast<int16_t>(vx[d[2] % 5] + d[3] % 3 - 1);
+    vy[d[4] % 5] = static_cast<int16_t>(vy[d[4] % 5] + d[5] % 3 - 1);
     EXPECT_EQ(std::vector<int16_t>(s.beeXVelocity, s.beeXVelocity + 5), vx);
     EXPECT_EQ(std::vector<int16_t>(s.beeYVelocity, s.beeYVelocity + 5), vy);
     EXPECT_EQ(DrawRandom(s.random), d[6]);

@@ -45,6 +45,7 @@ struct FakeBackend {
         start.height = 480;
         Dispatch(session, start);
     }
+    ~FakeBackend() { ReleaseFlight(session.flight); }  // a run the test left without its end
     static FakeBackend& Of(void* context) { return *static_cast<FakeBackend*>(context); }
 
     // What the platform reads when an event arrives.

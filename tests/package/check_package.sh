@@ -4,7 +4,8 @@
 #    LICENSE and INSTALL.txt, the two texts with CRLF line ends, INSTALL.txt saying where
 #    each module goes, how to open the settings, that the system folder needs an
 #    administrator, and how to uninstall; each module a GUI program for its processor with
-#    the project's version (CMakeLists.txt) and the product name, static (importing only
+#    the project's version (version.txt) and the product name, with ASLR, DEP and
+#    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
 #  - the .deb: what it installs where, its dependencies on the libraries' packages, and
@@ -14,9 +15,10 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-version=$(sed -n 's/^project(Brimblet VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
+source "$repo/scripts/lib/setup.sh"
 stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
+version=$(cat "$repo/build/release/win32/version.txt")
 zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
 
 status=0
@@ -33,7 +35,7 @@ files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_A
 # --- The Windows zip ---
 check "the zip is named after the project version" "$repo/build/Brimblet-$version-windows.zip" "$zip"
 unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+on_exit 'rm -rf "$unpacked"'
 unzip -q "$zip" -d "$unpacked/zip" || { echo "WRONG: the zip does not unpack"; exit 1; }
 top="Brimblet-$version"
 check "the zip holds one folder, $top, with the two modules, LICENSE and INSTALL.txt" \
@@ -55,10 +57,12 @@ says "how to open the settings" 'Lock screen > Screen saver'
 says "how to uninstall" 'Uninstalling'
 
 expected() {  # MACHINE
-    printf 'machine=%s subsystem=2 version=%s.0 product=Brimblet ' "$1" "$version"
+    printf 'machine=%s subsystem=2 aslr=1 dep=1 relocations=1 version=%s.0 product=Brimblet ' "$1" "$version"
     printf 'imports=ADVAPI32.dll,GDI32.dll,KERNEL32.dll,msvcrt.dll,USER32.dll '
     printf 'exports=ScreenSaverConfigureDialog,ScreenSaverProc'
 }
+# (Its size is the header check's.)
+summary() { python3 "$here/../lib/pe_summary.py" "$1" | sed 's/ bytes=[0-9]*//'; }
 # The TimeDateStamp of a module's file header, four bytes after the PE signature.
 pe_stamp() {
     local pe
@@ -67,7 +71,7 @@ pe_stamp() {
 }
 for dir in x86:i386 x64:x86-64; do
     module="$top/${dir%%:*}/Brimblet.scr"
-    check "${dir%%:*}/Brimblet.scr" "$(expected "${dir#*:}")" "$(python3 "$here/pe_summary.py" "$module")"
+    check "${dir%%:*}/Brimblet.scr" "$(expected "${dir#*:}")" "$(summary "$module")"
     check "${dir%%:*}/Brimblet.scr is stamped with the last commit's time" "$stamp" "$(pe_stamp "$module")"
 done
 # Zip times are local times in steps of two seconds, rounded up: the packages store UTC.

@@ -3,16 +3,22 @@
 # (scripts/lib/debian_root.sh) with `apt-get install ./brimblet_<version>_<arch>.deb`,
 # which fetches the libraries it depends on from the mirror. There `brimblet --version`
 # runs and prints the project's version, the manual page is in place, and the daemon's
-# link leads to the program. Builds the package with scripts/package unless given one.
+# link leads to the program. Builds the package with scripts/package unless given one, or
+# --reuse: the one that scripts/package last left in build/ (scripts/test's packages' check).
 # Needs root and debootstrap. Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 source "$repo/scripts/lib/setup.sh"
 source "$repo/scripts/lib/debian_root.sh"
-version=$(sed -n 's/^project(Brimblet VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
-deb=${1:-$("$repo/scripts/package" | sed -n 2p)}
+case "${1:-}" in
+"") deb=$("$repo/scripts/package" | sed -n 2p) ;;
+--reuse) deb="$repo/build/$(awk '/\.deb$/ { print $2 }' "$repo/build/SHA256SUMS" 2>/dev/null)" ;;
+*) deb=$1 ;;
+esac
 [ -f "$deb" ] || { echo "no package to install (scripts/package failed?)"; exit 1; }
+# The version in the package's name, brimblet_<version>_<arch>.deb.
+version=$(basename "$deb" | cut -d_ -f2)
 
 root="$repo/build/install-root"
 log="$repo/build/install-root.log"

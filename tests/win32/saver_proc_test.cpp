@@ -20,7 +20,7 @@ namespace {
 
 // A 32-bit memory bitmap in a context of its own, top row first.
 struct MemoryBitmap {
-    MemoryBitmap(int width, int height) : width(width), height(height)
+    MemoryBitmap(int pixelsAcross, int pixelsDown) : width(pixelsAcross), height(pixelsDown)
     {
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof info.bmiHeader;

@@ -136,9 +136,9 @@ TEST_F(HackDescription, EachNumericSettingOnceWithValuesTheProgramTakesAndItsDef
         EXPECT_EQ(number.attributes.at("type"), isSpeed ? "slider" : "spinbutton");
         EXPECT_EQ(number.attributes.count("convert") ? number.attributes.at("convert") : "", isSpeed ? "invert" : "");
 
-        const uint32_t low = std::stoul(number.attributes.at("low"));
-        const uint32_t high = std::stoul(number.attributes.at("high"));
-        const uint32_t defaultValue = std::stoul(number.attributes.at("default"));
+        const uint32_t low = static_cast<uint32_t>(std::stoul(number.attributes.at("low")));
+        const uint32_t high = static_cast<uint32_t>(std::stoul(number.attributes.at("high")));
+        const uint32_t defaultValue = static_cast<uint32_t>(std::stoul(number.attributes.at("default")));
         EXPECT_EQ(defaultValue, field->defaultValue);
         EXPECT_LE(low, defaultValue);
         EXPECT_LE(defaultValue, high);
@@ -175,7 +175,7 @@ TEST_F(HackDescription, TheDaemonsFullestCommandLineIsAccepted)
     std::vector<std::string> words = {Named(elements, "command")[0].attributes.at("arg")};
     for (const Element& number : Named(elements, "number")) {
         const std::vector<std::string> more =
-            Arguments(number.attributes.at("arg"), std::stoul(number.attributes.at("high")));
+            Arguments(number.attributes.at("arg"), static_cast<uint32_t>(std::stoul(number.attributes.at("high"))));
         words.insert(words.end(), more.begin(), more.end());
     }
     words.push_back(Named(elements, "boolean")[0].attributes.at("arg-unset"));

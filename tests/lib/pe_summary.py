@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Prints what the release check needs to know of a Windows module, one line:
-machine=<i386|x86-64> subsystem=<n> version=<a.b.c.d> product=<name> imports=<DLL,...> exports=<name,...>
-Imports and exports are sorted; the version is the fixed file version."""
+"""The one reader of Windows modules for the checks (tests/module_headers.sh, the release
+package's check). Prints one line:
+machine=<i386|x86-64> subsystem=<n> aslr=<0|1> dep=<0|1> relocations=<0|1> bytes=<n>
+version=<a.b.c.d> product=<name> imports=<DLL,...> exports=<name,...>
+Imports and exports are sorted; the version is the fixed file version; relocations=1 for a
+module that keeps a base relocation section."""
 import struct
 import sys
 
@@ -12,10 +15,10 @@ def summary(data):
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         raise ValueError("not a PE file")
-    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    machine, sections, _, _, _, optional_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
     optional = pe + 24
     magic = struct.unpack_from("<H", data, optional)[0]
-    subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    subsystem, dll_characteristics = struct.unpack_from("<HH", data, optional + 68)
     directories = optional + (96 if magic == 0x10B else 112)
 
     section_table = optional + optional_size
@@ -71,8 +74,12 @@ def summary(data):
             end += 2
         product = data[at:end].decode("utf-16-le")
 
-    return "machine=%s subsystem=%d version=%s product=%s imports=%s exports=%s" % (
-        MACHINES.get(machine, hex(machine)), subsystem, version, product.replace(" ", "_"),
+    relocations_stripped = characteristics & 0x0001
+    relocations = not relocations_stripped and directory(5)[1] > 0
+    return ("machine=%s subsystem=%d aslr=%d dep=%d relocations=%d bytes=%d version=%s product=%s "
+            "imports=%s exports=%s") % (
+        MACHINES.get(machine, hex(machine)), subsystem, bool(dll_characteristics & 0x0040),
+        bool(dll_characteristics & 0x0100), relocations, len(data), version, product.replace(" ", "_"),
         ",".join(sorted(imports, key=str.lower)), ",".join(sorted(exports)))
 
 

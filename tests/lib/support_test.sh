@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The scripts' own support (scripts/lib/setup.sh): on_exit runs every command it was given,
+# last first, on a normal end and on TERM; wait_until and wait_pid_gone wait for what they
+# watch and fail when it never comes. Prints a line per check; exits non-zero on a failure.
+set -uo pipefail
+setup="$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/setup.sh"
+status=0
+check() {  # WHAT WANTED GOT
+    if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "WRONG: $1: wanted '$2', got '$3'"; status=1; fi
+}
+
+check "on_exit keeps every command, and runs the last first" "second first" \
+    "$(bash -c "source '$setup'; on_exit 'echo first'; on_exit 'echo -n \"second \"'; exit 0")"
+check "and keeps them when setup.sh is sourced again" "second first" \
+    "$(bash -c "source '$setup'; on_exit 'echo first'; source '$setup'; on_exit 'echo -n \"second \"'; exit 0")"
+check "a script's exit status stays its own" 3 "$(bash -c "source '$setup'; on_exit 'true'; exit 3"; echo $?)"
+check "TERM runs them too, and ends with 143" "cleaned 143" \
+    "$(bash -c "source '$setup'; on_exit 'echo -n \"cleaned \"'; kill -TERM \$\$; sleep 5"; echo $?)"
+
+source "$setup"
+flag=$(mktemp -u)
+(sleep 0.3; touch "$flag") &
+wait_until 5 test -e "$flag"
+check "wait_until sees the state come" 0 $?
+rm -f "$flag"
+wait_until 0 false
+check "wait_until fails when it never comes" 1 $?
+sleep 0.3 &
+wait_pid_gone $! 5
+check "wait_pid_gone sees a process end" 0 $?
+sleep 5 &
+pid=$!
+wait_pid_gone "$pid" 0
+check "wait_pid_gone fails while it runs" 1 $?
+kill "$pid"
+exit $status
