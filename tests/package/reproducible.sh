@@ -31,9 +31,10 @@ package_into() {  # TREE DEST [--reuse]
     cp $listed "$2/"
 }
 
+commit=$(git -C "$repo" rev-parse HEAD) || exit 1
 package_into "$repo" "$work/first" "${1:-}" || exit 1
 if [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
-    git clone -q "$repo" "$work/clone" || exit 1
+    git clone -q "$repo" "$work/clone" && git -C "$work/clone" checkout -q "$commit" || exit 1
     second="$work/clone"
     echo "second build: a fresh clone in $second"
 else
