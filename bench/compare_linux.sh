@@ -6,13 +6,13 @@
 #
 #   frame rate at 10,000 bees and speed 0, over FRAME_SECONDS
 #       Wine:  the colour-step method of bench/lib.sh (screen captures from inside Wine)
-#       Linux: the median of brimblet's own once-a-second --fps reports, each frame
+#       Linux: with --unpaced (speed 0 alone runs at the 10 ms floor), the median of brimblet's own once-a-second --fps reports, each frame
 #              counted once the X server has taken it; and, as a check from outside, the
 #              wall-clock time of a run with --frames LINUX_FRAMES
 #   CPU share at the default settings over CPU_SECONDS, from /proc/<pid>/stat, as a share
 #       of one core: the program, for Wine its wineserver, and the X server
 #   SIGTERM to exit (Linux only), median of RUNS runs: waiting for a frame 65 s away, and
-#       drawing 10,000 bees at speed 0
+#       drawing 10,000 bees unpaced
 #
 # Needs the win32 and host builds and the e2e tools (scripts/test installs them). Uses the
 # e2e prefix build/e2e-prefix: do not run it while the end-to-end tests run.
@@ -65,13 +65,13 @@ stop_linux() {
 e2e_start_xvfb || die "no X server"
 fps_log="$bench_out/compare_linux_fps.log"
 : >"$fps_log"
-start_linux "$fps_log" --speed 0 --bee-count "$bees" --fps
+start_linux "$fps_log" --unpaced --bee-count "$bees" --fps
 sleep "$frame_seconds"
 stop_linux
 # The first report covers the start.
 linux_rate=$(sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$fps_log" | tail -n +2 | median)
 started=$(date +%s%N)
-"$brimblet" --fullscreen --speed 0 --bee-count "$bees" --frames "$linux_frames" 2>>"$E2E_LOG" ||
+"$brimblet" --fullscreen --unpaced --bee-count "$bees" --frames "$linux_frames" 2>>"$E2E_LOG" ||
     die "brimblet --frames $linux_frames failed"
 linux_wall_rate=$(awk -v n="$linux_frames" -v ns=$(($(date +%s%N) - started)) 'BEGIN { printf "%.1f", n / (ns / 1e9) }')
 
@@ -93,7 +93,7 @@ signal_to_exit() {  # ARGS...
     done | median
 }
 term_waiting=$(ms "$(signal_to_exit --speed 65535)")
-term_drawing=$(ms "$(signal_to_exit --speed 0 --bee-count "$bees")")
+term_drawing=$(ms "$(signal_to_exit --unpaced --bee-count "$bees")")
 e2e_stop_xvfb
 
 ratio=$(awk -v l="$linux_rate" -v w="${wine_rate%% *}" 'BEGIN { if (w > 0) printf "%.1fx", l / w; else print "n/a" }')
@@ -103,12 +103,12 @@ Brimblet.scr under $(wine --version 2>/dev/null) (virtual desktop) and brimblet 
 
 | What | Brimblet.scr under Wine | brimblet (X11) |
 |---|---|---|
-| frames/s, $bees bees, speed 0 | ${wine_rate%% *} (colour steps) | $linux_rate (--fps median), $linux_wall_rate (--frames $linux_frames, wall clock): $ratio |
+| frames/s, $bees bees, speed 0 | ${wine_rate%% *} (colour steps) | $linux_rate (--unpaced, --fps median), $linux_wall_rate (--frames $linux_frames, wall clock): $ratio |
 | CPU at the defaults, ${cpu_seconds} s: program | $wine_saver | $linux_program |
 | wineserver | $wine_server | - |
 | X server | $wine_xvfb | $linux_xvfb |
 | program and servers | $(share_sum "$wine_saver" "$wine_server" "$wine_xvfb") | $(share_sum "$linux_program" "$linux_xvfb") |
-| SIGTERM to exit, median of $runs | - | $term_waiting ms waiting for a frame, $term_drawing ms at $bees bees, speed 0 |
+| SIGTERM to exit, median of $runs | - | $term_waiting ms waiting for a frame, $term_drawing ms at $bees bees, unpaced |
 
 Wine's frame rate in full: $wine_rate
 EOF

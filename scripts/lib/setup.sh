@@ -8,24 +8,28 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Debian packages by target, by the name dpkg knows them under: each script installs only
 # what its target needs, so a Linux build brings no Wine, no cross compiler, no i386
 # architecture and no test framework.
-#   linux     build brimblet, run it, record it on a private X server
+#   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
 #   package   build both modules and the Linux program, pack the zip and the .deb
 #   test      everything scripts/test builds and runs
-linux_packages=(cmake g++ make libx11-dev xvfb x11-utils imagemagick)
+linux_packages=(
+  cmake g++ make libx11-dev xvfb x11-utils imagemagick
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+)
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
 package_packages=(
   cmake g++ make libx11-dev dpkg-dev zip git
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
-  lintian groff-base debootstrap
+  sway weston grim wtype lintian groff-base debootstrap
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -90,6 +94,31 @@ install_missing() {  # TARGET: linux, windows, package or test
   fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# The wlr protocols (layer-shell for the full-screen saver, virtual-pointer for the tests'
+# helper) ship in Debian only inside a Rust crate's package: its files are unpacked into
+# build/protocols, without installing it or what it depends on. CMake finds them there.
+wlr_protocols_dir() { printf '%s' "$repo/build/protocols"; }
+unpack_wlr_protocols() {
+  local into download
+  into=$(wlr_protocols_dir)
+  [ -z "$(find "$into" -name wlr-layer-shell-unstable-v1.xml -print -quit 2>/dev/null)" ] || return 0
+  download=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-protocols.XXXXXX")
+  chmod 755 "$download"  # apt's download user writes there
+  say "unpacking the wlr protocol definitions into $into"
+  if ! (cd "$download" && apt-get download -qq librust-wayland-protocols-dev) >/dev/null 2>&1; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    (cd "$download" && apt-get download -qq librust-wayland-protocols-dev) >/dev/null 2>&1
+  fi
+  mkdir -p "$into"
+  local status=1
+  for deb in "$download"/*.deb; do
+    [ -f "$deb" ] && dpkg-deb -x "$deb" "$into" && status=0
+  done
+  rm -rf "$download"
+  [ $status -eq 0 ] || echo "could not unpack librust-wayland-protocols-dev: the Wayland backend is left out" >&2
+  return $status
 }
 
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.

@@ -14,6 +14,7 @@ constexpr int32_t kHueStep = 6;
 
 // The frames cycle through entries 0..kLastColourIndex (236 of them), not all 255.
 constexpr int32_t kLastColourIndex = 235;
+constexpr int32_t kDrawnWheelEntryCount = kLastColourIndex + 1;
 
 struct WheelEntry {
     uint8_t red;

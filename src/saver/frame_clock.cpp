@@ -8,7 +8,13 @@ constexpr int64_t kFpsReportPeriod = 1000 * kNanosecondsPerMillisecond;
 
 }  // namespace
 
-FrameClock StartFrameClock(uint16_t speed, int64_t now) { return {speed * kNanosecondsPerMillisecond, now}; }
+FrameClock StartFrameClock(uint16_t speed, int64_t now)
+{
+    const uint16_t milliseconds = speed < kShortestFrameMilliseconds ? kShortestFrameMilliseconds : speed;
+    return {milliseconds * kNanosecondsPerMillisecond, now};
+}
+
+FrameClock StartUnpacedFrameClock(int64_t now) { return {0, now}; }
 
 bool FrameDue(const FrameClock& clock, int64_t now) { return now >= clock.deadline; }
 

@@ -6,12 +6,20 @@
 #include <cstdint>
 
 struct FrameClock {
-    int64_t interval;  // the speed setting: milliseconds between frames, as nanoseconds
+    int64_t interval;  // between frames: the speed setting's milliseconds, at least the floor
     int64_t deadline;  // when the next frame is due
 };
 
-// The first frame is due at once.
+// The shortest interval a speed setting gives, as the Windows timer's own minimum: below
+// it the frames would only blur and burn the processor.
+constexpr uint16_t kShortestFrameMilliseconds = 10;
+
+// The first frame is due at once; then one every `speed` milliseconds, or every
+// kShortestFrameMilliseconds for a smaller speed.
 FrameClock StartFrameClock(uint16_t speed, int64_t now);
+// For measurements: no interval, a frame is always due; the backend lets the display's own
+// pace (its answer to the last frame) hold the next one back.
+FrameClock StartUnpacedFrameClock(int64_t now);
 bool FrameDue(const FrameClock& clock, int64_t now);
 // After a frame drawn at `now`: the next one an interval after the last deadline, so the
 // rate does not drift; frames missed while the program was held up are dropped, not drawn

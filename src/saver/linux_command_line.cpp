@@ -6,6 +6,8 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
+// The idle protocols take the timeout in 32-bit milliseconds.
+constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
 {
@@ -37,46 +39,82 @@ std::string Range(uint32_t minimum, uint32_t maximum)
     return "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
 }
 
-// "--name", and "-name" for the options that the screen-saver daemon's conventions spell so.
-bool Names(const char* argument, const char* name, bool singleDashToo = false)
+// An option as typed: "--name" or "-name", the value either the next argument or joined
+// on with "=" ("--name=value").
+struct Spelling {
+    std::string name;    // without its dashes and without "=value"
+    const char* joined;  // the text after "=", or null
+};
+
+bool SpellingOf(const char* argument, Spelling& spelling)
 {
-    if (argument[0] != '-') return false;
-    const char* rest = argument[1] == '-' ? argument + 2 : (singleDashToo ? argument + 1 : nullptr);
-    return rest != nullptr && std::strcmp(rest, name) == 0;
+    if (argument[0] != '-' || argument[1] == '\0') return false;
+    const char* name = argument[1] == '-' ? argument + 2 : argument + 1;
+    if (*name == '\0' || *name == '-') return false;
+    const char* equals = std::strchr(name, '=');
+    spelling.name = equals != nullptr ? std::string(name, equals) : std::string(name);
+    spelling.joined = equals != nullptr ? equals + 1 : nullptr;
+    return true;
 }
 
-const SettingField* NumericSettingNamed(const char* argument)
+const SettingField* NumericSettingNamed(const std::string& name)
 {
     for (const SettingField& field : kSettingFields)
-        if (&field != &kSettingFields[kClsSetting] && Names(argument, field.option)) return &field;
+        if (&field != &kSettingFields[kClsSetting] && name == field.option) return &field;
     return nullptr;
+}
+
+const char* ModeOptionName(ProgramMode mode)
+{
+    switch (mode) {
+    case ProgramMode::Window: return "--window";
+    case ProgramMode::FullScreen: return "--fullscreen";
+    case ProgramMode::Root: return "--root";
+    case ProgramMode::WindowId: return "--window-id";
+    case ProgramMode::Idle: return "--idle";
+    }
+    return "";
 }
 
 struct Parser {
     int argc;
     const char* const* argv;
     int at;
+    Spelling spelling;
+    bool modeGiven;
     OptionsResult result;
 
-    // The value after the option at `at`, or null (and the message) when there is none.
+    // The option as it was typed, without a joined value.
+    std::string Option() const
+    {
+        const char* typed = argv[at];
+        return std::string(typed, typed[1] == '-' ? 2 : 1) + spelling.name;
+    }
+    // The option's value: joined on, or the next argument; null (and the message) when there
+    // is none.
     const char* Value(const std::string& takes)
     {
+        if (spelling.joined != nullptr) return spelling.joined;
         if (at + 1 >= argc) {
             result.verdict = OptionsVerdict::RefusedValue;
-            result.message = std::string(argv[at]) + " needs " + takes;
+            result.message = Option() + " needs " + takes;
             return nullptr;
         }
         return argv[++at];
     }
-    bool Refuse(const char* option, const std::string& takes, const char* value)
+    bool Refuse(const std::string& message)
     {
         result.verdict = OptionsVerdict::RefusedValue;
-        result.message = std::string(option) + " takes " + takes + ", not '" + value + "'";
+        result.message = message;
         return false;
+    }
+    bool Refuse(const std::string& option, const std::string& takes, const char* value)
+    {
+        return Refuse(option + " takes " + takes + ", not " + EchoedArgument(value));
     }
     bool Number(uint32_t minimum, uint32_t maximum, uint32_t& target)
     {
-        const char* option = argv[at];
+        const std::string option = Option();
         const std::string takes = "a number " + Range(minimum, maximum);
         const char* text = Value(takes);
         if (text == nullptr) return false;
@@ -92,14 +130,24 @@ struct Parser {
         SetSettingValue(result.options.settings, field, value);
         return true;
     }
+    // Two modes cannot both be meant: the second one is refused, whichever it is.
+    bool Mode(ProgramMode mode)
+    {
+        if (modeGiven)
+            return Refuse(Option() + " after " + ModeOptionName(result.options.mode) + ": one mode at a time");
+        modeGiven = true;
+        result.options.mode = mode;
+        return true;
+    }
     bool WindowId()
     {
-        const char* option = argv[at];
+        const std::string option = Option();
+        if (!Mode(ProgramMode::WindowId)) return false;
         const std::string takes = "a window id, decimal or 0x-hex";
         const char* text = Value(takes);
         if (text == nullptr) return false;
         if (!ParseWindowId(text, result.options.windowId)) return Refuse(option, takes, text);
-        result.options.mode = ProgramMode::WindowId;
+        result.options.windowIdText = text;
         return true;
     }
     bool End(OptionsVerdict verdict)
@@ -107,48 +155,91 @@ struct Parser {
         result.verdict = verdict;
         return false;
     }
-    bool Mode(ProgramMode mode)
+    bool Unknown()
     {
-        result.options.mode = mode;
+        result.message = "unknown option " + EchoedArgument(argv[at]);
+        return End(OptionsVerdict::UnknownOption);
+    }
+    // An option without a value: true once it is noted.
+    bool Flag(bool& target, bool value = true)
+    {
+        if (spelling.joined != nullptr) return Refuse(Option() + " takes no value");
+        target = value;
         return true;
+    }
+    bool FlagBackend(ProgramBackend backend)
+    {
+        bool unused;
+        if (!Flag(unused)) return false;
+        result.options.backend = backend;
+        return true;
+    }
+    // The modes that only one backend has, asked of the other.
+    void RefuseOtherBackendsMode()
+    {
+        const ProgramOptions& o = result.options;
+        const bool x11Mode = o.mode == ProgramMode::Root || o.mode == ProgramMode::WindowId;
+        if (o.backend == ProgramBackend::Wayland && x11Mode) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--root and --window-id draw on X11 windows, not with --wayland";
+        } else if (o.backend == ProgramBackend::X11 && o.mode == ProgramMode::Idle) {
+            result.verdict = OptionsVerdict::RefusedValue;
+            result.message = "--idle needs a Wayland compositor, not with --x11";
+        }
     }
     bool Clear(uint32_t cls)
     {
+        bool unused;
+        if (!Flag(unused)) return false;
         SetSettingValue(result.options.settings, kSettingFields[kClsSetting], cls);
         return true;
+    }
+    bool ModeFlag(ProgramMode mode)
+    {
+        bool unused;
+        return Flag(unused) && Mode(mode);
     }
     // False when the parse ends here: a verdict other than Run, or a bad value.
     bool Next()
     {
-        const char* a = argv[at];
+        if (!SpellingOf(argv[at], spelling)) return Unknown();
+        const std::string& n = spelling.name;
         ProgramOptions& o = result.options;
-        if (Names(a, "help")) return End(OptionsVerdict::Help);
-        if (Names(a, "version")) return End(OptionsVerdict::Version);
-        if (Names(a, "window", true)) return Mode(ProgramMode::Window);
-        if (Names(a, "fullscreen")) return Mode(ProgramMode::FullScreen);
-        if (Names(a, "root", true)) return Mode(ProgramMode::Root);
-        if (Names(a, "window-id", true)) return WindowId();
-        if (Names(a, "seed")) {
+        if (n == "help" || (n == "h" && argv[at][1] != '-')) return End(OptionsVerdict::Help);
+        if (n == "version") return End(OptionsVerdict::Version);
+        if (n == "window") return ModeFlag(ProgramMode::Window);
+        if (n == "fullscreen") return ModeFlag(ProgramMode::FullScreen);
+        if (n == "root") return ModeFlag(ProgramMode::Root);
+        if (n == "window-id") return WindowId();
+        if (n == "seed") {
             o.seeded = true;
             return Number(0, kAnyNumber, o.seed);
         }
-        if (Names(a, "frames")) {
+        if (n == "frames") {
             o.frameLimited = true;
             return Number(0, kAnyNumber, o.frameLimit);
         }
-        if (Names(a, "fps")) {
-            o.showFps = true;
-            return true;
-        }
-        if (Names(a, kSettingFields[kClsSetting].option)) return Clear(1);
-        if (Names(a, "no-clear")) return Clear(0);
-        if (const SettingField* field = NumericSettingNamed(a)) return Setting(*field);
-        result.message = std::string("unknown option '") + a + "'";
-        return End(OptionsVerdict::UnknownOption);
+        if (n == "fps") return Flag(o.showFps);
+        if (n == "unpaced") return Flag(o.unpaced);
+        if (n == "wayland") return FlagBackend(ProgramBackend::Wayland);
+        if (n == "x11") return FlagBackend(ProgramBackend::X11);
+        if (n == "idle") return Mode(ProgramMode::Idle) && Number(1, kLongestIdleSeconds, o.idleSeconds);
+        if (n == kSettingFields[kClsSetting].option) return Clear(1);
+        if (n == "no-clear") return Clear(0);
+        if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
+        return Unknown();
     }
 };
 
 }  // namespace
+
+std::string EchoedArgument(const char* text)
+{
+    constexpr size_t kLongestEcho = 40;
+    const size_t length = std::strlen(text);
+    if (length <= kLongestEcho) return "'" + std::string(text) + "'";
+    return "'" + std::string(text, kLongestEcho) + "...' (" + std::to_string(length) + " characters)";
+}
 
 bool ParseWindowId(const char* text, uint32_t& id)
 {
@@ -158,7 +249,7 @@ bool ParseWindowId(const char* text, uint32_t& id)
 
 OptionsResult ParseProgramOptions(int argc, const char* const* argv)
 {
-    Parser parser = {argc, argv, 1, {}};
+    Parser parser = {argc, argv, 1, {}, false, {}};
     parser.result.verdict = OptionsVerdict::Run;
     ProgramOptions& o = parser.result.options;
     o = {};
@@ -166,19 +257,32 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv)
     o.settings = DefaultSettings();
     for (; parser.at < argc; ++parser.at)
         if (!parser.Next()) break;
+    if (parser.result.verdict == OptionsVerdict::Run) parser.RefuseOtherBackendsMode();
     return parser.result;
+}
+
+ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet)
+{
+    if (options.backend != ProgramBackend::Automatic) return options.backend;
+    if (options.mode == ProgramMode::Root || options.mode == ProgramMode::WindowId) return ProgramBackend::X11;
+    if (options.mode == ProgramMode::Idle) return ProgramBackend::Wayland;
+    return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
 std::string ProgramUsage()
 {
     std::string usage =
-        "usage: brimblet [--window | --fullscreen | --root | --window-id ID] [settings] [--seed N]\n"
-        "                [--frames N] [--fps]\n"
-        "  --window, -window        a 1024x768 window of its own (the default); q or Escape ends it\n"
-        "  --fullscreen             the whole screen; a key, a click or pointer travel ends it\n"
-        "  --root, -root            the window in XSCREENSAVER_WINDOW, else the root window\n"
-        "  --window-id ID, -window-id ID\n"
-        "                           the existing window ID (decimal or 0x-hex)\n"
+        "usage: brimblet [--window | --fullscreen | --idle SECONDS | --root | --window-id ID]\n"
+        "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
+        "  every option also with one dash (-fullscreen), a value also as --name=VALUE\n"
+        "  --window                 a window of its own, 1024x768 or the screen's size when smaller\n"
+        "                           (the default); q or Escape ends it\n"
+        "  --fullscreen             every screen of the display (every output on Wayland); a key,\n"
+        "                           a click or pointer travel ends it\n"
+        "  --idle SECONDS           Wayland: full screen whenever the session has been idle that long\n"
+        "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
+        "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n"
+        "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n"
         "settings:\n";
     for (const SettingField& field : kSettingFields) {
         if (&field == &kSettingFields[kClsSetting]) continue;
@@ -187,12 +291,14 @@ std::string ProgramUsage()
         line.resize(27, ' ');
         usage += line + field.label + ", " + Range(field.minimum, field.maximum) + " (default " +
                  std::to_string(field.defaultValue) + ")\n";
+        if (milliseconds) usage += std::string(27, ' ') + "(an interval below 10 ms is 10 ms)\n";
     }
     usage +=
         "  --clear, --no-clear      clear the window to black, or keep what it shows (default: clear)\n"
         "  --seed N                 the same flight on every run with the same N and window size\n"
         "  --frames N               end after N frames\n"
         "  --fps                    print the frames per second reached to stderr once a second\n"
-        "  --help, --version\n";
+        "  --unpaced                no frame interval: frames as fast as the display takes them\n"
+        "  --help, -h, --version\n";
     return usage;
 }

@@ -1,4 +1,4 @@
-// The native program's command line (the X11 backend's `brimblet`): its modes, the seven
+// The native program's command line (`brimblet`, on X11 and Wayland): its modes, the seven
 // settings as options named and bounded by the settings table, and the run controls.
 // Portable: it only turns argument strings into a decision, the backend carries it out.
 #pragma once
@@ -13,24 +13,38 @@ enum class ProgramMode {
     FullScreen,  // covers the screen; input ends it through the session
     Root,        // the daemon's window (XSCREENSAVER_WINDOW) or the root window; no input
     WindowId,    // a given window; no input
+    Idle,        // waits for the session's idle time, then full screen until input (Wayland)
+};
+
+// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY names a
+// compositor and the mode is not one of X11's own (Root, WindowId).
+enum class ProgramBackend {
+    Automatic,
+    Wayland,  // --wayland
+    X11,      // --x11
 };
 
 struct ProgramOptions {
     ProgramMode mode;
     uint32_t windowId;        // WindowId
+    std::string windowIdText; // WindowId: the id as it was given, for messages
     SaverSettings settings;   // the defaults, changed by the setting options
     bool seeded;              // --seed: the same flight on every run
     uint32_t seed;
     bool frameLimited;        // --frames: end after frameLimit frames
     uint32_t frameLimit;
     bool showFps;             // --fps: the frame rate on stderr once a second
+    bool unpaced;             // --unpaced: the frames as fast as the display takes them, no interval
+    ProgramBackend backend;
+    uint32_t idleSeconds;     // Idle
 };
 
 enum class OptionsVerdict {
     Run,
-    Help,           // --help: the usage on stdout, exit 0
+    Help,           // --help or -h: the usage on stdout, exit 0
     Version,        // --version: exit 0
-    RefusedValue,   // a value out of range, not a number or missing: `message`, exit 2
+    RefusedValue,   // a value out of range, not a number or missing, a value given to an
+                    // option that takes none, or a second mode option: `message`, exit 2
     UnknownOption,  // the usage on stderr, exit 2
 };
 
@@ -41,10 +55,18 @@ struct OptionsResult {
                              // UnknownOption: one line naming the argument
 };
 
+// Every option is spelt with two dashes or one ("--fps", "-fps"); a value follows as the
+// next argument or joined on with "=" ("--speed 5", "--speed=5").
 OptionsResult ParseProgramOptions(int argc, const char* const* argv);
+
+// The backend that runs the options: Wayland or X11, never Automatic.
+ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet);
 
 // The usage text, its setting lines made from the settings table.
 std::string ProgramUsage();
+
+// An argument as messages echo it: in quotes, cut after 40 characters with its length said.
+std::string EchoedArgument(const char* text);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.
 bool ParseWindowId(const char* text, uint32_t& id);

@@ -1,6 +1,7 @@
 // Drawing the frame plan with Xlib.
 #include "x11/saver_drawing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "x11/pixel_masks.h"
@@ -9,25 +10,76 @@ namespace {
 
 XDrawing& Of(void* context) { return *static_cast<XDrawing*>(context); }
 
-bool AllocatePixel(const SaverWindow& w, uint8_t red, uint8_t green, uint8_t blue, unsigned long& pixel,
-                   std::string& failure)
+// The colours of a colormap that cannot have each colour the saver asks for: the nearest
+// that it has to share. Each cell is tried once at most.
+struct NearestColours {
+    const SaverWindow& window;
+    enum class Cell : uint8_t { Untried, Shared, Refused };
+    std::vector<XColor> cells;  // read from the server at the first colour it cannot have
+    std::vector<Cell> tried;
+};
+
+bool Allocate(const SaverWindow& w, XColor& colour)
 {
-    XColor colour = {};
-    colour.red = static_cast<unsigned short>(red * 257);
-    colour.green = static_cast<unsigned short>(green * 257);
-    colour.blue = static_cast<unsigned short>(blue * 257);
-    if (w.connection->x->allocColor(w.connection->display, w.colormap, &colour) == 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "cannot allocate the colour (%d, %d, %d) in the window's colormap", red, green,
-                      blue);
-        failure = text;
-        return false;
-    }
-    pixel = colour.pixel;
-    return true;
+    return w.connection->x->allocColor(w.connection->display, w.colormap, &colour) != 0;
 }
 
-// A TrueColor visual gives each pixel by its masks; any other needs the colours allocated.
+void ReadCells(NearestColours& n)
+{
+    const int count = n.window.visual->map_entries;
+    n.cells.resize(static_cast<size_t>(count > 0 ? count : 0));
+    for (size_t i = 0; i < n.cells.size(); ++i) n.cells[i].pixel = i;
+    n.tried.assign(n.cells.size(), NearestColours::Cell::Untried);
+    if (!n.cells.empty())
+        n.window.connection->x->queryColors(n.window.connection->display, n.window.colormap, n.cells.data(), count);
+}
+
+int64_t Distance(const XColor& a, const XColor& b)
+{
+    const int64_t red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
+bool AllocatePixel(NearestColours& n, uint8_t red, uint8_t green, uint8_t blue, unsigned long& pixel)
+{
+    XColor wanted = {};
+    wanted.red = static_cast<unsigned short>(red * 257);
+    wanted.green = static_cast<unsigned short>(green * 257);
+    wanted.blue = static_cast<unsigned short>(blue * 257);
+    XColor colour = wanted;
+    if (Allocate(n.window, colour)) {
+        pixel = colour.pixel;
+        return true;
+    }
+    if (n.cells.empty()) ReadCells(n);
+    std::vector<size_t> order(n.cells.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return Distance(n.cells[a], wanted) < Distance(n.cells[b], wanted); });
+    for (size_t i : order) {
+        if (n.tried[i] == NearestColours::Cell::Refused) continue;
+        if (n.tried[i] == NearestColours::Cell::Shared) {
+            pixel = n.cells[i].pixel;
+            return true;
+        }
+        // Another client's read-write cell cannot be shared; a read-only one of the same
+        // colour (perhaps another cell) can.
+        colour = n.cells[i];
+        if (!Allocate(n.window, colour)) {
+            n.tried[i] = NearestColours::Cell::Refused;
+            continue;
+        }
+        if (colour.pixel != n.cells[i].pixel) n.tried[i] = NearestColours::Cell::Refused;
+        if (colour.pixel < n.cells.size()) n.tried[colour.pixel] = NearestColours::Cell::Shared;
+        pixel = colour.pixel;
+        return true;
+    }
+    return false;
+}
+
+// A TrueColor visual gives each pixel by its masks; any other needs the colours allocated,
+// the nearest ones where the colormap is full. Without black and white there is nothing to
+// draw with.
 bool PickPixels(XDrawing& g, const SaverWindow& w, std::string& failure)
 {
     WheelEntry wheel[kWheelEntryCount];
@@ -42,10 +94,14 @@ bool PickPixels(XDrawing& g, const SaverWindow& w, std::string& failure)
             g.wheelPixels[j] = PackPixel(wheel[j].red, wheel[j].green, wheel[j].blue, masks);
         return true;
     }
-    if (!AllocatePixel(w, 0, 0, 0, g.blackPixel, failure) || !AllocatePixel(w, 255, 255, 255, g.whitePixel, failure))
+    NearestColours nearest = {w, {}, {}};
+    if (!AllocatePixel(nearest, 0, 0, 0, g.blackPixel) || !AllocatePixel(nearest, 255, 255, 255, g.whitePixel)) {
+        failure = "cannot allocate even black and white in the window's colormap";
         return false;
+    }
     for (int j = 0; j < kDrawnWheelEntries; ++j)
-        if (!AllocatePixel(w, wheel[j].red, wheel[j].green, wheel[j].blue, g.wheelPixels[j], failure)) return false;
+        if (!AllocatePixel(nearest, wheel[j].red, wheel[j].green, wheel[j].blue, g.wheelPixels[j]))
+            g.wheelPixels[j] = g.whitePixel;
     return true;
 }
 

@@ -2,69 +2,87 @@
 #include "x11/saver_run.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "linux/run_support.h"
+#include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "x11/saver_screen.h"
-#include "x11/signal_pipe.h"
 
 namespace {
 
-int64_t MonotonicNow()
+using Screens = std::vector<SaverScreen>;
+
+// The screen whose window or root the event is about; input grabbed for the first screen
+// may come for another window of the display, and is the first screen's.
+SaverScreen& ScreenOf(Screens& screens, const XEvent& event)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    for (SaverScreen& s : screens)
+        if (event.xany.window == s.window.id || event.xany.window == s.window.root) return s;
+    return screens.front();
 }
 
-int Fail(const std::string& reason)
+bool AllRunning(const Screens& screens)
 {
-    std::fprintf(stderr, "brimblet: %s\n", reason.c_str());
-    return 1;
+    for (const SaverScreen& s : screens)
+        if (!s.running) return false;
+    return true;
 }
 
-void HandlePendingEvents(DisplayConnection& c, SaverScreen& screen)
+void EndAll(Screens& screens)
 {
-    while (screen.running && c.x->pending(c.display) > 0) {
+    for (SaverScreen& s : screens)
+        if (s.running) EndSaverScreen(s);
+}
+
+void HandlePendingEvents(DisplayConnection& c, Screens& screens)
+{
+    while (AllRunning(screens) && c.x->pending(c.display) > 0) {
         XEvent event;
         c.x->nextEvent(c.display, &event);
-        HandleXEvent(screen, event);
+        HandleXEvent(ScreenOf(screens, event), event);
     }
-    if (screen.running && c.watchedWindowGone) NoticeWindowGone(screen);
+    if (c.goneWindow == None) return;
+    for (SaverScreen& s : screens)
+        if (s.window.id == c.goneWindow) NoticeWindowGone(s);
 }
 
-// Until the session quits: it is closed, its window goes, a signal ends it, or the frames
-// asked for are drawn.
-int RunEventLoop(DisplayConnection& c, SaverScreen& screen, const ProgramOptions& options)
+// Until a session quits (it is closed or its window goes) and with it the others, or a
+// signal ends them, or the frames asked for are drawn.
+int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& options)
 {
     const XCalls& x = *c.x;
-    // At speed 0 the next frame waits until the server has taken the last one, so that
-    // it is never flooded; otherwise the interval paces the frames.
-    const bool syncEachFrame = options.settings.speed == 0;
-    FrameClock clock = StartFrameClock(options.settings.speed, MonotonicNow());
+    // Unpaced, the next frame waits until the server has taken the last one, so that it is
+    // never flooded; otherwise the interval paces the frames.
+    const bool syncEachFrame = options.unpaced;
+    FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
+                                       : StartFrameClock(options.settings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {
-        HandlePendingEvents(c, screen);
+        HandlePendingEvents(c, screens);
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) {
-            EndSaverScreen(screen);
-            return Fail(error);
+            EndAll(screens);
+            return FailRun(error);
         }
-        if (screen.running && (TakeEndSignal() ||
-                               (options.frameLimited && screen.session.framesDrawn >= options.frameLimit)))
-            EndSaverScreen(screen);
-        if (!screen.running) return 0;
+        if (TakeEndSignal() || (options.frameLimited && screens.front().session.framesDrawn >= options.frameLimit))
+            EndAll(screens);
+        if (!AllRunning(screens)) {
+            EndAll(screens);
+            return 0;
+        }
 
         const int64_t now = MonotonicNow();
+        // A report that cannot be written (stderr closed or full) is dropped.
         if (options.showFps && now >= FpsReportDue(meter))
             std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
         if (FrameDue(clock, now)) {
-            DeliverFrame(screen);
+            for (SaverScreen& s : screens) DeliverFrame(s);
             CountFrame(meter);
             AdvanceFrameClock(clock, now);
             if (syncEachFrame) x.sync(c.display, False);
@@ -78,25 +96,35 @@ int RunEventLoop(DisplayConnection& c, SaverScreen& screen, const ProgramOptions
     }
 }
 
+// Full screen covers every screen of the display, the default one first (it holds the
+// grabs); every other mode draws on the default screen alone.
 int RunOn(DisplayConnection& c, const ProgramOptions& options)
 {
-    SaverScreen screen;
+    const int all = c.x->screenCount(c.display);
+    const int count = options.mode == ProgramMode::FullScreen ? all : 1;
+    const int first = c.x->defaultScreen(c.display);
+    Screens screens(static_cast<size_t>(count));
     std::string failure;
-    if (!OpenSaverScreen(screen, c, options, failure)) return Fail(failure);
-    if (!StartSaverScreen(screen, options))
-        return Fail("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
-    return RunEventLoop(c, screen, options);
+    for (int i = 0; i < count; ++i)
+        if (!OpenSaverScreen(screens[static_cast<size_t>(i)], c, options, (first + i) % all, i == 0, failure))
+            return FailRun(failure);
+    for (SaverScreen& s : screens) {
+        if (StartSaverScreen(s, options)) continue;
+        EndAll(screens);
+        return FailRun("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
+    }
+    return RunEventLoop(c, screens, options);
 }
 
 }  // namespace
 
 int RunSaver(const ProgramOptions& options, const XCalls& x)
 {
-    if (!CatchEndSignals()) return Fail("cannot make the signal pipe");
+    if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     DisplayConnection connection;
     if (!OpenConnection(connection, x)) {
         const std::string name = x.displayName(nullptr);
-        return Fail(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
+        return FailRun(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
     }
     const int status = RunOn(connection, options);
     CloseConnection(connection);

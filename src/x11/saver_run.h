@@ -1,6 +1,7 @@
-// A whole run of the X11 saver for parsed options: the display opened, the screen's saver
-// started, and the event loop, which waits in poll() on the X connection and the signal
-// pipe until the next frame is due and hands every event and frame to the session.
+// A whole run of the X11 saver for parsed options: the display opened, the saver started on
+// each screen it covers (every screen full screen, else the default one), and the event
+// loop, which waits in poll() on the X connection and the signal pipe until the next frame
+// is due and hands every event and frame to the sessions.
 #pragma once
 
 #include "saver/linux_command_line.h"

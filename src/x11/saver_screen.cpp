@@ -64,13 +64,19 @@ void HandleConfigure(SaverScreen& s, const XConfigureEvent& configure)
     Dispatch(s.session, event);
 }
 
+// Full screen, our window stays mapped, on top and grabbed until the session closes it.
+bool KeepsTheScreen(const SaverScreen& s, Window window)
+{
+    return s.mode == ProgramMode::FullScreen && window == s.window.id && !SessionClosing(s.session);
+}
+
 }  // namespace
 
-bool OpenSaverScreen(SaverScreen& s, DisplayConnection& connection, const ProgramOptions& options,
-                     std::string& failure)
+bool OpenSaverScreen(SaverScreen& s, DisplayConnection& connection, const ProgramOptions& options, int screen,
+                     bool grabsInput, std::string& failure)
 {
     s.mode = options.mode;
-    return OpenSaverWindow(s.window, connection, options, failure) &&
+    return OpenSaverWindow(s.window, connection, options, screen, grabsInput, failure) &&
            PrepareDrawing(s.drawing, s.window, options.settings, failure);
 }
 
@@ -118,6 +124,16 @@ void HandleXEvent(SaverScreen& s, const XEvent& event)
         return;
     case DestroyNotify:
         if (event.xdestroywindow.window == s.window.id) NoticeWindowGone(s);
+        return;
+    case UnmapNotify:
+        if (KeepsTheScreen(s, event.xunmap.window)) Remap(s.window);
+        return;
+    case MapNotify:
+        if (KeepsTheScreen(s, event.xmap.window)) TakeScreenAgain(s.window);
+        return;
+    case VisibilityNotify:
+        if (KeepsTheScreen(s, event.xvisibility.window) && event.xvisibility.state != VisibilityUnobscured)
+            Raise(s.window);
         return;
     default:
         return;

@@ -20,17 +20,19 @@ struct SaverScreen {
     bool running = false;  // from a successful start until the session quits
 };
 
-// Opens the mode's window and prepares its drawing; false, with a one-line reason, when
-// the saver has nowhere to draw or no colours to draw with.
-bool OpenSaverScreen(SaverScreen& screen, DisplayConnection& connection, const ProgramOptions& options,
-                     std::string& failure);
+// Opens the mode's window on the X screen numbered `screen` and prepares its drawing; false,
+// with a one-line reason, when the saver has nowhere to draw or no colours to draw with.
+// Full screen, the screen that `grabsInput` holds the display's keyboard and pointer.
+bool OpenSaverScreen(SaverScreen& screen, DisplayConnection& connection, const ProgramOptions& options, int number,
+                     bool grabsInput, std::string& failure);
 
 // Starts the screen's session: full screen closes on input, every other mode takes none
 // (the window mode's close box, q and Escape are close requests of their own). False when
 // the flight cannot be set up; the session has then ended.
 bool StartSaverScreen(SaverScreen& screen, const ProgramOptions& options);
 
-// One X event of the screen's window (or, full screen, of its root window).
+// One X event of the screen's window (or, full screen, of its root window). Full screen,
+// the window taken from the screen by another client (unmapped, covered) takes it back.
 void HandleXEvent(SaverScreen& screen, const XEvent& event);
 // The frame clock ticked.
 void DeliverFrame(SaverScreen& screen);

@@ -19,18 +19,21 @@ struct SaverWindow {
     Window root = None;
     Window id = None;
     bool own = false;  // made by us, so ours to give input masks, a cursor and to destroy
+    bool grabsInput = false;  // full screen: the one window of the display that holds the grabs
     Visual* visual = nullptr;
     Colormap colormap = None;
+    bool privateColormap = false;  // made for our window, as the default one may lack the cells
     int32_t width = 0;  // as it was opened
     int32_t height = 0;
     Atom deleteWindow = None;  // the close box's protocol, on a top-level window of our own
     Cursor blankCursor = None;
 };
 
-// Makes or finds the mode's window on the connection's default screen; false, with a
-// one-line reason, when there is none to draw into.
+// Makes or finds the mode's window on the screen numbered `screen`; false, with a one-line
+// reason, when there is none to draw into. Full screen, `grabsInput` takes the keyboard and
+// the pointer for it.
 bool OpenSaverWindow(SaverWindow& window, DisplayConnection& connection, const ProgramOptions& options,
-                     std::string& failure);
+                     int screen, bool grabsInput, std::string& failure);
 
 // The window's close box (WM_DELETE_WINDOW) was clicked.
 bool IsCloseBox(const SaverWindow& window, const XClientMessageEvent& message);
@@ -40,5 +43,10 @@ CursorPoint PointerNow(const SaverWindow& window);
 void HideSaverCursor(SaverWindow& window);
 // Moves and sizes a window of our own over the whole screen as it is now.
 void CoverScreen(const SaverWindow& window);
+// Full screen, undone from outside: unmapped, it is mapped and raised again; mapped again,
+// its colours and grabs are taken again; covered, it is raised again.
+void Remap(const SaverWindow& window);
+void TakeScreenAgain(const SaverWindow& window);
+void Raise(const SaverWindow& window);
 // A window of our own goes; one that is not ours is left to its owner.
 void DestroyOwnWindow(SaverWindow& window);

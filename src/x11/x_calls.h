@@ -17,6 +17,7 @@ struct XCalls {
     int (*closeDisplay)(Display* display) = XCloseDisplay;
     char* (*displayName)(const char* name) = XDisplayName;
     XErrorHandler (*setErrorHandler)(XErrorHandler handler) = XSetErrorHandler;
+    XIOErrorHandler (*setIOErrorHandler)(XIOErrorHandler handler) = XSetIOErrorHandler;
     int (*getErrorText)(Display* display, int code, char* text, int size) = XGetErrorText;
     int (*connectionNumber)(Display* display) = XConnectionNumber;
     int (*sync)(Display* display, Bool discard) = XSync;
@@ -30,7 +31,8 @@ struct XCalls {
     KeySym (*lookupKeysym)(XKeyEvent* key, int index) = XLookupKeysym;
     Bool (*queryPointer)(Display* display, Window window, Window* root, Window* child, int* rootX, int* rootY,
                          int* x, int* y, unsigned int* buttons) = XQueryPointer;
-    // The screen.
+    // The screens.
+    int (*screenCount)(Display* display) = XScreenCount;
     int (*defaultScreen)(Display* display) = XDefaultScreen;
     Window (*rootWindow)(Display* display, int screen) = XRootWindow;
     int (*displayWidth)(Display* display, int screen) = XDisplayWidth;
@@ -53,6 +55,9 @@ struct XCalls {
     Status (*setWMProtocols)(Display* display, Window window, Atom* protocols, int count) = XSetWMProtocols;
     int (*mapWindow)(Display* display, Window window) = XMapWindow;
     int (*mapRaised)(Display* display, Window window) = XMapRaised;
+    int (*raiseWindow)(Display* display, Window window) = XRaiseWindow;
+    int (*changeProperty)(Display* display, Window window, Atom property, Atom type, int format, int mode,
+                          const unsigned char* data, int elements) = XChangeProperty;
     int (*moveResizeWindow)(Display* display, Window window, int x, int y, unsigned int width,
                             unsigned int height) = XMoveResizeWindow;
     int (*grabKeyboard)(Display* display, Window window, Bool ownerEvents, int pointerMode, int keyboardMode,
@@ -66,8 +71,12 @@ struct XCalls {
                                  XColor* background, unsigned int x, unsigned int y) = XCreatePixmapCursor;
     int (*freePixmap)(Display* display, Pixmap pixmap) = XFreePixmap;
     int (*defineCursor)(Display* display, Window window, Cursor cursor) = XDefineCursor;
-    // Drawing.
+    // Colours.
+    Colormap (*createColormap)(Display* display, Window window, Visual* visual, int alloc) = XCreateColormap;
+    int (*installColormap)(Display* display, Colormap colormap) = XInstallColormap;
     Status (*allocColor)(Display* display, Colormap colormap, XColor* colour) = XAllocColor;
+    int (*queryColors)(Display* display, Colormap colormap, XColor* colours, int count) = XQueryColors;
+    // Drawing.
     GC (*createGC)(Display* display, Drawable drawable, unsigned long mask, XGCValues* values) = XCreateGC;
     int (*freeGC)(Display* display, GC gc) = XFreeGC;
     int (*setForeground)(Display* display, GC gc, unsigned long pixel) = XSetForeground;

@@ -1,7 +1,9 @@
 // The X connection and its error handler.
 #include "x11/x_display.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -13,9 +15,10 @@ int RecordError(Display* d, XErrorEvent* error)
 {
     DisplayConnection* c = recording;
     if (c == nullptr) return 0;
-    if (c->watchedWindow != None && error->resourceid == c->watchedWindow &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-        c->watchedWindowGone = true;
+    const std::vector<Window>& watched = c->watchedWindows;
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+        std::find(watched.begin(), watched.end(), error->resourceid) != watched.end()) {
+        if (c->goneWindow == None) c->goneWindow = error->resourceid;
         return 0;
     }
     if (c->checking) {
@@ -35,13 +38,29 @@ int RecordError(Display* d, XErrorEvent* error)
 
 }  // namespace
 
+int ReportLostConnection(Display*)
+{
+    // Xlib ends the process itself if this returns, with its own lines first.
+    std::fputs("brimblet: the connection to the X server was lost\n", stderr);
+    std::exit(1);
+}
+
 bool OpenConnection(DisplayConnection& c, const XCalls& x)
 {
     c.x = &x;
     c.display = x.openDisplay(nullptr);
     if (c.display == nullptr) return false;
+    // Xlib takes any screen number that DISPLAY gives (":0.-1", ":0.4294967295") and then
+    // points past its list of screens.
+    const int screen = x.defaultScreen(c.display);
+    if (screen < 0 || screen >= x.screenCount(c.display)) {
+        x.closeDisplay(c.display);
+        c.display = nullptr;
+        return false;
+    }
     recording = &c;
     x.setErrorHandler(RecordError);
+    x.setIOErrorHandler(ReportLostConnection);
     return true;
 }
 
@@ -53,10 +72,12 @@ void CloseConnection(DisplayConnection& c)
     if (recording == &c) recording = nullptr;
 }
 
-void WatchWindowErrors(DisplayConnection& c, Window window)
+void WatchWindowErrors(DisplayConnection& c, Window window) { c.watchedWindows.push_back(window); }
+
+void ForgetWindowErrors(DisplayConnection& c, Window window)
 {
-    c.watchedWindow = window;
-    c.watchedWindowGone = false;
+    std::vector<Window>& watched = c.watchedWindows;
+    watched.erase(std::remove(watched.begin(), watched.end(), window), watched.end());
 }
 
 void BeginErrorCheck(DisplayConnection& c)

@@ -4,15 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "x11/x_calls.h"
 
 struct DisplayConnection {
     const XCalls* x = nullptr;
     Display* display = nullptr;
-    // From WatchWindowErrors on, a BadWindow or BadDrawable about this window means it is gone.
-    Window watchedWindow = None;
-    bool watchedWindowGone = false;
+    // From WatchWindowErrors on, a BadWindow or BadDrawable about one of these windows means
+    // it is gone; the first such window is noted.
+    std::vector<Window> watchedWindows;
+    Window goneWindow = None;
     // Between BeginErrorCheck and EndErrorCheckFailed.
     bool checking = false;
     bool checkFailed = false;
@@ -21,12 +23,17 @@ struct DisplayConnection {
 };
 
 // Opens the display that DISPLAY names, through `x`, and makes this connection the one whose
-// record the error handler keeps; false when it cannot be opened.
+// record the error handler keeps; false when it cannot be opened or names a screen that it
+// does not have. A lost connection from then on is one line on stderr and exit status 1.
 bool OpenConnection(DisplayConnection& connection, const XCalls& x);
 // After the server has taken every request.
 void CloseConnection(DisplayConnection& connection);
 
 void WatchWindowErrors(DisplayConnection& connection, Window window);
+void ForgetWindowErrors(DisplayConnection& connection, Window window);
+
+// Xlib's I/O error handler of the connection: the one line, and the process ends with 1.
+int ReportLostConnection(Display* display);
 
 // Around requests whose failure the caller wants to know at once: the end waits for the
 // server's answers and says whether any of them was an error.

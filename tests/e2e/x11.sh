@@ -5,8 +5,10 @@
 # exit codes and messages; and what an install puts where. Prints PASS or FAIL per
 # scenario and a closing count; exits non-zero when any scenario fails.
 #
-# Needs the host build, Xvfb, xdotool, xwd, xwininfo, xrandr and ImageMagick; scripts/test
-# installs and builds all of them. Captures and the program's messages go to build/e2e-x11/.
+# Needs the host build, Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
+# scripts/test installs and builds all of them. Captures and the program's messages go to
+# build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
+# which scenarios it fails) with this build's helpers (program_lib.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir="$here/../../build/e2e-x11"
@@ -14,46 +16,12 @@ mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 E2E_LOG="$out_dir/x11.log"
 source "$here/../lib/scenario.sh"
+source "$here/program_lib.sh"
 bin="$repo/build/host"
+brimblet=${BRIMBLET:-$bin/brimblet}
+unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
-
-# --- the program, in the background -----------------------------------------------------
-
-saver_pid=
-saver_err="$out_dir/saver.err"
-start_brimblet() {  # ARGS... (the environment of the call is the program's)
-    "$bin/brimblet" "$@" 2>"$saver_err" &
-    saver_pid=$!
-    e2e_log "started brimblet $* (pid $saver_pid)"
-}
-
-# Waits up to SECONDS for the program to end; leaves its exit status in saver_status.
-saver_status=
-wait_saver_exit() {  # SECONDS WHAT
-    if ! wait_pid_gone "$saver_pid" "$1"; then
-        kill -KILL "$saver_pid" 2>/dev/null
-        wait "$saver_pid" 2>/dev/null
-        saver_pid=
-        fail "$2: still running after $1 s"
-        return 1
-    fi
-    wait "$saver_pid"
-    saver_status=$?
-    saver_pid=
-    [ "$saver_status" -eq 0 ] || fail "$2: exit status $saver_status ($(head -c 300 "$saver_err"))"
-}
-
-expect_saver_running() {  # WHAT
-    kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
-}
-
-stop_saver() {
-    [ -n "$saver_pid" ] || return 0
-    kill -KILL "$saver_pid" 2>/dev/null
-    wait "$saver_pid" 2>/dev/null
-    saver_pid=
-}
 
 # --- captures ---------------------------------------------------------------------------
 
@@ -61,12 +29,6 @@ capture() {  # WINDOW|root FILE.png
     local source=(-id "$1")
     [ "$1" = root ] && source=(-root)
     xwd -silent "${source[@]}" | convert xwd:- "$2" 2>>"$E2E_LOG" || fail "xwd could not capture $1"
-}
-
-# Pixels of the colour R,G,B in a capture.
-colour_count() {  # FILE R,G,B
-    convert "$1" -format %c histogram:info:- |
-        awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
 }
 
 # Whether the program has cleared WINDOW: a capture of it (or of its part CROP) is mostly
@@ -175,7 +137,7 @@ clears_exposures() {
 draws_lines_without_end_points() {
     local id shot="$out_dir/end-points.png"
     id=$(helper create 400x300) || return 1
-    "$bin/brimblet" --window-id "$id" --seed 1 --bee-count 1 --frames 20 --speed 0 2>"$saver_err" ||
+    "$brimblet" --window-id "$id" --seed 1 --bee-count 1 --frames 20 --speed 0 2>"$saver_err" ||
         fail "exit status $?" || return 1
     capture "$id" "$shot" && check_picture "$shot" || return 1
     helper destroy "$id"
@@ -281,14 +243,24 @@ full_screen() {  # key | click | travel
     wait_saver_exit 5 "$1"
 }
 
+# Another client holds the keyboard grab for MS milliseconds from now on, in the background
+# (its pid in holder).
+holder=
+hold_grab() {  # MS
+    local held="$out_dir/held"
+    : >"$held"
+    helper hold-grab "$1" >"$held" &
+    holder=$!
+    wait_until 2 grep -q held "$held" && return 0
+    wait "$holder"
+    fail "the helper could not take the grab"
+}
+
 # Another client holds the keyboard grab for a moment as the program starts: it grabs once
 # that client lets go.
 full_screen_waits_for_a_held_grab() {
     pointer_home
-    local held="$out_dir/held" holder i
-    helper hold-grab 400 >"$held" &
-    holder=$!
-    wait_until 2 grep -q held "$held" || { wait "$holder"; fail "the helper could not take the grab"; return 1; }
+    hold_grab 400 || return 1
     start_brimblet --fullscreen
     wait "$holder"
     wait_until 2 helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
@@ -326,28 +298,14 @@ bad_input=(
     "1|^brimblet: XSCREENSAVER_WINDOW is not a window id: 'none'$|XSCREENSAVER_WINDOW=none|--root"
     "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
     "1|^brimblet: cannot open display ':99'$|DISPLAY=:99|--window"
+    "2|^brimblet: --root after --fullscreen: one mode at a time$||--fullscreen --root"
+    "2|^brimblet: --fps takes no value$||--fps=2"
+    "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
 )
-refuses() {  # ROW
-    local code message environment args status
-    IFS='|' read -r code message environment args <<<"$1"
-    # shellcheck disable=SC2086
-    env $environment "$bin/brimblet" $args >"$out_dir/refused.out" 2>"$saver_err"
-    status=$?
-    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
-    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
-    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
-        return 1
-    if [[ $message == *unknown* ]]; then
-        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
-    else
-        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
-    fi
-}
-
 help_and_version() {
     local out
-    out=$("$bin/brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
-    out=$("$bin/brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" ||
+    out=$("$brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
+    out=$("$brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" ||
         fail "--version: $out"
 }
 
@@ -366,7 +324,7 @@ run_controls() {
 seeded_capture() {  # SEED NAME
     local id
     id=$(helper create 400x300) || return 1
-    "$bin/brimblet" --window-id "$id" --seed "$1" --frames 150 --speed 0 --bee-count 60 2>"$saver_err" ||
+    "$brimblet" --window-id "$id" --seed "$1" --frames 150 --speed 0 --bee-count 60 2>"$saver_err" ||
         fail "seed $1: exit status $?" || return 1
     capture "$id" "$out_dir/seed-$2.png"
     helper destroy "$id"
@@ -378,6 +336,23 @@ repeatable() {
     other=$(compare -metric AE "$out_dir/seed-first.png" "$out_dir/seed-other.png" null: 2>&1)
     [ "$same" = 0 ] || fail "the same seed left $same different pixels" || return 1
     [ "$other" != 0 ] || fail "another seed left the same picture"
+}
+
+# The core's canvas draws what the X server draws: the capture of --window-id after N frames
+# of a seeded flight is, pixel for pixel, brimblet-trace's picture of the same flight.
+matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
+    local seed=$1 frames=$2 size=$3 id name="canvas-$1-$2-$3"
+    shift 3
+    id=$(helper create "$size") || return 1
+    "$brimblet" --window-id "$id" --seed "$seed" --frames "$frames" --speed 0 "$@" 2>"$saver_err" ||
+        fail "exit status $?" || return 1
+    capture "$id" "$out_dir/$name-x11.png" || return 1
+    helper destroy "$id"
+    "$bin/brimblet-trace" --seed "$seed" --steps "$frames" --width "${size%x*}" --height "${size#*x}" "$@" \
+        --picture "$out_dir/$name-canvas.ppm" || fail "brimblet-trace wrote no picture" || return 1
+    local differ
+    differ=$(compare -metric AE "$out_dir/$name-x11.png" "$out_dir/$name-canvas.ppm" "$out_dir/$name-diff.png" 2>&1)
+    [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
 }
 
 # The program on PATH (bin/), a link to it and its description where the screen-saver
@@ -400,7 +375,8 @@ install_layout() {
 }
 
 # On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
-# its own they are had and drawn exactly; when no cell is left, the program says so, exit 1.
+# its own they are had and drawn exactly; when no cell is left to share, not even black or
+# white, the program says so, exit 1.
 pseudo_colour_draws() {
     local id
     id=$(helper create 400x300 private-colormap) || return 1
@@ -411,19 +387,248 @@ pseudo_colour_draws() {
 }
 pseudo_colour_full() {
     local id
-    helper fill-colormap >/dev/null && id=$(helper create 300x200) || fail "the helper could not fill the colormap" ||
-        return 1
-    "$bin/brimblet" --window-id "$id" 2>"$saver_err"
+    id=$(helper create 300x200 full-colormap) || fail "the helper could not fill the window's colormap" || return 1
+    timeout -s KILL 20 "$brimblet" --window-id "$id" 2>"$saver_err"
     local status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, wanted 1" || return 1
-    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE "^brimblet: cannot allocate the colour \([0-9]+, [0-9]+, [0-9]+\) in the window's colormap$" "$saver_err" ||
-        fail "wanted one line about the colour, got: $(cat "$saver_err")"
+    [ "$(cat "$saver_err")" = "brimblet: cannot allocate even black and white in the window's colormap" ] ||
+        fail "wanted one line about the colours, got: $(cat "$saver_err")"
+}
+
+# --- the saver as people run it ------------------------------------------------------------
+
+# Frames at speed 0 come at most every 10 ms; --unpaced draws as fast as the server takes
+# them. Each --fps report after the first (which covers the start) is read.
+fps_reports() {  # ARGS...: prints the reports of a 3 s run into a 300x200 window
+    local id
+    id=$(helper create 300x200) || return 1
+    start_brimblet --window-id "$id" --fps "$@"
+    sleep 3.3
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM" || return 1
+    helper destroy "$id"
+    sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$saver_err" | tail -n +2
+}
+paced_at_ten_milliseconds() {
+    local paced unpaced
+    paced=$(fps_reports --speed 0) && [ -n "$paced" ] || fail "no reports at speed 0" || return 1
+    awk '$1 > 101 { bad = 1 } END { exit bad }' <<<"$paced" ||
+        fail "speed 0 ran faster than one frame in 10 ms: $(tr '\n' ' ' <<<"$paced")" || return 1
+    unpaced=$(fps_reports --unpaced --speed 0) && [ -n "$unpaced" ] || fail "no reports unpaced" || return 1
+    awk '$1 > 150 { fast = 1 } END { exit !fast }' <<<"$unpaced" ||
+        fail "--unpaced never passed 150 frames/s: $(tr '\n' ' ' <<<"$unpaced")"
+}
+
+# Options as people type them: one dash, a joined value, -h; two modes are refused.
+options_as_typed() {
+    local id out
+    out=$("$brimblet" -h) && grep -q '^usage: brimblet' <<<"$out" || fail "-h: $out" || return 1
+    id=$(helper create 300x200) || return 1
+    "$brimblet" -window-id "$id" -bee-count=5 --speed=10 -frames 20 -fps -no-clear 2>"$saver_err" ||
+        fail "one dash and joined values: exit status $? ($(head -c 300 "$saver_err"))" || return 1
+    helper destroy "$id"
+}
+
+# The window mode's window: the screen's size where that is less than 1024x768, and what a
+# desktop reads of it: its name in UTF-8, its class, its process and the bee as its icon.
+window_described() {
+    start_brimblet
+    local id props
+    id=$(wait_for_window Brimblet) || return 1
+    window_size_is "$id" "$1" || return 1
+    props=$(xprop -id "$id" _NET_WM_NAME WM_CLASS _NET_WM_PID _NET_WM_ICON 2>&1)
+    grep -qx '_NET_WM_NAME(UTF8_STRING) = "Brimblet"' <<<"$props" &&
+        grep -qx 'WM_CLASS(STRING) = "brimblet", "Brimblet"' <<<"$props" &&
+        grep -qx "_NET_WM_PID(CARDINAL) = $saver_pid" <<<"$props" &&
+        grep -q '^_NET_WM_ICON(CARDINAL) = 	Icon (32 x 32):' <<<"$props" ||
+        fail "its properties: $(head -c 600 <<<"$props")" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+}
+
+# --- hostile starts and outside interference ------------------------------------------------
+
+# A screen number that the display does not have (Xlib takes it as it is).
+bad_screen_number() {  # SCREEN MODE
+    local display=${DISPLAY%.*}
+    DISPLAY="$display.$1" timeout -s KILL 20 "$brimblet" "$2" >"$out_dir/refused.out" 2>"$saver_err"
+    local status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, wanted 1 ($(head -c 300 "$saver_err"))" || return 1
+    [ "$(cat "$saver_err")" = "brimblet: cannot open display '$display.$1'" ] ||
+        fail "wanted one line about the display, got: $(head -c 300 "$saver_err")"
+}
+
+# A run with standard streams closed: it keeps running (nothing it writes reads as a
+# signal or goes into the X connection), and SIGTERM ends it with 0.
+closed_streams() {  # fds|outputs
+    local id
+    id=$(helper create 300x200) || return 1
+    if [ "$1" = fds ]; then
+        "$brimblet" --fps <&- >&- 2>&- &
+    else
+        "$brimblet" --window-id "$id" --fps >&- 2>&- &
+    fi
+    saver_pid=$!
+    sleep 2.5
+    expect_saver_running "2.5 s after the start" || return 1
+    # What a closed stream would have left to the X connection or the signal pipe.
+    local fd target
+    for fd in 0 1 2; do
+        target=$(readlink "/proc/$saver_pid/fd/$fd")
+        [ "$target" = /dev/null ] || fail "its fd $fd is $target, not /dev/null" || return 1
+    done
+    kill -TERM "$saver_pid"
+    : >"$saver_err"
+    wait_saver_exit 3 "SIGTERM"
+    helper destroy "$id"
+}
+
+# Full screen with stdout and stderr closed while another client holds the grab past the
+# second of tries: its note about the grab goes nowhere, and it keeps covering the screen.
+closed_outputs_and_a_held_grab() {
+    pointer_home
+    hold_grab 1600 || return 1
+    "$brimblet" --fullscreen >&- 2>&- &
+    saver_pid=$!
+    wait "$holder"
+    sleep 1.5
+    expect_saver_running "after the held grab" || return 1
+    kill -TERM "$saver_pid"
+    : >"$saver_err"
+    wait_saver_exit 3 "SIGTERM"
+}
+
+# Another client unmaps the full-screen window: it is mapped and grabbed again, and a key
+# still ends it.
+full_screen_unmapped() {
+    start_full_screen || return 1
+    local id
+    id=$(wait_for_window Brimblet) || return 1
+    viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+    helper unmap "$id" || fail "the helper could not unmap it" || return 1
+    wait_until 2 viewable "$id" || fail "it stayed unmapped" || return 1
+    wait_until 2 helper grabbed || fail "the keyboard is not grabbed again" || return 1
+    xdotool key space
+    wait_saver_exit 5 "a key after the unmap"
+}
+
+# A window mapped over the full-screen window: the saver goes back on top.
+full_screen_stays_on_top() {
+    start_full_screen || return 1
+    local cover shot="$out_dir/on-top.png"
+    cover=$(helper create 300x200 808080) || return 1  # mapped and painted when it returns
+    wait_until 2 no_grey root "$shot" ||
+        fail "$(colour_count "$shot" 128,128,128) pixels of the later window show over the saver" || return 1
+    xdotool key space
+    wait_saver_exit 5 "a key"
+    helper destroy "$cover"
+}
+
+# On a display of two screens full screen covers both, each with a flight, and a key ends it.
+full_screen_every_screen() {
+    local display=${DISPLAY%.*}
+    pointer_home
+    start_brimblet --fullscreen
+    local id
+    wait_until 5 helper grabbed || fail "the keyboard is not grabbed" || return 1
+    on_second_screen() { id=$(xdotool search --screen 1 --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1) && [ -n "$id" ]; }
+    wait_until 2 on_second_screen || fail "no window on the second screen" || return 1
+    id=$(printf '0x%x' "$id")
+    window_size_is "$id" 800x600 || return 1
+    DISPLAY="$display.1" shows_the_flight_in root second-screen || return 1
+    shows_the_flight_in root first-screen || return 1
+    xdotool key space
+    wait_saver_exit 5 "a key"
+}
+
+# 8-bit PseudoColor as the default screen: our own windows take a colormap of their own.
+eight_bit_own_window() {  # window|fullscreen
+    local id
+    if [ "$1" = window ]; then
+        start_brimblet
+        id=$(wait_for_window Brimblet) || return 1
+    else
+        pointer_home
+        start_brimblet --fullscreen
+        id=$(wait_for_window Brimblet) || return 1
+    fi
+    shows_the_flight_in "$id" "eight-bit-$1" || return 1
+    expect_saver_running "on the 8-bit screen" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+}
+
+# Another client's window in a full default colormap: the nearest colours it can share.
+eight_bit_full_default_colormap() {
+    local id
+    helper fill-colormap >/dev/null && id=$(helper create 300x200) || fail "the helper could not fill the colormap" ||
+        return 1
+    start_brimblet --window-id "$id"
+    wait_until 5 cleared "$id" || fail "the window was not cleared ($(head -c 300 "$saver_err"))" || return 1
+    expect_saver_running "with the nearest colours" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM"
+    [ ! -s "$saver_err" ] || fail "it wrote: $(head -c 300 "$saver_err")"
+    helper destroy "$id"
+}
+
+# The X server goes away under the running saver: one line of its own, exit status 1.
+lost_connection() {
+    start_brimblet
+    local id
+    id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+    stop_virtual_display
+    wait_pid_gone "$saver_pid" 5
+    wait "$saver_pid"
+    local status=$?
+    saver_pid=
+    [ "$status" -eq 1 ] || fail "exit status $status, wanted 1" || return 1
+    [ "$(cat "$saver_err")" = "brimblet: the connection to the X server was lost" ] ||
+        fail "wanted one line of its own, got: $(head -c 300 "$saver_err")"
+}
+
+# --fps into a pipe whose reader has gone: the reports fail, the saver goes on to its frames.
+fps_into_a_closed_pipe() {
+    local id status
+    id=$(helper create 300x200) || return 1
+    "$brimblet" --window-id "$id" --speed 10 --frames 200 --fps 2>&1 >/dev/null | true
+    status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] || fail "exit status $status, wanted 0" || return 1
+    helper destroy "$id"
+}
+
+# A value of 100,000 characters is echoed cut, in one short line.
+long_value_cut() {
+    local value
+    value=$(head -c 100000 /dev/zero | tr '\0' 7)
+    "$brimblet" --bee-count "$value" >/dev/null 2>"$saver_err"
+    local status=$?
+    [ "$status" -eq 2 ] || fail "exit status $status, wanted 2" || return 1
+    [ "$(wc -l <"$saver_err")" -eq 1 ] && [ "$(wc -c <"$saver_err")" -le 160 ] &&
+        grep -qx "brimblet: --bee-count takes a number from 1 to 10000, not '7*\.\.\.' (100000 characters)" "$saver_err" ||
+        fail "wanted one short line, got $(wc -c <"$saver_err") bytes: $(head -c 200 "$saver_err")"
+}
+
+# An Xvfb of the screens given (Xvfb's -screen arguments), as start_virtual_display starts one.
+start_display_of() {  # SCREEN-ARGS...
+    local fifo display
+    fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
+    virtual_display_pid=$!
+    if ! read -r -t 30 display <"$fifo"; then
+        rm -f "$fifo"
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    rm -f "$fifo"
+    export DISPLAY=":$display"
 }
 
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
-for f in "$bin/brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
+for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
 on_exit 'stop_saver; stop_virtual_display'
@@ -459,12 +664,41 @@ done
 e2e_scenario "--help and --version" help_and_version
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
 e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
+e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
+e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
+    --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
 e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
+e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
+e2e_scenario "options with one dash, joined values, -h" options_as_typed
+e2e_scenario "window mode: its name, class, process and icon for the desktop" window_described 1024x768
+e2e_scenario "DISPLAY of screen -1: cannot open display, exit 1" bad_screen_number -1 --fullscreen
+e2e_scenario "DISPLAY of screen 2147483648: cannot open display, exit 1" bad_screen_number 2147483648 --window
+e2e_scenario "DISPLAY of screen 4294967295: cannot open display, exit 1" bad_screen_number 4294967295 --root
+e2e_scenario "fds 0, 1 and 2 closed, window mode, --fps: it runs, SIGTERM ends it with 0" closed_streams fds
+e2e_scenario "stdout and stderr closed, --fps: it runs, SIGTERM ends it with 0" closed_streams outputs
+e2e_scenario "--fullscreen, outputs closed, the grab held past its tries: it keeps running" closed_outputs_and_a_held_grab
+e2e_scenario "--fullscreen unmapped from outside: mapped and grabbed again" full_screen_unmapped
+e2e_scenario "--fullscreen: a window mapped later does not stay above it" full_screen_stays_on_top
+e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_into_a_closed_pipe
+e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
+stop_virtual_display
+
+start_display_of -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
+e2e_scenario "two screens: --fullscreen covers both, each with a flight" full_screen_every_screen
+DISPLAY=${DISPLAY%.*}.1 e2e_scenario "window mode on an 800x600 screen: 800x600" window_described 800x600
+e2e_scenario "DISPLAY of screen 2 of two: cannot open display, exit 1" bad_screen_number 2 --fullscreen
 stop_virtual_display
 
 start_virtual_display 640x480 8 || exit 1
 e2e_scenario "8-bit PseudoColor: the colours allocated and drawn" pseudo_colour_draws
+e2e_scenario "8-bit default screen: the window mode draws in a colormap of its own" eight_bit_own_window window
+e2e_scenario "8-bit default screen: full screen draws in a colormap of its own" eight_bit_own_window fullscreen
+e2e_scenario "8-bit, another window's default colormap full: the nearest colours" eight_bit_full_default_colormap
 e2e_scenario "8-bit PseudoColor, no cell left: a message, exit 1" pseudo_colour_full
+stop_virtual_display
+
+start_virtual_display 640x480 || exit 1
+e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connection
 stop_virtual_display
 
 e2e_summary "x11 e2e"

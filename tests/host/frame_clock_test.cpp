@@ -32,9 +32,24 @@ TEST(FrameClockTest, AfterAStallOneFrameComesAtOnceAndThenTheIntervalAgain)
     EXPECT_EQ(clock.deadline, late + 15 * kMs);
 }
 
-TEST(FrameClockTest, SpeedZeroHasAFrameDueWheneverAsked)
+TEST(FrameClockTest, SpeedsBelowTenMillisecondsRunAtTen)
 {
-    FrameClock clock = StartFrameClock(0, 7);
+    for (const uint16_t speed : {uint16_t{0}, uint16_t{1}, uint16_t{9}, uint16_t{10}}) {
+        SCOPED_TRACE(speed);
+        FrameClock clock = StartFrameClock(speed, 0);
+        AdvanceFrameClock(clock, 0);
+        EXPECT_EQ(clock.deadline, 10 * kMs);
+        EXPECT_FALSE(FrameDue(clock, 10 * kMs - 1));
+        EXPECT_EQ(WaitMilliseconds(clock.deadline, 3 * kMs), 7);
+    }
+    FrameClock eleven = StartFrameClock(11, 0);
+    AdvanceFrameClock(eleven, 0);
+    EXPECT_EQ(eleven.deadline, 11 * kMs);
+}
+
+TEST(FrameClockTest, UnpacedHasAFrameDueWheneverAsked)
+{
+    FrameClock clock = StartUnpacedFrameClock(7);
     for (int64_t now : {7ll, 8ll, 9ll}) {
         EXPECT_TRUE(FrameDue(clock, now));
         EXPECT_EQ(WaitMilliseconds(clock.deadline, now), 0);

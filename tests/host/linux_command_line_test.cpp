@@ -15,26 +15,71 @@ OptionsResult Parse(std::vector<const char*> arguments)
     return ParseProgramOptions(static_cast<int>(arguments.size()), arguments.data());
 }
 
-TEST(ProgramOptions, PickTheModeTheLastModeOptionWinning)
+TEST(ProgramOptions, PickTheMode)
 {
-    struct Case { std::vector<const char*> arguments; ProgramMode mode; uint32_t windowId; };
+    struct Case { std::vector<const char*> arguments; ProgramMode mode; uint32_t windowId; const char* idText; };
     const Case cases[] = {
-        {{}, ProgramMode::Window, 0},
-        {{"--window"}, ProgramMode::Window, 0},
-        {{"-window"}, ProgramMode::Window, 0},
-        {{"--fullscreen"}, ProgramMode::FullScreen, 0},
-        {{"--root"}, ProgramMode::Root, 0},
-        {{"-root"}, ProgramMode::Root, 0},
-        {{"--window-id", "0x1a00005"}, ProgramMode::WindowId, 0x1a00005},
-        {{"-window-id", "4194311"}, ProgramMode::WindowId, 4194311},
-        {{"--root", "--fullscreen"}, ProgramMode::FullScreen, 0},
-        {{"--window-id", "7", "-root"}, ProgramMode::Root, 7},
+        {{}, ProgramMode::Window, 0, ""},
+        {{"--window"}, ProgramMode::Window, 0, ""},
+        {{"-window"}, ProgramMode::Window, 0, ""},
+        {{"--fullscreen"}, ProgramMode::FullScreen, 0, ""},
+        {{"-fullscreen"}, ProgramMode::FullScreen, 0, ""},
+        {{"--root"}, ProgramMode::Root, 0, ""},
+        {{"-root"}, ProgramMode::Root, 0, ""},
+        {{"--window-id", "0x1a00005"}, ProgramMode::WindowId, 0x1a00005, "0x1a00005"},
+        {{"-window-id", "4194311"}, ProgramMode::WindowId, 4194311, "4194311"},
+        {{"--window-id=0X00ff"}, ProgramMode::WindowId, 0xff, "0X00ff"},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
         ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
         EXPECT_EQ(r.options.mode, c.mode) << c.arguments.size();
         EXPECT_EQ(r.options.windowId, c.windowId);
+        EXPECT_EQ(r.options.windowIdText, c.idText);
+    }
+}
+
+// Two modes cannot both be meant, so none of them wins: the second is refused.
+TEST(ProgramOptions, ASecondModeOptionIsRefused)
+{
+    struct Case { std::vector<const char*> arguments; const char* message; };
+    const Case cases[] = {
+        {{"--root", "--fullscreen"}, "--fullscreen after --root: one mode at a time"},
+        {{"--window-id", "7", "-root"}, "-root after --window-id: one mode at a time"},
+        {{"-fullscreen", "--window-id=7"}, "--window-id after --fullscreen: one mode at a time"},
+        {{"--window", "--window"}, "--window after --window: one mode at a time"},
+        {{"--idle", "60", "-fullscreen"}, "-fullscreen after --idle: one mode at a time"},
+        {{"--root", "--idle=60"}, "--idle after --root: one mode at a time"},
+    };
+    for (const Case& c : cases) {
+        const OptionsResult r = Parse(c.arguments);
+        EXPECT_EQ(r.verdict, OptionsVerdict::RefusedValue);
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
+// Each option with one dash or two, its value apart or joined on with "=".
+TEST(ProgramOptions, EveryOptionAsPeopleTypeIt)
+{
+    for (const std::vector<const char*>& arguments :
+         std::vector<std::vector<const char*>>{{"--bee-count", "77", "--seed", "5", "--frames", "9", "--fps", "--unpaced", "--no-clear"},
+                                               {"-bee-count", "77", "-seed", "5", "-frames", "9", "-fps", "-unpaced", "-no-clear"},
+                                               {"--bee-count=77", "-seed=5", "--frames=9", "-fps", "--unpaced", "-no-clear"}}) {
+        const OptionsResult r = Parse(arguments);
+        ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+        EXPECT_EQ(r.options.settings.BeeCount, 77);
+        EXPECT_EQ(r.options.seed, 5u);
+        EXPECT_EQ(r.options.frameLimit, 9u);
+        EXPECT_TRUE(r.options.showFps);
+        EXPECT_TRUE(r.options.unpaced);
+        EXPECT_EQ(r.options.settings.Cls, 0);
+    }
+    for (const SettingField& field : kSettingFields) {
+        if (&field == &kSettingFields[kClsSetting]) continue;
+        const std::string joined = "-" + std::string(field.option) + "=" + std::to_string(field.maximum);
+        const OptionsResult r = Parse({joined.c_str()});
+        ASSERT_EQ(r.verdict, OptionsVerdict::Run) << joined << ": " << r.message;
+        EXPECT_EQ(SettingValue(r.options.settings, field), field.maximum) << joined;
     }
 }
 
@@ -47,6 +92,7 @@ TEST(ProgramOptions, WithoutSettingOptionsTheSettingsAreTheDefaults)
     EXPECT_FALSE(r.options.seeded);
     EXPECT_FALSE(r.options.frameLimited);
     EXPECT_FALSE(r.options.showFps);
+    EXPECT_FALSE(r.options.unpaced);
 }
 
 // The values the Windows settings guard leaves alone, and no others.
@@ -81,6 +127,8 @@ TEST(ProgramOptions, SettingsTakeExactlyTheValuesUsableOnWindows)
         const OptionsResult missing = Parse({"--fps", c.option});
         EXPECT_EQ(missing.verdict, OptionsVerdict::RefusedValue);
         EXPECT_EQ(missing.message, std::string(c.option) + " needs a number " + range);
+        const std::string empty = std::string(c.option) + "=";
+        EXPECT_EQ(Parse({empty.c_str()}).message, std::string(c.option) + " takes a number " + range + ", not ''");
     }
 }
 
@@ -108,22 +156,30 @@ TEST(ProgramOptions, RunControls)
     EXPECT_EQ(Parse({"-window-id"}).message, "-window-id needs a window id, decimal or 0x-hex");
 }
 
-TEST(ProgramOptions, TheParseEndsAtHelpVersionOrTheFirstUnknownOption)
+TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
 {
     struct Case { std::vector<const char*> arguments; OptionsVerdict verdict; const char* message; };
     const Case cases[] = {
         {{"--help"}, OptionsVerdict::Help, ""},
+        {{"-help"}, OptionsVerdict::Help, ""},
+        {{"-h"}, OptionsVerdict::Help, ""},
         {{"--root", "--help", "--bogus"}, OptionsVerdict::Help, ""},
         {{"--version"}, OptionsVerdict::Version, ""},
+        {{"-version"}, OptionsVerdict::Version, ""},
         {{"--bogus", "--help"}, OptionsVerdict::UnknownOption, "unknown option '--bogus'"},
-        // Single dashes only for the screen-saver daemon's own spellings.
-        {{"-fullscreen"}, OptionsVerdict::UnknownOption, "unknown option '-fullscreen'"},
-        {{"-speed", "5"}, OptionsVerdict::UnknownOption, "unknown option '-speed'"},
-        {{"--speed=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed=5'"},
+        {{"--h"}, OptionsVerdict::UnknownOption, "unknown option '--h'"},
+        {{"---fps"}, OptionsVerdict::UnknownOption, "unknown option '---fps'"},
+        {{"-"}, OptionsVerdict::UnknownOption, "unknown option '-'"},
+        {{"--"}, OptionsVerdict::UnknownOption, "unknown option '--'"},
         {{"root"}, OptionsVerdict::UnknownOption, "unknown option 'root'"},
         {{"--cls"}, OptionsVerdict::UnknownOption, "unknown option '--cls'"},
+        {{"--speed-=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed-=5'"},
         {{"--bee-count", "0", "--help"}, OptionsVerdict::RefusedValue,
          "--bee-count takes a number from 1 to 10000, not '0'"},
+        {{"--fps=1"}, OptionsVerdict::RefusedValue, "--fps takes no value"},
+        {{"-fullscreen=yes"}, OptionsVerdict::RefusedValue, "-fullscreen takes no value"},
+        {{"--no-clear="}, OptionsVerdict::RefusedValue, "--no-clear takes no value"},
+        {{"-x11=yes"}, OptionsVerdict::RefusedValue, "-x11 takes no value"},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -132,13 +188,29 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionOrTheFirstUnknownOption)
     }
 }
 
+// A value or an argument of any length is echoed in at most a short line.
+TEST(ProgramOptions, LongArgumentsAreEchoedCut)
+{
+    const std::string forty(40, '7');
+    EXPECT_EQ(EchoedArgument(forty.c_str()), "'" + forty + "'");
+    const std::string huge(100000, 'x');
+    const std::string cut = "'" + std::string(40, 'x') + "...' (100000 characters)";
+    EXPECT_EQ(EchoedArgument(huge.c_str()), cut);
+    EXPECT_EQ(Parse({"--bee-count", huge.c_str()}).message, "--bee-count takes a number from 1 to 10000, not " + cut);
+    const std::string joined = "--speed=" + huge;
+    EXPECT_EQ(Parse({joined.c_str()}).message, "--speed takes a number from 0 to 65535, not " + cut);
+    const std::string unknown = "--" + huge;
+    EXPECT_EQ(Parse({unknown.c_str()}).message, "unknown option '--" + std::string(38, 'x') + "...' (100002 characters)");
+}
+
 TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
 {
     const std::string usage = ProgramUsage();
     for (const char* line : {"--speed MS               Frame interval, from 0 to 65535 (default 15)",
                              "--bee-count N            Number of bees, from 1 to 10000 (default 30)",
                              "--wasp-acceleration N    Wasp acceleration, from 1 to 4294967295 (default 5)",
-                             "--clear, --no-clear", "--window-id ID", "--seed N", "--frames N", "--fps"})
+                             "--clear, --no-clear", "--window-id ID", "--seed N", "--frames N", "--fps", "--unpaced",
+                             "-h", "--name=VALUE"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
@@ -171,3 +243,53 @@ TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 }
 
 }  // namespace
+
+// Wayland when WAYLAND_DISPLAY is set, unless --x11 or an X11 mode says otherwise; the
+// forced backends win; --idle is Wayland's.
+TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
+{
+    struct Case { std::vector<const char*> arguments; bool waylandDisplaySet; ProgramBackend backend; };
+    const Case cases[] = {
+        {{}, true, ProgramBackend::Wayland},
+        {{}, false, ProgramBackend::X11},
+        {{"--fullscreen"}, true, ProgramBackend::Wayland},
+        {{"--x11"}, true, ProgramBackend::X11},
+        {{"--wayland"}, false, ProgramBackend::Wayland},
+        {{"--wayland", "--x11"}, true, ProgramBackend::X11},
+        {{"--root"}, true, ProgramBackend::X11},
+        {{"--window-id", "5"}, true, ProgramBackend::X11},
+        {{"--idle", "60"}, false, ProgramBackend::Wayland},
+    };
+    for (const Case& c : cases) {
+        const OptionsResult r = Parse(c.arguments);
+        ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+        EXPECT_EQ(ChooseBackend(r.options, c.waylandDisplaySet), c.backend) << c.arguments.size();
+    }
+}
+
+TEST(ProgramOptions, IdleUnpacedAndTheModesOfOneBackend)
+{
+    OptionsResult r = Parse({"--idle", "300", "--unpaced"});
+    ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+    EXPECT_EQ(r.options.mode, ProgramMode::Idle);
+    EXPECT_EQ(r.options.idleSeconds, 300u);
+    EXPECT_TRUE(r.options.unpaced);
+    EXPECT_FALSE(Parse({}).options.unpaced);
+
+    const struct {
+        std::vector<const char*> arguments;
+        const char* message;
+    } refused[] = {
+        {{"--idle", "0"}, "--idle takes a number from 1 to 4294967, not '0'"},
+        {{"--idle", "4294968"}, "--idle takes a number from 1 to 4294967, not '4294968'"},
+        {{"--idle"}, "--idle needs a number from 1 to 4294967"},
+        {{"--wayland", "--root"}, "--root and --window-id draw on X11 windows, not with --wayland"},
+        {{"--window-id", "7", "--wayland"}, "--root and --window-id draw on X11 windows, not with --wayland"},
+        {{"--x11", "--idle", "5"}, "--idle needs a Wayland compositor, not with --x11"},
+    };
+    for (const auto& c : refused) {
+        r = Parse(c.arguments);
+        EXPECT_EQ(r.verdict, OptionsVerdict::RefusedValue) << c.message;
+        EXPECT_EQ(r.message, c.message);
+    }
+}

@@ -81,13 +81,62 @@ Status GetGeometry(Display*, Drawable, Window* root, int* x, int* y, unsigned in
     return 1;
 }
 
+// Logged as "create [over screen] AREA [on screen N]", the screen when it is not the first.
 Window CreateWindow(Display*, Window parent, int, int, unsigned int width, unsigned int height, unsigned int, int,
-                    unsigned int, Visual*, unsigned long, XSetWindowAttributes* attributes)
+                    unsigned int, Visual*, unsigned long mask, XSetWindowAttributes* attributes)
 {
-    EXPECT_EQ(parent, kFakeRoot);
+    EXPECT_GE(parent, kFakeRoot);
+    EXPECT_LT(parent, kFakeRoot + F().screenCount);
+    EXPECT_TRUE(mask & CWColormap);
     F().lastMade = nextOwnWindow++;
-    Log(std::string(attributes->override_redirect ? "create over screen " : "create ") + Area(0, 0, width, height));
+    std::string entry = std::string(attributes->override_redirect ? "create over screen " : "create ") +
+                        Area(0, 0, width, height);
+    if (parent != kFakeRoot) entry += " on screen " + std::to_string(parent - kFakeRoot);
+    Log(entry);
     return F().lastMade;
+}
+
+// Atoms by name, WM_DELETE_WINDOW's known to the tests.
+std::map<std::string, Atom> atoms;
+std::string AtomName(Atom atom)
+{
+    for (const auto& named : atoms)
+        if (named.second == atom) return named.first;
+    return "?";
+}
+
+Atom InternAtom(Display*, const char* name, Bool)
+{
+    if (atoms.count(name) == 0) atoms[name] = std::strcmp(name, "WM_DELETE_WINDOW") == 0 ? kDeleteWindowAtom
+                                                                                        : 1000 + atoms.size();
+    return atoms[name];
+}
+
+int ChangeProperty(Display*, Window window, Atom property, Atom type, int format, int mode, const unsigned char* data,
+                   int elements)
+{
+    EXPECT_EQ(mode, PropModeReplace);
+    const auto key = std::make_pair(window, AtomName(property) + " " + AtomName(type));
+    if (format == 8) F().textProperties[key] = std::string(reinterpret_cast<const char*>(data), elements);
+    else if (format == 32) {
+        const long* items = reinterpret_cast<const long*>(data);
+        F().numberProperties[key] = std::vector<long>(items, items + elements);
+    } else ADD_FAILURE() << "format " << format;
+    return 0;
+}
+
+int QueryColors(Display*, Colormap, XColor* colours, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto shared = F().sharedCells.find(colours[i].pixel);
+        if (shared != F().sharedCells.end()) {
+            colours[i] = shared->second;
+        } else {
+            colours[i].red = colours[i].green = colours[i].blue = 0x8080;
+        }
+        colours[i].pixel = static_cast<unsigned long>(i);
+    }
+    return 0;
 }
 
 int GrabKeyboard(Display*, Window, Bool, int, int, Time)
@@ -100,10 +149,19 @@ int GrabKeyboard(Display*, Window, Bool, int, int, Time)
     return GrabSuccess;
 }
 
-// A pixel value that shows the colour: 0xRRGGBB.
+// A pixel value that shows the colour: 0xRRGGBB; once the colours run out, only the pixel
+// of a shared cell of exactly that colour.
 Status AllocColor(Display*, Colormap, XColor* colour)
 {
-    if (F().coloursRunOut) return 0;
+    if (F().coloursRunOut) {
+        for (const auto& cell : F().sharedCells)
+            if (cell.second.red >> 8 == colour->red >> 8 && cell.second.green >> 8 == colour->green >> 8 &&
+                cell.second.blue >> 8 == colour->blue >> 8) {
+                colour->pixel = cell.first;
+                return 1;
+            }
+        return 0;
+    }
     colour->pixel = (colour->red >> 8 << 16) | (colour->green >> 8 << 8) | colour->blue >> 8;
     return 1;
 }
@@ -123,11 +181,13 @@ FakeX::FakeX()
     EXPECT_EQ(current, nullptr) << "one FakeX at a time";
     current = this;
     nextOwnWindow = kFirstOwnWindow;
+    atoms.clear();
     trueColour.c_class = TrueColor;
     trueColour.red_mask = 0xFF0000;
     trueColour.green_mask = 0x00FF00;
     trueColour.blue_mask = 0x0000FF;
     pseudoColour.c_class = PseudoColor;
+    pseudoColour.map_entries = 256;
     AddWindow(kFakeRoot, screenWidth, screenHeight, &trueColour);
     AddWindow(kOtherWindow, 400, 300, &trueColour);
 }
@@ -172,6 +232,7 @@ XCalls FakeXCalls()
     x.closeDisplay = [](Display*) { Log("close display"); return 0; };
     x.displayName = [](const char*) { return const_cast<char*>(F().displayName.c_str()); };
     x.setErrorHandler = [](XErrorHandler handler) { F().errorHandler = handler; return XErrorHandler(); };
+    x.setIOErrorHandler = [](XIOErrorHandler handler) { F().ioErrorHandler = handler; return XIOErrorHandler(); };
     x.getErrorText = [](Display*, int code, char* text, int size) {
         std::snprintf(text, size, "%s", code == BadMatch ? "BadMatch" : "BadSomething");
         return 0;
@@ -199,11 +260,16 @@ XCalls FakeXCalls()
     x.lookupKeysym = [](XKeyEvent* key, int index) { return index == 0 ? KeySym(key->keycode) : NoSymbol; };
     x.queryPointer = QueryPointer;
 
-    x.defaultScreen = [](Display*) { return 0; };
-    x.rootWindow = [](Display*, int) { return kFakeRoot; };
+    x.screenCount = [](Display*) { return F().screenCount; };
+    x.defaultScreen = [](Display*) { return F().defaultScreen; };
+    x.rootWindow = [](Display*, int screen) {
+        EXPECT_GE(screen, 0);
+        EXPECT_LT(screen, F().screenCount);
+        return kFakeRoot + static_cast<Window>(screen);
+    };
     x.displayWidth = [](Display*, int) { return F().screenWidth; };
     x.displayHeight = [](Display*, int) { return F().screenHeight; };
-    x.defaultVisual = [](Display*, int) { return &F().trueColour; };
+    x.defaultVisual = [](Display*, int) { return F().defaultVisual; };
     x.defaultColormap = [](Display*, int) { return Colormap(0x20); };
 
     x.getWindowAttributes = GetWindowAttributes;
@@ -212,14 +278,16 @@ XCalls FakeXCalls()
     x.destroyWindow = [](Display*, Window window) { Log("destroy " + Hex(window)); return 0; };
     x.selectInput = [](Display*, Window, long) { return 0; };
     x.storeName = [](Display*, Window, const char* name) { Log(std::string("title ") + name); return 0; };
-    x.setClassHint = [](Display*, Window, XClassHint*) { return 0; };
-    x.internAtom = [](Display*, const char* name, Bool) {
-        EXPECT_STREQ(name, "WM_DELETE_WINDOW");
-        return kDeleteWindowAtom;
+    x.setClassHint = [](Display*, Window window, XClassHint* hint) {
+        F().textProperties[{window, "WM_CLASS"}] = std::string(hint->res_name) + "," + hint->res_class;
+        return 0;
     };
+    x.internAtom = InternAtom;
+    x.changeProperty = ChangeProperty;
     x.setWMProtocols = [](Display*, Window, Atom*, int) { return Status(1); };
     x.mapWindow = [](Display*, Window) { Log("map"); return 0; };
     x.mapRaised = [](Display*, Window) { Log("map raised"); return 0; };
+    x.raiseWindow = [](Display*, Window window) { Log("raise " + Hex(window)); return 0; };
     x.moveResizeWindow = [](Display*, Window window, int left, int top, unsigned int width, unsigned int height) {
         Log("move-resize " + Hex(window) + " " + Area(left, top, width, height));
         return 0;
@@ -240,7 +308,10 @@ XCalls FakeXCalls()
         return 0;
     };
 
+    x.createColormap = [](Display*, Window, Visual*, int) { Log("create colormap"); return Colormap(0x22); };
+    x.installColormap = [](Display*, Colormap colormap) { Log("install colormap " + Hex(colormap)); return 0; };
     x.allocColor = AllocColor;
+    x.queryColors = QueryColors;
     x.createGC = [](Display*, Drawable, unsigned long, XGCValues*) {
         Log("create gc");
         return reinterpret_cast<GC>(&displayToken + 1);
@@ -310,6 +381,30 @@ XEvent DestroyOf(Window window)
     XEvent event = EventOf(DestroyNotify);
     event.xdestroywindow.event = window;
     event.xdestroywindow.window = window;
+    return event;
+}
+
+XEvent UnmapOf(Window window)
+{
+    XEvent event = EventOf(UnmapNotify);
+    event.xunmap.event = window;
+    event.xunmap.window = window;
+    return event;
+}
+
+XEvent MapOf(Window window)
+{
+    XEvent event = EventOf(MapNotify);
+    event.xmap.event = window;
+    event.xmap.window = window;
+    return event;
+}
+
+XEvent VisibilityOf(Window window, int state)
+{
+    XEvent event = EventOf(VisibilityNotify);
+    event.xvisibility.window = window;
+    event.xvisibility.state = state;
     return event;
 }
 

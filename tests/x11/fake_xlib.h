@@ -1,6 +1,7 @@
-// A fake X server behind the backend's Xlib seam, for the in-process tests: one screen with
-// a root window, windows of other clients that tests put there, a queue of events, a
-// pointer, grabs that may be held, and a record of the requests that change what is seen.
+// A fake X server behind the backend's Xlib seam, for the in-process tests: screens with
+// root windows (one unless a test asks for more), windows of other clients that tests put
+// there, a queue of events, a pointer, grabs that may be held, colormaps that may be full,
+// the properties set on windows, and a record of the requests that change what is seen.
 // Its Display is a token that is never looked into.
 #pragma once
 
@@ -16,7 +17,7 @@
 
 #include "x11/x_calls.h"
 
-constexpr Window kFakeRoot = 0x100;
+constexpr Window kFakeRoot = 0x100;  // screen N's root is kFakeRoot + N
 constexpr Window kFirstOwnWindow = 0x200001;  // the id of the first window the backend makes
 constexpr Window kOtherWindow = 0x300001;     // a window of another client, 400x300
 constexpr Atom kDeleteWindowAtom = 77;
@@ -28,15 +29,19 @@ struct FakeX {
     // The server as the backend finds it.
     bool displayOpens = true;
     std::string displayName;  // what DISPLAY names
-    int screenWidth = 1024;
+    int screenCount = 1;
+    int defaultScreen = 0;
+    int screenWidth = 1024;  // of every screen
     int screenHeight = 768;
     Visual trueColour = {};
-    Visual pseudoColour = {};
+    Visual pseudoColour = {};  // 256 entries
+    Visual* defaultVisual = &trueColour;
     std::map<Window, XWindowAttributes> windows;  // the windows of other clients, and the root
     int pointerX = 512;
     int pointerY = 384;
     int keyboardHeldFor = 0;  // tries of a keyboard grab that fail before one succeeds
-    bool coloursRunOut = false;
+    bool coloursRunOut = false;  // only the shared cells below can still be had
+    std::map<unsigned long, XColor> sharedCells;  // read-only cells by pixel; every other reads grey
     std::deque<XEvent> queue;
     // Called when a frame's requests are flushed, with the number of frames drawn so far.
     std::function<void(int frames)> afterFrame;
@@ -48,6 +53,10 @@ struct FakeX {
     int flushes = 0;
     int pauses = 0;
     XErrorHandler errorHandler = nullptr;
+    XIOErrorHandler ioErrorHandler = nullptr;
+    // Properties by name: 8-bit ones as text, 32-bit ones as their items.
+    std::map<std::pair<Window, std::string>, std::string> textProperties;
+    std::map<std::pair<Window, std::string>, std::vector<long>> numberProperties;
     Window lastMade = None;
 
     int Count(const std::string& entry) const;
@@ -69,6 +78,9 @@ XEvent ExposeOf(Window window, int x, int y, int width, int height);
 XEvent ConfigureOf(Window window, int width, int height, int x = 0, int y = 0);
 XEvent ClientMessageOf(Window window, Atom protocol);
 XEvent DestroyOf(Window window);
+XEvent UnmapOf(Window window);
+XEvent MapOf(Window window);
+XEvent VisibilityOf(Window window, int state);
 
 // A row of a table of cases: the saver run as `brimblet ARGS...`, and what it meets or
 // what is expected of it.

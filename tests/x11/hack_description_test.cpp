@@ -1,6 +1,7 @@
 // The native program's description for the screen-saver daemon (src/x11/brimblet.xml):
 // every command line the daemon can make from it is one the program accepts, with the
-// values it shows, and its defaults are the program's.
+// values it shows, its ranges are ones a person sets by hand, and its defaults are the
+// program's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,8 +133,10 @@ TEST_F(HackDescription, EachNumericSettingOnceWithValuesTheProgramTakesAndItsDef
         EXPECT_EQ(number.attributes.at("id"), Lower(field->key));
         EXPECT_FALSE(number.attributes.at("_label").empty());
         const bool isSpeed = field == &kSettingFields[kSpeedSetting];
-        // Speed is a slider turned round, so that to the right is faster.
-        EXPECT_EQ(number.attributes.at("type"), isSpeed ? "slider" : "spinbutton");
+        const bool isBeeCount = field == &kSettingFields[kBeeCountSetting];
+        // A count is typed; the rest are sliders, speed turned round so that to the right is
+        // faster.
+        EXPECT_EQ(number.attributes.at("type"), isBeeCount ? "spinbutton" : "slider");
         EXPECT_EQ(number.attributes.count("convert") ? number.attributes.at("convert") : "", isSpeed ? "invert" : "");
 
         const uint32_t low = static_cast<uint32_t>(std::stoul(number.attributes.at("low")));
@@ -142,10 +145,11 @@ TEST_F(HackDescription, EachNumericSettingOnceWithValuesTheProgramTakesAndItsDef
         EXPECT_EQ(defaultValue, field->defaultValue);
         EXPECT_LE(low, defaultValue);
         EXPECT_LE(defaultValue, high);
-        std::vector<uint32_t> values = {low, high, defaultValue, low + (high - low) / 2};
-        if (isSpeed)
-            for (uint32_t v = low; v <= high; ++v) values.push_back(v);
-        for (uint32_t value : values) {
+        // Ranges a person sets by hand: the flight reads 2^31 and more as negative, and past
+        // these the chase is a blur or a standstill.
+        EXPECT_LE(high, isSpeed ? 99u : isBeeCount ? 10000u : 100u);
+        EXPECT_GE(low, isSpeed ? 0u : 1u);
+        for (uint32_t value = low; value <= high; ++value) {
             const OptionsResult r = ParseWords(Arguments(arg, value));
             ASSERT_EQ(r.verdict, OptionsVerdict::Run) << value << ": " << r.message;
             EXPECT_EQ(SettingValue(r.options.settings, *field), value);

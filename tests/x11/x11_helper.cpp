@@ -2,12 +2,14 @@
 // call does one thing on the display in DISPLAY and exits; what it makes outlives it
 // (close-down mode RetainPermanent) until another call or the server's end takes it away.
 //
-//   create WxH [RRGGBB] [private-colormap]
+//   create WxH [RRGGBB] [private-colormap | full-colormap]
 //                         a mapped top-level window at 0,0 with that background (default
-//                         black), with a colormap of its own with every cell free when
-//                         asked; prints its id in 0x-hex
+//                         black), with a colormap of its own when asked: with every cell
+//                         free, or with every cell but the background's taken read-write;
+//                         prints its id in 0x-hex
 //   resize ID WxH         resizes the window and waits until the server has done it
 //   destroy ID            destroys the window
+//   unmap ID              unmaps the window
 //   close ID              sends it WM_DELETE_WINDOW, as a window manager's close box does
 //   grabbed               exit 0 when another client holds the keyboard grab, else 1
 //   hold-grab MS          holds the keyboard grab for MS milliseconds, as a menu would;
@@ -41,8 +43,9 @@ int NoteError(Display*, XErrorEvent*)
 
 int Usage()
 {
-    std::fputs("usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap] | resize ID WxH |\n"
-               "                           destroy ID | close ID | grabbed | fill-colormap | wheel\n",
+    std::fputs("usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap | full-colormap] |\n"
+               "                           resize ID WxH | destroy ID | unmap ID | close ID | grabbed | hold-grab MS |\n"
+               "                           fill-colormap | wheel\n",
                stderr);
     return 2;
 }
@@ -61,7 +64,19 @@ int Done()
     return errorSeen ? 1 : 0;
 }
 
-int Create(unsigned width, unsigned height, unsigned long rgb, bool privateColormap)
+// Read-write cells, so that no later XAllocColor can share one of them.
+int FillCells(Colormap colormap)
+{
+    unsigned long planes[1];
+    int taken = 0;
+    for (unsigned count = 1u << 12; count > 0; count /= 2) {
+        std::vector<unsigned long> pixels(count);
+        while (XAllocColorCells(display, colormap, False, planes, 0, pixels.data(), count)) taken += count;
+    }
+    return taken;
+}
+
+int Create(unsigned width, unsigned height, unsigned long rgb, bool privateColormap, bool fullColormap)
 {
     XSetCloseDownMode(display, RetainPermanent);
     const int screen = DefaultScreen(display);
@@ -72,7 +87,15 @@ int Create(unsigned width, unsigned height, unsigned long rgb, bool privateColor
     colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
     colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
     colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    if (!XAllocColor(display, colormap, &colour)) return 1;
+    if (fullColormap) {
+        // Every cell ours read-write, none left to share; the background in cell 0.
+        FillCells(colormap);
+        colour.pixel = 0;
+        colour.flags = DoRed | DoGreen | DoBlue;
+        XStoreColor(display, colormap, &colour);
+    } else if (!XAllocColor(display, colormap, &colour)) {
+        return 1;
+    }
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = colour.pixel;
     attributes.colormap = colormap;
@@ -130,18 +153,10 @@ int HoldGrab(long milliseconds)
     return 0;
 }
 
-// Read-write cells, so that no later XAllocColor can share one of them.
 int FillColormap()
 {
     XSetCloseDownMode(display, RetainPermanent);
-    const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-    unsigned long planes[1];
-    int taken = 0;
-    for (unsigned count = 1u << 12; count > 0; count /= 2) {
-        std::vector<unsigned long> pixels(count);
-        while (XAllocColorCells(display, colormap, False, planes, 0, pixels.data(), count)) taken += count;
-    }
-    std::printf("%d\n", taken);
+    std::printf("%d\n", FillCells(DefaultColormap(display, DefaultScreen(display))));
     return Done();
 }
 
@@ -169,17 +184,22 @@ int main(int argc, char** argv)
     unsigned width, height;
     if (std::strcmp(command, "create") == 0 && argc >= 3 && ParseSize(argv[2], width, height)) {
         unsigned long background = 0;
-        bool privateColormap = false;
+        bool privateColormap = false, fullColormap = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "private-colormap") == 0) privateColormap = true;
+            else if (std::strcmp(argv[i], "full-colormap") == 0) privateColormap = fullColormap = true;
             else background = std::strtoul(argv[i], nullptr, 16);
         }
-        return Create(width, height, background, privateColormap);
+        return Create(width, height, background, privateColormap, fullColormap);
     }
     if (std::strcmp(command, "resize") == 0 && argc == 4 && ParseSize(argv[3], width, height))
         return Resize(ParseWindow(argv[2]), width, height);
     if (std::strcmp(command, "destroy") == 0 && argc == 3) {
         XDestroyWindow(display, ParseWindow(argv[2]));
+        return Done();
+    }
+    if (std::strcmp(command, "unmap") == 0 && argc == 3) {
+        XUnmapWindow(display, ParseWindow(argv[2]));
         return Done();
     }
     if (std::strcmp(command, "close") == 0 && argc == 3) return Close(ParseWindow(argv[2]));

@@ -1,6 +1,7 @@
 // Whole runs of the X11 saver on the fake X server, through its event loop: the frames asked
 // for, a close through the loop, the ending signals while a frame is far off, errors that
-// X reports, and what ends a run before it starts.
+// X reports, a lost connection, full screen on every screen, and what ends a run before it
+// starts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,7 +14,7 @@
 
 #include "fake_xlib.h"
 #include "x11/saver_run.h"
-#include "x11/signal_pipe.h"
+#include "linux/signal_pipe.h"
 
 #include <X11/keysym.h>
 
@@ -36,15 +37,15 @@ Outcome RunBrimblet(std::vector<const char*> args)
 TEST(X11Run, EndsWithZeroOnceTheFramesAskedForAreDrawn)
 {
     struct Case {
-        const char* speed;
-        int syncs;  // at speed 0 each frame waits for the server
+        const char* pace;
+        int syncs;  // unpaced, each frame waits for the server
         int flushes;
     };
-    const Case cases[] = {{"0", 5, 0}, {"1", 0, 5}};
+    const Case cases[] = {{"--unpaced", 5, 0}, {"--speed=0", 0, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.speed);
+        SCOPED_TRACE(c.pace);
         FakeX x;
-        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "5", "--speed", c.speed});
+        const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "5", c.pace});
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
         EXPECT_EQ(x.drawCalls, 5 * kFrameBatchCount);
@@ -162,7 +163,7 @@ TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
              x.AddWindow(0x300002, 10, 10, &x.pseudoColour);
              x.coloursRunOut = true;
          },
-         "brimblet: cannot allocate the colour (0, 0, 0) in the window's colormap\n"},
+         "brimblet: cannot allocate even black and white in the window's colormap\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +175,87 @@ TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
         EXPECT_EQ(x.drawCalls, 0);
         EXPECT_EQ(x.Count("close display"), x.displayOpens ? 1 : 0);
     }
+}
+
+// Xlib takes any screen number from DISPLAY; one the display does not have is no display.
+TEST(X11Run, AScreenTheDisplayDoesNotHaveCannotBeOpened)
+{
+    for (int screen : {-1, 2, 2147483647}) {
+        SCOPED_TRACE(screen);
+        FakeX x;
+        x.screenCount = 2;
+        x.defaultScreen = screen;
+        x.displayName = ":5." + std::to_string(screen);
+        const Outcome out = RunBrimblet({"--fullscreen"});
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages, "brimblet: cannot open display ':5." + std::to_string(screen) + "'\n");
+        EXPECT_EQ(x.log, std::vector<std::string>{"close display"});
+    }
+}
+
+TEST(X11Run, ALostConnectionIsOneLineAndExitStatusOne)
+{
+    FakeX x;
+    const Outcome out = RunBrimblet({"--window-id", "0x300001", "--frames", "1"});
+    EXPECT_EQ(out.status, 0);
+    ASSERT_NE(x.ioErrorHandler, nullptr);
+    EXPECT_EXIT(x.ioErrorHandler(FakeDisplay()), testing::ExitedWithCode(1),
+                "^brimblet: the connection to the X server was lost\n$");
+}
+
+// Three screens, the second the default: it is covered first and holds the grabs; each
+// screen has its window and flight, and input on any of them ends the run on all.
+TEST(X11Run, FullScreenCoversEveryScreenEachWithAFlightOfItsOwn)
+{
+    FakeX x;
+    x.screenCount = 3;
+    x.defaultScreen = 1;
+    x.afterFrame = [&x](int frames) {
+        if (frames == 3 * 2) x.queue = {KeyPressOf(XK_space)};  // two frames on each screen
+    };
+    const Outcome out = RunBrimblet({"--fullscreen", "--unpaced", "--frames", "100"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+    const std::vector<std::string> made = {"create over screen 0,0 1024x768 on screen 1",
+                                           "create over screen 0,0 1024x768 on screen 2",
+                                           "create over screen 0,0 1024x768"};
+    std::vector<std::string> created;
+    for (const std::string& entry : x.log)
+        if (entry.rfind("create over", 0) == 0) created.push_back(entry);
+    EXPECT_EQ(created, made);
+    EXPECT_EQ(x.Count("grab keyboard"), 1);
+    EXPECT_EQ(x.Count("grab pointer"), 1);
+    EXPECT_EQ(x.drawCalls, 3 * 2 * kFrameBatchCount);
+    EXPECT_EQ(x.Count("free gc"), 3);
+    EXPECT_EQ(x.Count("destroy 0x200001"), 1);  // the key came to the grabbing window
+}
+
+TEST(X11Run, EveryOtherModeDrawsOnTheDefaultScreenAlone)
+{
+    FakeX x;
+    x.screenCount = 3;
+    x.defaultScreen = 2;
+    const Outcome out = RunBrimblet({"--frames", "2", "--unpaced"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(x.log.front(), "create 0,0 1024x768 on screen 2");
+    EXPECT_EQ(x.Count("create gc"), 1);
+}
+
+TEST(X11Run, AKeyOnAnyScreensWindowEndsTheRunOnAll)
+{
+    FakeX x;
+    x.screenCount = 2;
+    x.afterFrame = [&x](int frames) {
+        if (frames != 2) return;
+        XEvent key = KeyPressOf(XK_space);
+        key.xkey.window = kFirstOwnWindow + 1;  // the second screen's
+        x.queue = {key};
+    };
+    const Outcome out = RunBrimblet({"--fullscreen", "--unpaced", "--frames", "100"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(x.drawCalls, 2 * kFrameBatchCount);
+    EXPECT_EQ(x.Count("destroy 0x200002"), 1);
+    EXPECT_EQ(x.Count("free gc"), 2);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// One screen's saver on the fake X server, event by event: what each mode opens, what X
-// input does through the real session, exposures, resizes, changes of the screen, the
-// close path and a window destroyed from outside.
+// One screen's saver on the fake X server, event by event: what each mode opens and what
+// its window tells desktops, what X input does through the real session, exposures,
+// resizes, changes of the screen, full screen taken back from outside, colours where the
+// screen has no TrueColor, the close path and a window destroyed from outside.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -18,13 +22,14 @@ using Log = std::vector<std::string>;
 
 // The screen's saver started on the fake server for `brimblet ARGS...`.
 struct ScreenRun {
-    explicit ScreenRun(std::vector<const char*> args, int keyboardHeldFor = 0)
+    explicit ScreenRun(std::vector<const char*> args, int keyboardHeldFor = 0, void (*prepare)(FakeX&) = nullptr)
     {
         x.keyboardHeldFor = keyboardHeldFor;
+        if (prepare != nullptr) prepare(x);
         EXPECT_TRUE(OpenConnection(connection, calls));
         const ProgramOptions options = OptionsOf(args);
         std::string failure;
-        EXPECT_TRUE(OpenSaverScreen(screen, connection, options, failure)) << failure;
+        EXPECT_TRUE(OpenSaverScreen(screen, connection, options, 0, true, failure)) << failure;
         EXPECT_TRUE(StartSaverScreen(screen, options));
     }
     ~ScreenRun()
@@ -139,7 +144,8 @@ TEST(X11Close, TheWindowGoesOnceAndWhatComesAfterTheEndIsIgnored)
     const uint32_t frames = run.screen.session.framesDrawn;
     run.Send(KeyPressOf(XK_space));
     const size_t mark = run.x.log.size();
-    for (const XEvent& event : {KeyPressOf(XK_q), ButtonPressAt(0, 0), MotionTo(0, 0), DestroyOf(kFirstOwnWindow),
+    for (const XEvent& event : {KeyPressOf(XK_q), ButtonPressAt(0, 0), MotionTo(0, 0), UnmapOf(kFirstOwnWindow),
+                                VisibilityOf(kFirstOwnWindow, VisibilityFullyObscured), DestroyOf(kFirstOwnWindow),
                                 ExposeOf(kFirstOwnWindow, 0, 0, 10, 10), ConfigureOf(kFakeRoot, 800, 600)})
         run.Send(event);
     DeliverFrame(run.screen);
@@ -253,6 +259,130 @@ TEST(X11WindowGone, ADestroyedWindowEndsTheRunWithOneLine)
         EXPECT_EQ(run.x.Count("destroy 0x200001"), 0);  // it is gone already
         EXPECT_EQ(run.x.Count("free gc"), 1);
     }
+}
+
+TEST(X11Start, TheWindowFitsTheScreenAndTellsDesktopsWhatItIs)
+{
+    struct Case { int screenWidth, screenHeight; const char* created; };
+    const Case cases[] = {
+        {1024, 768, "create 0,0 1024x768"},
+        {800, 600, "create 0,0 800x600"},
+        {1920, 600, "create 0,0 1024x600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created);
+        FakeX x;
+        x.screenWidth = c.screenWidth;
+        x.screenHeight = c.screenHeight;
+        XCalls calls = FakeXCalls();
+        DisplayConnection connection;
+        ASSERT_TRUE(OpenConnection(connection, calls));
+        SaverScreen screen;
+        std::string failure;
+        ASSERT_TRUE(OpenSaverScreen(screen, connection, OptionsOf({}), 0, true, failure)) << failure;
+        EXPECT_EQ(x.log.front(), c.created);
+        const auto text = [&x](const char* name) { return x.textProperties[std::make_pair(kFirstOwnWindow, name)]; };
+        const auto numbers = [&x](const char* name) {
+            return x.numberProperties[std::make_pair(kFirstOwnWindow, name)];
+        };
+        EXPECT_EQ(text("_NET_WM_NAME UTF8_STRING"), "Brimblet");
+        EXPECT_EQ(text("WM_CLASS"), "brimblet,Brimblet");
+        EXPECT_EQ(numbers("_NET_WM_PID CARDINAL"), std::vector<long>{getpid()});
+        EXPECT_FALSE(text("WM_CLIENT_MACHINE STRING").empty());
+        // The bee of res/bee_icon.txt: 32x32, transparent round it, a yellow stripe at 12,12.
+        const std::vector<long> icon = numbers("_NET_WM_ICON CARDINAL");
+        ASSERT_EQ(icon.size(), 2u + 32 * 32);
+        EXPECT_EQ(icon[0], 32);
+        EXPECT_EQ(icon[1], 32);
+        EXPECT_EQ(icon[2 + 0], 0x00000000);
+        EXPECT_EQ(icon[2 + 12 * 32 + 12], 0xFFFFFF00);
+        EXPECT_EQ(icon[2 + 12 * 32 + 9], 0xFF000000);
+        CloseConnection(connection);
+    }
+}
+
+// Another client unmaps or covers the full-screen window: it maps itself again, takes the
+// grabs again once it is mapped, and goes back on top; the window mode leaves that to the
+// window manager.
+TEST(X11FullScreen, TakesTheScreenBackFromOutside)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        XEvent event;
+        Log log;
+    };
+    const Case cases[] = {
+        {"unmapped", {"--fullscreen"}, UnmapOf(kFirstOwnWindow), {"map raised"}},
+        {"mapped again", {"--fullscreen"}, MapOf(kFirstOwnWindow), {"grab keyboard", "grab pointer"}},
+        {"partly covered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityPartiallyObscured),
+         {"raise 0x200001"}},
+        {"fully covered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityFullyObscured), {"raise 0x200001"}},
+        {"uncovered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityUnobscured), {}},
+        {"another window unmapped", {"--fullscreen"}, UnmapOf(0x400001), {}},
+        {"window mode: unmapped", {}, UnmapOf(kFirstOwnWindow), {}},
+        {"window mode: covered", {}, VisibilityOf(kFirstOwnWindow, VisibilityFullyObscured), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenRun run(c.args);
+        const size_t mark = run.x.log.size();
+        run.Send(c.event);
+        EXPECT_EQ(run.Since(mark), c.log);
+        EXPECT_TRUE(run.screen.running);
+    }
+}
+
+// Without TrueColor our own windows get a colormap of their own, installed while full
+// screen covers everything; the colours are then had exactly.
+TEST(X11Colours, OwnWindowsOnAScreenWithoutTrueColorHaveTheirOwnColormap)
+{
+    const auto pseudo = [](FakeX& x) { x.defaultVisual = &x.pseudoColour; };
+    {
+        ScreenRun run({}, 0, pseudo);
+        EXPECT_EQ(run.x.log.front(), "create colormap");
+        EXPECT_EQ(run.screen.window.colormap, Colormap(0x22));
+        EXPECT_EQ(run.x.Count("install colormap 0x22"), 0);  // the window manager's task
+    }
+    {
+        ScreenRun run({"--fullscreen"}, 0, pseudo);
+        EXPECT_EQ(run.x.log.front(), "create colormap");
+        EXPECT_EQ(run.x.Count("install colormap 0x22"), 1);
+        run.Send(MapOf(kFirstOwnWindow));
+        EXPECT_EQ(run.x.Count("install colormap 0x22"), 2);
+        EXPECT_EQ(run.screen.drawing.whitePixel, 0xFFFFFFu);  // as asked
+    }
+    {
+        ScreenRun run({"--fullscreen"});
+        EXPECT_EQ(run.x.Count("create colormap"), 0);
+        EXPECT_EQ(run.screen.window.colormap, Colormap(0x20));
+    }
+}
+
+// Another client's window whose colormap is full: the nearest colours it shares.
+TEST(X11Colours, AFullColormapOfAnotherWindowGivesTheNearestColoursItHas)
+{
+    const auto full = [](FakeX& x) {
+        x.AddWindow(0x300002, 100, 100, &x.pseudoColour);
+        x.coloursRunOut = true;
+        XColor black = {}, white = {}, red = {};
+        white.red = white.green = white.blue = 0xFFFF;
+        red.red = 0xFF00;
+        x.sharedCells = {{7, black}, {9, white}, {200, red}};
+    };
+    ScreenRun run({"--window-id", "0x300002"}, 0, full);
+    const XDrawing& g = run.screen.drawing;
+    EXPECT_EQ(g.blackPixel, 7u);
+    EXPECT_EQ(g.whitePixel, 9u);
+    int reds = 0;
+    for (unsigned long pixel : g.wheelPixels) {
+        EXPECT_TRUE(pixel == 7 || pixel == 9 || pixel == 200) << pixel;
+        reds += pixel == 200;
+    }
+    EXPECT_GT(reds, 0);
+    EXPECT_LT(reds, kDrawnWheelEntries);
+    DeliverFrame(run.screen);
+    EXPECT_EQ(run.screen.session.framesDrawn, 1u);
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 // brimblet-trace: replays a flight deterministically from a seed and prints every
 // position and velocity, one record per line, for debugging and golden comparisons.
-// The same arguments print the same bytes on every target.
+// The same arguments print the same bytes on every target. With --picture it draws the
+// frames instead, through the core's canvas, and writes the last one as a PPM picture:
+// what the X11 program leaves in a window after as many frames of the same flight.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include "flight/canvas.h"
 #include "flight/flight_model.h"
+#include "flight/frame_plan.h"
 #include "settings/settings.h"
 
 namespace {
@@ -21,12 +26,14 @@ namespace {
 const char kUsage[] =
     "usage: brimblet-trace [--seed S] [--width W] [--height H] [--steps K] [--bee-count N]\n"
     "                      [--bee-acceleration B] [--bee-velocity W] [--wasp-acceleration A]\n"
-    "                      [--wasp-velocity V]\n"
+    "                      [--wasp-velocity V] [--picture FILE]\n"
     "Replays a flight from seed S on a W x H client area for K steps and prints:\n"
     "  init wasp <x> <y>\n"
     "  init bee <i> <x> <y> <vx> <vy>\n"
     "  step <s> wasp <x0> <y0> <x1> <y1> <x2> <y2> <vx> <vy>\n"
     "  step <s> bee <i> <x1> <y1> <x2> <y2> <ox1> <oy1> <ox2> <oy2> <vx> <vy>\n"
+    "With --picture, draws K frames from a black area instead and writes the last as a\n"
+    "binary PPM to FILE.\n"
     "Defaults: seed 1, 1024 x 768, 10 steps, and the saver's default settings.\n";
 
 struct TraceOptions {
@@ -35,6 +42,7 @@ struct TraceOptions {
     int32_t height = 768;
     int32_t steps = 10;
     SaverSettings settings = DefaultSettings();
+    const char* picture = nullptr;
 };
 
 // Output through one large buffer: a big trace is hundreds of thousands of lines.
@@ -114,6 +122,11 @@ int ParseArguments(int argc, char** argv, TraceOptions& options)
     };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) return -1;
+        if (std::strcmp(argv[i], "--picture") == 0) {
+            if (i + 1 >= argc) return Refuse("missing value for ", argv[i]);
+            options.picture = argv[++i];
+            continue;
+        }
         const Flag* flag = nullptr;
         for (const Flag& candidate : flags)
             if (std::strcmp(argv[i], candidate.name) == 0) flag = &candidate;
@@ -176,6 +189,36 @@ void PrintTrace(FlightState& s, int32_t steps, const FlightParameters& parameter
     }
 }
 
+// The frames drawn one after the other, as a window shows them, and the last one written.
+bool WritePicture(FlightState& flight, const TraceOptions& options, const FlightParameters& parameters)
+{
+    const int32_t w = options.width, h = options.height;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    const Canvas canvas = {pixels.data(), w, w, h};
+    CanvasColours colours;
+    FillXrgbColours(colours);
+    FillCanvas(canvas, colours.black);
+    FramePlan plan;
+    for (int32_t frame = 0; frame < options.steps; ++frame) {
+        PlanFrame(plan, flight, parameters);
+        DrawFramePlan(canvas, plan, colours);
+    }
+    std::FILE* file = std::fopen(options.picture, "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "P6\n%ld %ld\n255\n", static_cast<long>(w), static_cast<long>(h));
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+            row[x * 3] = static_cast<unsigned char>(p >> 16);
+            row[x * 3 + 1] = static_cast<unsigned char>(p >> 8);
+            row[x * 3 + 2] = static_cast<unsigned char>(p);
+        }
+        std::fwrite(row.data(), 1, row.size(), file);
+    }
+    return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -196,6 +239,12 @@ int main(int argc, char** argv)
     if (!InitFlightWithSeed(flight, options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
         std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n", static_cast<long>(options.settings.BeeCount));
         return 1;
+    }
+    if (options.picture != nullptr) {
+        const bool written = WritePicture(flight, options, parameters);
+        ReleaseFlight(flight);
+        if (!written) std::fprintf(stderr, "brimblet-trace: cannot write %s\n", options.picture);
+        return written ? 0 : 1;
     }
     LineWriter out;
     PrintTrace(flight, options.steps, parameters, out);

@@ -1,5 +1,5 @@
 // The self-pipe for the ending signals.
-#include "x11/signal_pipe.h"
+#include "linux/signal_pipe.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,287 @@
+// A saver surface's roles, sizes and buffers.
+#include "wayland/saver_surface.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kWindowWidth = 1024;  // a window's size until the compositor picks one
+constexpr int32_t kWindowHeight = 768;
+
+void ReleaseBuffers(SaverSurface& s)
+{
+    for (ShmBuffer& b : s.buffers) {
+        if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
+        b = {};
+    }
+    if (s.pool != nullptr) wl_shm_pool_destroy(s.pool);
+    if (s.poolMemory != nullptr) munmap(s.poolMemory, s.poolBytes);
+    s.pool = nullptr;
+    s.poolMemory = nullptr;
+    s.poolBytes = 0;
+}
+
+void BufferRelease(void* data, wl_buffer*)
+{
+    ShmBuffer& b = *static_cast<ShmBuffer*>(data);
+    b.busy = false;
+    CommitWhenReady(*b.owner);
+}
+const wl_buffer_listener kBufferListener = {BufferRelease};
+
+// The buffers for the current size, in one shared-memory pool; false when there is no
+// memory for them.
+bool MakeBuffers(SaverSurface& s)
+{
+    const size_t stride = static_cast<size_t>(s.width) * 4, bytes = stride * s.height;
+    const int fd = memfd_create("brimblet", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    s.poolBytes = bytes * kSurfaceBufferCount;
+    if (ftruncate(fd, static_cast<off_t>(s.poolBytes)) != 0) {
+        close(fd);
+        return false;
+    }
+    void* memory = mmap(nullptr, s.poolBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    s.poolMemory = memory;
+    s.pool = wl_shm_create_pool(s.client->shm, fd, static_cast<int32_t>(s.poolBytes));
+    close(fd);
+    for (int i = 0; i < kSurfaceBufferCount; ++i) {
+        ShmBuffer& b = s.buffers[i];
+        b.buffer = wl_shm_pool_create_buffer(s.pool, static_cast<int32_t>(bytes * i), s.width, s.height,
+                                             static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+        b.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + bytes * i);
+        b.busy = false;
+        b.stale = CanvasBox{0, 0, s.width, s.height};
+        b.owner = &s;
+        wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
+    }
+    return true;
+}
+
+// The device size for the configured size and the scale; a new picture and new buffers
+// when it changed, the old picture kept where it still fits.
+void ApplySize(SaverSurface& s)
+{
+    int32_t logicalW = s.configuredWidth, logicalH = s.configuredHeight;
+    if (logicalW <= 0 || logicalH <= 0) {
+        logicalW = kWindowWidth;
+        logicalH = kWindowHeight;
+    }
+    int32_t w, h;
+    if (s.scale120 != 0 && s.viewport != nullptr) {
+        w = static_cast<int32_t>((static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
+        h = static_cast<int32_t>((static_cast<int64_t>(logicalH) * s.scale120 + 60) / 120);
+        wl_surface_set_buffer_scale(s.surface, 1);
+        wp_viewport_set_destination(s.viewport, logicalW, logicalH);
+    } else {
+        const int32_t scale = s.outputScale > 0 ? s.outputScale : 1;
+        w = logicalW * scale;
+        h = logicalH * scale;
+        wl_surface_set_buffer_scale(s.surface, scale);
+        if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
+    }
+    if (w == s.width && h == s.height) return;
+    std::vector<uint32_t> kept(static_cast<size_t>(w) * h, 0xFF000000u);
+    for (int32_t y = 0; y < h && y < s.height; ++y)
+        std::memcpy(&kept[static_cast<size_t>(y) * w], &s.pixels[static_cast<size_t>(y) * s.width],
+                    static_cast<size_t>(w < s.width ? w : s.width) * 4);
+    s.pixels.swap(kept);
+    s.width = w;
+    s.height = h;
+    s.canvas = Canvas{s.pixels.data(), w, w, h};
+    ReleaseBuffers(s);
+    s.failed = !MakeBuffers(s);
+    s.unsentDamage = CanvasBox{0, 0, w, h};
+    s.resized = true;
+}
+
+void Configured(SaverSurface& s, int32_t width, int32_t height)
+{
+    s.configuredWidth = width;
+    s.configuredHeight = height;
+}
+
+// --- xdg_toplevel ------------------------------------------------------------------------
+
+void XdgSurfaceConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    xdg_surface_ack_configure(xdgSurface, serial);
+    s.configured = true;
+    ApplySize(s);
+    CommitWhenReady(s);
+}
+const xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
+
+void ToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*)
+{
+    Configured(*static_cast<SaverSurface*>(data), width, height);
+}
+void ToplevelClose(void* data, xdg_toplevel*) { static_cast<SaverSurface*>(data)->closeRequested = true; }
+const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+
+// --- the layer shell -----------------------------------------------------------------------
+
+void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    Configured(s, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    s.configured = true;
+    ApplySize(s);
+    CommitWhenReady(s);
+}
+void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<SaverSurface*>(data)->closed = true; }
+const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
+
+// --- scale -----------------------------------------------------------------------------------
+
+void SurfaceEnter(void* data, wl_surface*, wl_output* output)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    if (s.role != SurfaceRole::Window) return;  // the others follow their own output
+    WaylandOutput* o = FindWaylandOutput(*s.client, output);
+    if (o == nullptr || o->scale == s.outputScale) return;
+    s.outputScale = o->scale;
+    if (s.configured) {
+        ApplySize(s);
+        CommitWhenReady(s);
+    }
+}
+void SurfaceLeave(void*, wl_surface*, wl_output*) {}
+const wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
+
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    if (scale == s.scale120) return;
+    s.scale120 = scale;
+    if (s.configured) {
+        ApplySize(s);
+        CommitWhenReady(s);
+    }
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale};
+
+void FrameDone(void* data, wl_callback* callback, uint32_t)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    wl_callback_destroy(callback);
+    s.frameCallback = nullptr;
+    CommitWhenReady(s);
+}
+const wl_callback_listener kFrameListener = {FrameDone};
+
+}  // namespace
+
+SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, WaylandOutput* output)
+{
+    if (role == SurfaceRole::Overlay && client.layerShell == nullptr) return nullptr;
+    if (role != SurfaceRole::Overlay && client.wmBase == nullptr) return nullptr;
+    SaverSurface& s = *new SaverSurface{};
+    s.client = &client;
+    s.role = role;
+    s.output = output;
+    s.outputScale = output != nullptr ? output->scale : 1;
+    s.unsentDamage = kEmptyBox;
+    s.surface = wl_compositor_create_surface(client.compositor);
+    wl_surface_add_listener(s.surface, &kSurfaceListener, &s);
+    if (client.viewporter != nullptr) s.viewport = wp_viewporter_get_viewport(client.viewporter, s.surface);
+    if (client.fractionalScales != nullptr && s.viewport != nullptr) {
+        s.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(client.fractionalScales, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fractionalScale, &kFractionalScaleListener, &s);
+    }
+    if (role == SurfaceRole::Overlay) {
+        s.layer = zwlr_layer_shell_v1_get_layer_surface(client.layerShell, s.surface, output->output,
+                                                        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "brimblet");
+        zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
+        zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);  // over panels too
+        zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, 1);  // exclusive
+    } else {
+        s.xdgSurface = xdg_wm_base_get_xdg_surface(client.wmBase, s.surface);
+        xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
+        s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
+        xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
+        xdg_toplevel_set_title(s.toplevel, "Brimblet");
+        xdg_toplevel_set_app_id(s.toplevel, "brimblet");
+        if (role == SurfaceRole::FullScreenWindow) {
+            xdg_toplevel_set_fullscreen(s.toplevel, output != nullptr ? output->output : nullptr);
+        } else if (client.decorations != nullptr) {
+            s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(client.decorations, s.toplevel);
+            zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        }
+    }
+    wl_surface_commit(s.surface);  // no buffer yet: the compositor answers with a configure
+    return &s;
+}
+
+void DestroySaverSurface(SaverSurface* surface)
+{
+    if (surface == nullptr) return;
+    SaverSurface& s = *surface;
+    if (s.frameCallback != nullptr) wl_callback_destroy(s.frameCallback);
+    if (s.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(s.decoration);
+    if (s.toplevel != nullptr) xdg_toplevel_destroy(s.toplevel);
+    if (s.xdgSurface != nullptr) xdg_surface_destroy(s.xdgSurface);
+    if (s.layer != nullptr) zwlr_layer_surface_v1_destroy(s.layer);
+    if (s.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(s.fractionalScale);
+    if (s.viewport != nullptr) wp_viewport_destroy(s.viewport);
+    wl_surface_destroy(s.surface);
+    ReleaseBuffers(s);
+    delete surface;
+}
+
+void FillSaverSurface(SaverSurface& s, uint32_t pixel)
+{
+    if (s.width == 0) return;
+    FillCanvas(s.canvas, pixel);
+    NoteDrawn(s, CanvasBox{0, 0, s.width, s.height});
+}
+
+void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
+{
+    AddToBox(s.unsentDamage, damage);
+    for (ShmBuffer& b : s.buffers) AddToBox(b.stale, damage);
+}
+
+void CommitWhenReady(SaverSurface& s)
+{
+    if (!s.configured || s.frameCallback != nullptr || BoxIsEmpty(s.unsentDamage)) return;
+    ShmBuffer* free = nullptr;
+    for (ShmBuffer& b : s.buffers)
+        if (b.buffer != nullptr && !b.busy) free = &b;
+    if (free == nullptr) return;  // the next release commits
+    const CanvasBox& stale = free->stale;
+    for (int32_t y = stale.y; y < stale.bottom; ++y) {
+        const size_t at = static_cast<size_t>(y) * s.width + stale.x;
+        std::memcpy(free->pixels + at, s.pixels.data() + at, static_cast<size_t>(stale.right - stale.x) * 4);
+    }
+    free->stale = kEmptyBox;
+    free->busy = true;
+    const CanvasBox& d = s.unsentDamage;
+    wl_surface_attach(s.surface, free->buffer, 0, 0);
+    wl_surface_damage_buffer(s.surface, d.x, d.y, d.right - d.x, d.bottom - d.y);
+    s.frameCallback = wl_surface_frame(s.surface);
+    wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
+    wl_surface_commit(s.surface);
+    s.unsentDamage = kEmptyBox;
+}
+
+void RescaleSaverSurface(SaverSurface& s)
+{
+    if (s.output != nullptr) s.outputScale = s.output->scale;
+    if (!s.configured) return;
+    ApplySize(s);
+    CommitWhenReady(s);
+}

@@ -1,0 +1,84 @@
+// One surface the saver draws on: a window (xdg_toplevel), a layer-shell overlay on one
+// output, or a full-screen xdg_toplevel on one output where there is no layer shell.
+// It follows the compositor's configured size and the output's scale, keeps its picture
+// in a canvas of device pixels, and hands the compositor shm buffers: made once per size,
+// never written while the compositor holds them, committed when the last frame callback
+// came, with the damage of what changed since the last commit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "flight/canvas.h"
+#include "wayland/wayland_client.h"
+
+enum class SurfaceRole {
+    Window,            // a resizable xdg_toplevel "Brimblet"
+    Overlay,           // a layer-shell overlay over one output, the keyboard its own
+    FullScreenWindow,  // an xdg_toplevel set full screen on one output
+};
+
+constexpr int kSurfaceBufferCount = 2;
+
+struct SaverSurface;
+
+struct ShmBuffer {
+    SaverSurface* owner;
+    wl_buffer* buffer;
+    uint32_t* pixels;
+    bool busy;         // the compositor holds it
+    CanvasBox stale;   // what the canvas changed since this buffer was last brought up to date
+};
+
+struct SaverSurface {
+    WaylandClient* client;
+    SurfaceRole role;
+    WaylandOutput* output;  // Overlay, FullScreenWindow: the output it covers
+    wl_surface* surface;
+    xdg_surface* xdgSurface;
+    xdg_toplevel* toplevel;
+    zxdg_toplevel_decoration_v1* decoration;
+    zwlr_layer_surface_v1* layer;
+    wp_viewport* viewport;
+    wp_fractional_scale_v1* fractionalScale;
+
+    int32_t configuredWidth;   // logical pixels, as the compositor configured them
+    int32_t configuredHeight;
+    bool configured;           // acknowledged a configure
+    int32_t outputScale;       // the integer scale of the output it is on
+    uint32_t scale120;         // the preferred fractional scale in 120ths; 0 without one
+
+    // The picture in device pixels, and the buffers made for its size.
+    int32_t width;
+    int32_t height;
+    std::vector<uint32_t> pixels;
+    Canvas canvas;
+    ShmBuffer buffers[kSurfaceBufferCount];
+    wl_shm_pool* pool;
+    void* poolMemory;
+    size_t poolBytes;
+
+    CanvasBox unsentDamage;   // what changed since the last commit
+    wl_callback* frameCallback;
+    bool resized;             // the drawing area changed; the backend takes note and clears it
+    bool closeRequested;      // the compositor asked a window to close
+    bool closed;              // the compositor took an overlay away
+    bool failed;              // no shared memory for its buffers
+    void* user;
+};
+
+// Null when the compositor lacks the role's protocol (the layer shell for Overlay).
+SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, WaylandOutput* output);
+void DestroySaverSurface(SaverSurface* surface);
+
+// The picture in one colour, all of it to be sent.
+void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
+// After drawing into surface.canvas: the box that changed.
+void NoteDrawn(SaverSurface& surface, const CanvasBox& damage);
+// Commits what changed when the compositor is ready for it (its frame callback came) and a
+// buffer is free; otherwise it waits for the callback or the buffer's release.
+void CommitWhenReady(SaverSurface& surface);
+
+// The output's scale changed.
+void RescaleSaverSurface(SaverSurface& surface);

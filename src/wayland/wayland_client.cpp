@@ -1,0 +1,252 @@
+// The connection, the globals, the outputs and the seat.
+#include "wayland/wayland_client.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename T>
+T* Bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t offered, uint32_t wanted)
+{
+    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
+}
+
+// --- outputs -----------------------------------------------------------------------------
+
+void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
+                    int32_t)
+{
+    WaylandOutput* output = static_cast<WaylandOutput*>(data);
+    output->x = x;
+    output->y = y;
+}
+void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->scale = factor; }
+
+WaylandClient* clientOfOutputs;  // the outputs' `done` needs the client; there is one client per process
+
+void OutputDone(void* data, wl_output*)
+{
+    WaylandOutput* output = static_cast<WaylandOutput*>(data);
+    output->ready = true;
+    WaylandClient& client = *clientOfOutputs;
+    if (client.calls.outputReady != nullptr) client.calls.outputReady(client.calls.context, *output);
+}
+const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone, OutputScale, nullptr, nullptr};
+
+// --- the keyboard --------------------------------------------------------------------------
+
+void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED) return;
+    xkb_keymap* keymap = xkb_keymap_new_from_string(client.xkb, static_cast<const char*>(text),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (keymap == nullptr) return;
+    xkb_keymap_unref(client.keymap);
+    client.keymap = keymap;
+}
+void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void KeyboardKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+    // The symbol of the key's first level, whatever the modifiers: Shift-q counts as q.
+    // A key from a keymap that never came still counts, as no symbol.
+    xkb_keysym_t symbol = XKB_KEY_NoSymbol;
+    if (client.keymap != nullptr) {
+        const xkb_keysym_t* symbols = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(client.keymap, key + 8, 0, 0, &symbols) > 0) symbol = symbols[0];
+    }
+    client.calls.key(client.calls.context, symbol);
+}
+void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter, KeyboardLeave, KeyboardKey,
+                                                KeyboardModifiers, nullptr};
+
+// --- the pointer ---------------------------------------------------------------------------
+
+wl_surface* pointerSurface;  // the surface the pointer is over, as the compositor said last
+
+void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    pointerSurface = surface;
+    client.calls.pointerEnter(client.calls.context, surface, serial);
+    client.calls.pointerAt(client.calls.context, surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) { pointerSurface = nullptr; }
+void PointerMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    if (pointerSurface != nullptr)
+        client.calls.pointerAt(client.calls.context, pointerSurface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED) client.calls.button(client.calls.context);
+}
+void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+const wl_pointer_listener kPointerListener = {PointerEnter, PointerLeave, PointerMotion, PointerButton, PointerAxis,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// --- the seat ------------------------------------------------------------------------------
+
+void SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities)
+{
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD, pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (keyboard && client.keyboard == nullptr) {
+        client.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(client.keyboard, &kKeyboardListener, &client);
+    } else if (!keyboard && client.keyboard != nullptr) {
+        wl_keyboard_release(client.keyboard);
+        client.keyboard = nullptr;
+    }
+    if (pointer && client.pointer == nullptr) {
+        client.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(client.pointer, &kPointerListener, &client);
+    } else if (!pointer && client.pointer != nullptr) {
+        wl_pointer_release(client.pointer);
+        client.pointer = nullptr;
+        pointerSurface = nullptr;
+    }
+}
+void SeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {SeatCapabilities, SeatName};
+
+void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener kWmBaseListener = {Ping};
+
+// --- the registry --------------------------------------------------------------------------
+
+void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+{
+    WaylandClient& c = *static_cast<WaylandClient*>(data);
+    auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
+    if (is(wl_compositor_interface) && version >= 4) {
+        c.compositor = Bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4);
+    } else if (is(wl_shm_interface)) {
+        c.shm = Bind<wl_shm>(registry, name, wl_shm_interface, version, 1);
+    } else if (is(xdg_wm_base_interface)) {
+        c.wmBase = Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 1);
+        xdg_wm_base_add_listener(c.wmBase, &kWmBaseListener, nullptr);
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1);
+    } else if (is(zxdg_decoration_manager_v1_interface)) {
+        c.decorations = Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (is(wp_viewporter_interface)) {
+        c.viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        c.fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name,
+                                                                  wp_fractional_scale_manager_v1_interface, version, 1);
+    } else if (is(ext_idle_notifier_v1_interface)) {
+        c.idleNotifier = Bind<ext_idle_notifier_v1>(registry, name, ext_idle_notifier_v1_interface, version, 1);
+    } else if (is(org_kde_kwin_idle_interface)) {
+        c.kdeIdle = Bind<org_kde_kwin_idle>(registry, name, org_kde_kwin_idle_interface, version, 1);
+    } else if (is(wl_seat_interface) && c.seat == nullptr) {
+        c.seat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 3);
+        wl_seat_add_listener(c.seat, &kSeatListener, &c);
+    } else if (is(wl_output_interface) && version >= 2) {
+        WaylandOutput* output = new WaylandOutput{name, nullptr, 0, 0, 1, false, nullptr};
+        output->output = Bind<wl_output>(registry, name, wl_output_interface, version, 3);
+        wl_output_add_listener(output->output, &kOutputListener, output);
+        c.outputs.push_back(output);
+    }
+}
+
+void ReleaseOutput(WaylandOutput* output)
+{
+    if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output->output);
+    else wl_output_destroy(output->output);
+    delete output;
+}
+
+void GlobalRemove(void* data, wl_registry*, uint32_t name)
+{
+    WaylandClient& c = *static_cast<WaylandClient*>(data);
+    for (auto it = c.outputs.begin(); it != c.outputs.end(); ++it) {
+        if ((*it)->registryName != name) continue;
+        WaylandOutput* output = *it;
+        c.outputs.erase(it);
+        if (c.calls.outputGone != nullptr) c.calls.outputGone(c.calls.context, *output);
+        ReleaseOutput(output);
+        return;
+    }
+}
+const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
+
+}  // namespace
+
+bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure)
+{
+    client = {};
+    client.calls = calls;
+    clientOfOutputs = &client;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    client.display = wl_display_connect(nullptr);
+    if (client.display == nullptr) {
+        failure = std::string("cannot connect to the Wayland compositor '") + (name != nullptr && *name ? name : "wayland-0") +
+                  "'";
+        return false;
+    }
+    client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    client.registry = wl_display_get_registry(client.display);
+    wl_registry_add_listener(client.registry, &kRegistryListener, &client);
+    // The globals, then what they send at once (the outputs' places, the seat's devices).
+    if (wl_display_roundtrip(client.display) < 0 || wl_display_roundtrip(client.display) < 0) {
+        failure = "the Wayland compositor closed the connection";
+        return false;
+    }
+    if (client.compositor == nullptr || client.shm == nullptr) {
+        failure = "the Wayland compositor offers no wl_compositor 4 or no wl_shm";
+        return false;
+    }
+    return true;
+}
+
+void DisconnectWaylandClient(WaylandClient& client)
+{
+    if (client.display == nullptr) return;
+    for (WaylandOutput* output : client.outputs) ReleaseOutput(output);
+    client.outputs.clear();
+    if (client.keyboard != nullptr) wl_keyboard_release(client.keyboard);
+    if (client.pointer != nullptr) wl_pointer_release(client.pointer);
+    if (client.seat != nullptr) wl_seat_destroy(client.seat);
+    if (client.kdeIdle != nullptr) org_kde_kwin_idle_destroy(client.kdeIdle);
+    if (client.idleNotifier != nullptr) ext_idle_notifier_v1_destroy(client.idleNotifier);
+    if (client.fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(client.fractionalScales);
+    if (client.viewporter != nullptr) wp_viewporter_destroy(client.viewporter);
+    if (client.decorations != nullptr) zxdg_decoration_manager_v1_destroy(client.decorations);
+    if (client.layerShell != nullptr) zwlr_layer_shell_v1_destroy(client.layerShell);
+    if (client.wmBase != nullptr) xdg_wm_base_destroy(client.wmBase);
+    if (client.shm != nullptr) wl_shm_destroy(client.shm);
+    if (client.compositor != nullptr) wl_compositor_destroy(client.compositor);
+    if (client.registry != nullptr) wl_registry_destroy(client.registry);
+    xkb_keymap_unref(client.keymap);
+    xkb_context_unref(client.xkb);
+    wl_display_disconnect(client.display);
+    client.display = nullptr;
+    clientOfOutputs = nullptr;
+}
+
+WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output)
+{
+    for (WaylandOutput* o : client.outputs)
+        if (o->output == output) return o;
+    return nullptr;
+}

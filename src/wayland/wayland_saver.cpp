@@ -1,0 +1,371 @@
+// The Wayland backend: each surface on show has a session of its own, which owns its
+// flight and decides what input, frames and sizes do; the loop waits in poll() on the
+// compositor's connection and the signal pipe until the next frame is due, turns the
+// compositor's events into the sessions' events, and carries out their calls: frames drawn
+// by the canvas into the surface's picture and committed as the compositor takes them.
+#include "wayland/wayland_saver.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flight/canvas.h"
+#include "linux/run_support.h"
+#include "linux/signal_pipe.h"
+#include "saver/frame_clock.h"
+#include "saver/session.h"
+#include "wayland/saver_surface.h"
+#include "wayland/wayland_client.h"
+
+namespace {
+
+// The longest wait for a frame in which the compositor's events wait for the frame too.
+constexpr int kGatheringMilliseconds = 20;
+
+// One surface on show and its session, which owns its flight.
+struct ShownSurface {
+    struct WaylandSaver* saver;
+    SaverSurface* surface;
+    Session session;
+};
+
+struct WaylandSaver {
+    const ProgramOptions* options;
+    WaylandClient client;
+    std::vector<ShownSurface*> shown;
+    bool fullScreen;       // the mode covers the outputs (FullScreen, and Idle while it shows)
+    bool showing;
+    bool showEnds;         // a session approved its close: the show ends after this event
+    bool quit;
+    bool startFailed;
+    bool pointerSeen;      // where the pointer was first seen is known
+    CursorPoint pointer;   // where it was last seen, on the layout
+    CanvasColours colours;
+    uint32_t framesDrawn;
+    ext_idle_notification_v1* idleNotification;
+    org_kde_kwin_idle_timeout* kdeIdleTimeout;
+};
+
+// --- the session's calls and the drawing's ---------------------------------------------
+
+ShownSurface& Of(void* context) { return *static_cast<ShownSurface*>(context); }
+
+// The area's size is the surface's picture, made for it already: with Cls it starts black.
+bool SetUpDrawing(void* context, int32_t, int32_t)
+{
+    ShownSurface& s = Of(context);
+    if (s.surface->failed) return false;
+    if (s.saver->options->settings.Cls != 0) FillSaverSurface(*s.surface, s.saver->colours.black);
+    return true;
+}
+
+void DrawPlan(void* context, const FramePlan& plan)
+{
+    ShownSurface& s = Of(context);
+    NoteDrawn(*s.surface, DrawFramePlan(s.surface->canvas, plan, s.saver->colours));
+    CommitWhenReady(*s.surface);
+}
+
+// The cursor goes as the pointer enters a surface of ours (Wayland hides it per surface).
+void HideCursor(void*) {}
+
+void CloseApproved(void* context) { Of(context).saver->showEnds = true; }
+
+void Dispatch(ShownSurface& s, SessionEventKind kind)
+{
+    SessionEvent event = MakeSessionEvent(kind);
+    event.cursor = s.saver->pointer;
+    Dispatch(s.session, event);
+}
+
+void DispatchToAll(WaylandSaver& w, SessionEventKind kind)
+{
+    for (ShownSurface* s : w.shown) Dispatch(*s, kind);
+}
+
+ShownSurface* Show(WaylandSaver& w, SaverSurface* surface)
+{
+    if (surface == nullptr) return nullptr;
+    ShownSurface* s = new ShownSurface{&w, surface, {}};
+    surface->user = s;
+    const ProgramOptions& o = *w.options;
+    SessionSetup setup = {};
+    setup.isPreview = o.mode == ProgramMode::Window;
+    setup.settings = o.settings;
+    setup.seeded = o.seeded;
+    setup.seed = o.seed;
+    SessionCalls calls = {};
+    calls.context = s;
+    calls.hideCursor = HideCursor;
+    calls.closeWindow = CloseApproved;
+    DrawingCalls drawing = {s, SetUpDrawing, DrawPlan, nullptr};
+    InitSession(s->session, setup, calls, drawing);
+    w.shown.push_back(s);
+    return s;
+}
+
+void Unshow(WaylandSaver& w, ShownSurface* s)
+{
+    Dispatch(*s, SessionEventKind::End);
+    if (s->surface->output != nullptr) s->surface->output->user = nullptr;
+    w.shown.erase(std::remove(w.shown.begin(), w.shown.end(), s), w.shown.end());
+    DestroySaverSurface(s->surface);
+    delete s;
+}
+
+// --- the modes -------------------------------------------------------------------------------
+
+void CoverOutput(WaylandSaver& w, WaylandOutput& output)
+{
+    if (output.user != nullptr) return;
+    const SurfaceRole role = w.client.layerShell != nullptr ? SurfaceRole::Overlay : SurfaceRole::FullScreenWindow;
+    if (ShownSurface* s = Show(w, CreateSaverSurface(w.client, role, &output))) output.user = s;
+}
+
+void ShowFullScreen(WaylandSaver& w)
+{
+    w.showing = true;
+    for (WaylandOutput* output : w.client.outputs)
+        if (output->ready) CoverOutput(w, *output);
+}
+
+void EndShow(WaylandSaver& w)
+{
+    w.showing = false;
+    w.showEnds = false;
+    while (!w.shown.empty()) Unshow(w, w.shown.back());
+}
+
+// --- what the client tells -----------------------------------------------------------------
+
+ShownSurface* ShownOf(WaylandSaver& w, wl_surface* surface)
+{
+    for (ShownSurface* s : w.shown)
+        if (s->surface->surface == surface) return s;
+    return nullptr;
+}
+
+void OutputReady(void* context, WaylandOutput& output)
+{
+    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    if (output.user != nullptr) RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
+    else if (w.fullScreen && w.showing) CoverOutput(w, output);
+}
+
+void OutputGone(void* context, WaylandOutput& output)
+{
+    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    if (output.user != nullptr) Unshow(w, static_cast<ShownSurface*>(output.user));
+}
+
+void Key(void* context, xkb_keysym_t symbol)
+{
+    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    // The window takes no input but the keys that close it.
+    const bool closes = w.options->mode == ProgramMode::Window && (symbol == XKB_KEY_q || symbol == XKB_KEY_Escape);
+    DispatchToAll(w, closes ? SessionEventKind::CloseRequested : SessionEventKind::Key);
+}
+
+void Button(void* context) { DispatchToAll(*static_cast<WaylandSaver*>(context), SessionEventKind::Button); }
+
+void PointerEnter(void* context, wl_surface* surface, uint32_t serial)
+{
+    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    if (w.fullScreen && ShownOf(w, surface) != nullptr) wl_pointer_set_cursor(w.client.pointer, serial, nullptr, 0, 0);
+}
+
+// Travel is measured on the layout, so that it adds up across the outputs. A compositor
+// tells no client where the pointer is until it comes over one of its surfaces: until
+// then the sessions have no baseline, and the first place it is seen becomes theirs.
+void PointerAt(void* context, wl_surface* surface, double x, double y)
+{
+    WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    ShownSurface* s = ShownOf(w, surface);
+    if (s == nullptr) return;
+    const WaylandOutput* output = s->surface->output;
+    w.pointer = {(output != nullptr ? output->x : 0) + static_cast<int32_t>(x),
+                 (output != nullptr ? output->y : 0) + static_cast<int32_t>(y)};
+    if (!w.pointerSeen) {
+        w.pointerSeen = true;
+        for (ShownSurface* shown : w.shown) shown->session.record.lastCursor = w.pointer;
+        return;
+    }
+    DispatchToAll(w, SessionEventKind::Pointer);
+}
+
+// --- idle ----------------------------------------------------------------------------------------
+
+void Idled(WaylandSaver& w)
+{
+    if (w.showing) return;
+    w.pointerSeen = false;
+    ShowFullScreen(w);
+}
+void ExtIdled(void* data, ext_idle_notification_v1*) { Idled(*static_cast<WaylandSaver*>(data)); }
+void ExtResumed(void*, ext_idle_notification_v1*) {}
+const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
+void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { Idled(*static_cast<WaylandSaver*>(data)); }
+void KdeResumed(void*, org_kde_kwin_idle_timeout*) {}
+const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
+
+bool WatchIdleTime(WaylandSaver& w, std::string& failure)
+{
+    WaylandClient& c = w.client;
+    const uint32_t ms = w.options->idleSeconds * 1000;
+    if (c.seat != nullptr && c.idleNotifier != nullptr) {
+        w.idleNotification = ext_idle_notifier_v1_get_idle_notification(c.idleNotifier, ms, c.seat);
+        ext_idle_notification_v1_add_listener(w.idleNotification, &kExtIdleListener, &w);
+    } else if (c.seat != nullptr && c.kdeIdle != nullptr) {
+        w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
+        org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
+    } else {
+        failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
+        return false;
+    }
+    return true;
+}
+
+// --- the loop ------------------------------------------------------------------------------------
+
+// After the events: each surface's first size (the session's start) or a new one, a
+// window's close request, an overlay's loss; and the show's end once a close went through.
+void TendSurfaces(WaylandSaver& w)
+{
+    for (size_t i = 0; i < w.shown.size();) {
+        ShownSurface* s = w.shown[i];
+        SaverSurface& surface = *s->surface;
+        if (surface.failed) std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+        if (surface.closed || surface.failed) {
+            Unshow(w, s);
+            continue;
+        }
+        if (surface.closeRequested) {
+            surface.closeRequested = false;
+            Dispatch(*s, SessionEventKind::CloseRequested);
+        }
+        if (surface.resized) {
+            surface.resized = false;
+            SessionEvent event = MakeSessionEvent(SessionStarted(s->session) ? SessionEventKind::Resized
+                                                                             : SessionEventKind::Start);
+            event.cursor = w.pointer;
+            event.width = surface.width;
+            event.height = surface.height;
+            Dispatch(s->session, event);
+            if (!SessionStarted(s->session)) w.startFailed = true;
+            CommitWhenReady(surface);
+        }
+        ++i;
+    }
+    if (!w.showEnds) return;
+    EndShow(w);
+    if (w.options->mode != ProgramMode::Idle) w.quit = true;
+}
+
+void StepFrame(WaylandSaver& w)
+{
+    bool drawn = false;
+    for (ShownSurface* s : w.shown) {
+        const uint32_t before = s->session.framesDrawn;
+        Dispatch(*s, SessionEventKind::FrameDue);
+        drawn = drawn || s->session.framesDrawn != before;
+    }
+    if (drawn) ++w.framesDrawn;
+}
+
+// Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
+bool WaitForEvents(WaylandSaver& w, int wait)
+{
+    wl_display* d = w.client.display;
+    while (wl_display_prepare_read(d) != 0)
+        if (wl_display_dispatch_pending(d) < 0) return false;
+    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
+    // With the next frame this close, what the compositor sends meanwhile (a frame
+    // callback, a buffer's release: nothing to do before that frame) is read at the frame,
+    // in one wake-up; a signal still ends the wait at once.
+    if (wait > 0 && wait <= kGatheringMilliseconds) {
+        poll(&fds[1], 1, wait);
+        wait = 0;
+    }
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
+        wl_display_cancel_read(d);
+        return false;
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (wl_display_read_events(d) < 0) return false;
+    } else {
+        wl_display_cancel_read(d);
+    }
+    return wl_display_dispatch_pending(d) >= 0;
+}
+
+int RunLoop(WaylandSaver& w)
+{
+    const ProgramOptions& o = *w.options;
+    FrameClock clock =
+        o.unpaced ? StartUnpacedFrameClock(MonotonicNow()) : StartFrameClock(o.settings.speed, MonotonicNow());
+    FpsMeter meter = StartFpsMeter(MonotonicNow());
+    for (;;) {
+        if (wl_display_dispatch_pending(w.client.display) < 0) break;
+        TendSurfaces(w);
+        if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
+        if (w.quit || TakeEndSignal()) return 0;
+        if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
+        if (!w.fullScreen && w.shown.empty()) return 0;
+
+        int64_t now = MonotonicNow();
+        if (o.showFps && now >= FpsReportDue(meter))
+            std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
+        int wait = -1;
+        if (!w.shown.empty()) {
+            if (FrameDue(clock, now)) {
+                StepFrame(w);
+                CountFrame(meter);
+                AdvanceFrameClock(clock, now);
+            }
+            wait = WaitMilliseconds(clock.deadline, now);
+        }
+        if (o.showFps) wait = wait < 0 ? WaitMilliseconds(FpsReportDue(meter), now)
+                                       : std::min(wait, WaitMilliseconds(FpsReportDue(meter), now));
+        if (!WaitForEvents(w, wait)) break;
+    }
+    const int error = wl_display_get_error(w.client.display);
+    return FailRun(std::string("lost the Wayland compositor") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+}
+
+}  // namespace
+
+int RunWaylandSaver(const ProgramOptions& options)
+{
+    if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
+    WaylandSaver w = {};
+    w.options = &options;
+    w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
+    FillXrgbColours(w.colours);
+    const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
+    std::string failure;
+    if (!ConnectWaylandClient(w.client, calls, failure)) {
+        DisconnectWaylandClient(w.client);
+        return FailRun(failure);
+    }
+    int status;
+    if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {
+        status = FailRun("the Wayland compositor offers no xdg_wm_base");
+    } else if (options.mode == ProgramMode::Idle && !WatchIdleTime(w, failure)) {
+        status = FailRun(failure);
+    } else {
+        if (options.mode == ProgramMode::FullScreen) ShowFullScreen(w);
+        if (options.mode == ProgramMode::Window) Show(w, CreateSaverSurface(w.client, SurfaceRole::Window, nullptr));
+        status = RunLoop(w);
+    }
+    EndShow(w);
+    if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
+    if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+    DisconnectWaylandClient(w.client);
+    return status;
+}

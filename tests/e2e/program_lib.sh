@@ -1,0 +1,68 @@
+# Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh): the
+# program under test in the background, its exit, its refusals, and colour counts of
+# captures. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
+# functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
+# build.
+
+saver_pid=
+saver_err="$out_dir/saver.err"
+start_brimblet() {  # ARGS... (the environment of the call is the program's)
+    "${BRIMBLET:-$bin/brimblet}" "$@" 2>"$saver_err" &
+    saver_pid=$!
+    e2e_log "started brimblet $* (pid $saver_pid)"
+}
+
+# Waits up to SECONDS for the program to end with STATUS (default 0); leaves its exit
+# status in saver_status.
+saver_status=
+wait_saver_exit() {  # SECONDS WHAT [STATUS]
+    if ! wait_pid_gone "$saver_pid" "$1"; then
+        kill -KILL "$saver_pid" 2>/dev/null
+        wait "$saver_pid" 2>/dev/null
+        saver_pid=
+        fail "$2: still running after $1 s"
+        return 1
+    fi
+    wait "$saver_pid"
+    saver_status=$?
+    saver_pid=
+    [ "$saver_status" -eq "${3:-0}" ] || fail "$2: exit status $saver_status ($(head -c 300 "$saver_err"))"
+}
+
+expect_saver_running() {  # WHAT
+    kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
+}
+
+stop_saver() {
+    [ -n "$saver_pid" ] || return 0
+    kill -KILL "$saver_pid" 2>/dev/null
+    wait "$saver_pid" 2>/dev/null
+    saver_pid=
+}
+
+# Pixels of the colour R,G,B in a capture.
+colour_count() {  # FILE R,G,B
+    convert "$1" -format %c histogram:info:- |
+        awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
+}
+
+# A refused run: its exit code and the one line on stderr (or, after an unknown option,
+# the line and the usage), nothing on stdout. ROW: exit code|message|env's arguments
+# before the program|the program's arguments.
+refuses() {  # ROW
+    local code message environment args status
+    IFS='|' read -r code message environment args <<<"$1"
+    # Killed after 20 s: a build that runs instead of refusing does not hold the run up.
+    # shellcheck disable=SC2086
+    env $environment timeout -s KILL 20 "${BRIMBLET:-$bin/brimblet}" $args >"$out_dir/refused.out" 2>"$saver_err"
+    status=$?
+    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
+    [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
+    head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
+        return 1
+    if [[ $message == *unknown* ]]; then
+        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
+    else
+        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
+    fi
+}

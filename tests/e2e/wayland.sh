@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of build/host/brimblet on Wayland: on a headless sway of our own
+# (the layer shell, outputs made and unplugged, scale 2, org_kde_kwin_idle), with keys from
+# wtype, the pointer from our helper (brimblet-wayland-helper) and captures from grim; and
+# on a headless weston for the full screen without a layer shell. Exit codes, messages and
+# captures. Prints PASS or FAIL per scenario and a closing count; exits non-zero when any
+# scenario fails.
+#
+# Needs the host build with its Wayland backend, sway, weston, grim, wtype and ImageMagick;
+# scripts/test installs and builds all of them. Logs and captures: build/e2e-wayland/.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out_dir="$here/../../build/e2e-wayland"
+mkdir -p "$out_dir"
+out_dir=$(cd "$out_dir" && pwd)
+E2E_LOG="$out_dir/wayland.log"
+source "$here/../lib/scenario.sh"
+source "$here/program_lib.sh"
+source "$here/wayland_lib.sh"
+bin="$repo/build/host"
+unset DISPLAY  # nothing here may fall back to an X server
+
+# Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing
+# but its colours, and some of them. Before that the desktop, or a compositor's fade-in,
+# may show while the saver's surfaces come up. Quiet, for wait_until.
+flight_up() {  # CAPTURE...
+    local total black white wheel other
+    "$@" "$out_dir/up.png" 2>/dev/null &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/up.png") && [ "${total:-0}" -gt 0 ] &&
+        [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ $((white + wheel)) -gt 0 ]
+}
+# Once the flight is up: until captures have shown both the white wasp and the bees in
+# wheel colours, each one black but for such lines.
+flight_shown() {  # NAME CAPTURE...
+    local name=$1
+    shift
+    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
+    shows_the_flight "$name" "$@"
+}
+output_shows_the_flight() { flight_shown "$2" capture_output "$1"; }  # OUTPUT NAME
+
+# A capture of OUTPUT without a single pixel of the flight's colours.
+output_shows_no_flight() {  # OUTPUT NAME
+    local shot="$out_dir/$2.png" total black white wheel other
+    capture_output "$1" "$shot" || { fail "grim could not capture $1"; return 1; }
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$2: $1 still shows the flight ($white white, $wheel wheel pixels)"
+}
+
+wait_for_app() {  # waits until sway shows a window of app_id brimblet titled Brimblet
+    local i
+    for i in $(seq 100); do
+        swaymsg -t get_tree -r | python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+sys.exit(0 if any(n.get("app_id") == "brimblet" and n.get("name") == "Brimblet" for n in walk(json.load(sys.stdin))) else 1)
+' && return 0
+        sleep 0.05
+    done
+    fail "no window of app_id brimblet titled Brimblet came up"
+}
+
+# --- scenarios on sway ---------------------------------------------------------------------
+
+# The window: Brimblet, app_id brimblet, the flight in it; clicks, pointer travel and other
+# keys leave it running; q, Escape or the compositor's close request end it with 0.
+window_mode() {  # q | Escape | close
+    start_brimblet
+    wait_for_app || return 1
+    output_shows_the_flight HEADLESS-1 "window-$1" || return 1
+    play_pointer abs 300 300 1024 768 click rel 200 100 click
+    send_key space
+    expect_saver_running "clicks, travel and a space" || return 1
+    case $1 in
+    close) swaymsg '[app_id="brimblet"] kill' >>"$E2E_LOG" 2>&1 ;;
+    *) send_key "$1" ;;
+    esac
+    wait_saver_exit 3 "$1"
+}
+
+# The window made smaller by the compositor: the flight is set up again for the new size.
+window_follows_configure() {
+    start_brimblet --bee-count 300 --speed 50
+    wait_for_app || return 1
+    swaymsg '[app_id="brimblet"] floating enable, resize set 400 300, move position 0 0' >>"$E2E_LOG" 2>&1
+    sleep 0.7
+    local shot="$out_dir/configured.png" beyond
+    capture_output HEADLESS-1 "$shot" || return 1
+    convert "$shot" -crop 400x300+0+0 "$out_dir/configured-window.png"
+    check_picture "$out_dir/configured-window.png" || return 1
+    [ "$picture_coloured" -gt 0 ] || fail "no bees inside the 400x300 window" || return 1
+    expect_saver_running "after the new size"
+}
+
+# Full screen: an overlay over the output, ended by a key, a click or a fifth pixel of travel.
+full_screen() {  # key | click | travel
+    play_pointer abs 512 384 1024 768
+    start_brimblet --fullscreen
+    output_shows_the_flight HEADLESS-1 "full-screen-$1" || return 1
+    case $1 in
+    key) send_key space ;;
+    click) play_pointer click ;;
+    travel)
+        play_pointer rel 3 1  # 4 pixels
+        expect_saver_running "4 pixels of travel" || return 1
+        play_pointer rel 0 1
+        ;;
+    esac
+    wait_saver_exit 3 "$1"
+}
+
+# Outputs that come and go: each new one has its surface and flight within a second, and
+# one that goes (disabled: sway 1.7 cannot unplug a headless output, and a disabled
+# output's wl_output goes away) takes its own with it while the others run on; enabled
+# again, it is covered again.
+full_screen_follows_outputs() {
+    start_brimblet --fullscreen
+    output_shows_the_flight HEADLESS-1 outputs-first || return 1
+    swaymsg create_output >>"$E2E_LOG" 2>&1 || fail "sway made no output" || return 1
+    local added
+    added=$(output_names | grep -vx HEADLESS-1 | head -n 1)
+    [ -n "$added" ] || fail "no second output" || return 1
+    sleep 1
+    output_shows_the_flight "$added" outputs-added || return 1
+    swaymsg output "$added" disable >>"$E2E_LOG" 2>&1 || fail "sway could not disable $added" || return 1
+    sleep 0.5
+    expect_saver_running "after $added went" || return 1
+    output_shows_the_flight HEADLESS-1 outputs-after || return 1
+    swaymsg output "$added" enable >>"$E2E_LOG" 2>&1 || fail "sway could not enable $added" || return 1
+    sleep 1
+    output_shows_the_flight "$added" outputs-back || return 1
+    send_key space
+    wait_saver_exit 3 "a key"
+}
+
+# At scale 2 the buffers are of device pixels: one bee's lines are one device pixel wide,
+# never a 2x2 block of their colour.
+full_screen_at_scale_2() {
+    swaymsg output HEADLESS-1 scale 2 >>"$E2E_LOG" 2>&1 || fail "sway could not scale the output" || return 1
+    start_brimblet --fullscreen --bee-count 1 --speed 30
+    output_shows_the_flight HEADLESS-1 scale-2 || return 1
+    local shot=$shown_picture blocks
+    convert "$shot" "$out_dir/scale-2.ppm"
+    blocks=$(python3 - "$out_dir/scale-2.ppm" <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields = data.split(maxsplit=4)
+w, h, pixels = int(fields[1]), int(fields[2]), fields[4]
+def at(x, y):
+    i = (y * w + x) * 3
+    return pixels[i:i + 3]
+blocks = 0
+for y in range(h - 1):
+    for x in range(w - 1):
+        p = at(x, y)
+        if p != b"\0\0\0" and p == at(x + 1, y) == at(x, y + 1) == at(x + 1, y + 1):
+            blocks += 1
+print(blocks)
+PYTHON
+)
+    [ "$(identify -format %wx%h "$shot")" = 1024x768 ] || fail "the capture is not 1024x768 device pixels" || return 1
+    [ "$blocks" = 0 ] || fail "$blocks 2x2 blocks of one colour: the lines are magnified"
+    send_key space
+    wait_saver_exit 3 "a key"
+    swaymsg output HEADLESS-1 scale 1 >>"$E2E_LOG" 2>&1
+}
+
+# --idle: nothing until the session has been idle that long, then the full screen; the
+# input that ends it hides it, and it comes back after the next idle time; twice over.
+idle_and_wake_twice() {
+    play_pointer abs 512 384 1024 768
+    start_brimblet --idle 1
+    sleep 0.4
+    output_shows_no_flight HEADLESS-1 idle-before || return 1
+    local round
+    for round in 1 2; do
+        sleep 1.2
+        output_shows_the_flight HEADLESS-1 "idle-shown-$round" || return 1
+        play_pointer rel 8 0
+        sleep 0.2
+        output_shows_no_flight HEADLESS-1 "idle-woken-$round" || return 1
+        expect_saver_running "woken $round" || return 1
+    done
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 "SIGTERM"
+}
+
+ends_on_signal() {  # SIGNAL ARGS...
+    local signal=$1
+    shift
+    start_brimblet "$@"
+    sleep 0.7
+    expect_saver_running "before $signal" || return 1
+    kill "-$signal" "$saver_pid"
+    wait_saver_exit 1 "$signal"
+}
+
+# The compositor going away: one line, exit 1, within 2 s; then a new sway for the rest.
+compositor_goes_away() {  # ARGS...
+    start_brimblet "$@"
+    sleep 0.7
+    expect_saver_running "before the compositor went" || return 1
+    stop_compositor
+    wait_saver_exit 2 "the compositor gone" 1 || return 1
+    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -q '^brimblet: lost the Wayland compositor' "$saver_err" ||
+        fail "wanted one line about the compositor, got: $(cat "$saver_err")"
+    start_sway || fail "sway did not start again"
+}
+
+# Refused input (program_lib.sh's refuses): one line on stderr and the code. Rows: exit
+# code|message|env's arguments before the program|the program's arguments.
+bad_input=(
+    "1|^brimblet: cannot connect to the Wayland compositor 'wayland-9'$|WAYLAND_DISPLAY=wayland-9|"
+    "1|^brimblet: cannot connect to the Wayland compositor 'wayland-9'$|WAYLAND_DISPLAY=wayland-9|--fullscreen"
+    "1|^brimblet: cannot connect to the Wayland compositor 'wayland-0'$|-u WAYLAND_DISPLAY|--wayland"
+    "1|^brimblet: cannot open display: DISPLAY is not set$||--x11"
+    "2|^brimblet: --root and --window-id draw on X11 windows, not with --wayland$||--wayland --root"
+    "2|^brimblet: --idle needs a Wayland compositor, not with --x11$||--x11 --idle 5"
+    "2|^brimblet: --idle takes a number from 1 to 4294967, not '0'$||--idle 0"
+)
+run_controls() {
+    start_brimblet --frames 250 --speed 10 --fps
+    wait_saver_exit 10 "--frames 250" || return 1
+    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
+}
+
+# --- scenarios on weston -------------------------------------------------------------------
+
+# No layer shell: a full-screen xdg_toplevel covers the output (weston's panel and
+# background are gone from the picture, once its fade-in is over); SIGTERM ends it.
+weston_full_screen() {
+    start_brimblet --fullscreen
+    flight_shown weston-full-screen capture_weston || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 1 "SIGTERM"
+}
+
+weston_has_no_idle() {
+    refuses "1|^brimblet: the Wayland compositor tells no idle time \(no ext-idle-notify-v1 or org_kde_kwin_idle\)$||--idle 5"
+}
+
+# --- the run -------------------------------------------------------------------------------
+
+: >"$E2E_LOG"
+for f in "$bin/brimblet" "$bin/brimblet-wayland-helper" "$bin/brimblet-x11-helper"; do
+    [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
+done
+on_exit 'stop_saver; stop_compositor'
+wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
+e2e_scenario_end() { stop_saver; }
+
+start_sway || exit 1
+echo "Wayland end-to-end scenarios on sway (runtime $XDG_RUNTIME_DIR, log $E2E_LOG)"
+for how in q Escape close; do
+    e2e_scenario "window: Brimblet, input ignored, $how ends it with 0" window_mode "$how"
+done
+e2e_scenario "window: a new size from the compositor, the flight set up for it" window_follows_configure
+for how in key click travel; do
+    e2e_scenario "--fullscreen: an overlay; a $how ends it with 0" full_screen "$how"
+done
+e2e_scenario "--fullscreen: an output made, gone and back" full_screen_follows_outputs
+e2e_scenario "--fullscreen at scale 2: lines one device pixel wide" full_screen_at_scale_2
+e2e_scenario "--idle 1: shown when idle, hidden by input, twice" idle_and_wake_twice
+for signal in TERM INT HUP; do
+    e2e_scenario "SIG$signal ends it with 0 (window)" ends_on_signal "$signal"
+done
+e2e_scenario "SIGTERM ends it with 0 (--fullscreen, speed 0, 10000 bees)" ends_on_signal TERM --fullscreen --speed 0 --bee-count 10000
+e2e_scenario "--frames ends it with 0, --fps reports" run_controls
+e2e_scenario "the compositor goes away (window): one line, exit 1" compositor_goes_away
+e2e_scenario "the compositor goes away (--fullscreen): one line, exit 1" compositor_goes_away --fullscreen
+for case in "${bad_input[@]}"; do
+    e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
+done
+stop_compositor
+
+start_weston || exit 1
+echo "on weston (runtime $XDG_RUNTIME_DIR)"
+e2e_scenario "weston --fullscreen: a full-screen window covers the output" weston_full_screen
+e2e_scenario "weston --idle: refused, no idle protocol" weston_has_no_idle
+stop_compositor
+
+e2e_summary "wayland e2e"

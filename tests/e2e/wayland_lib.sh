@@ -1,0 +1,105 @@
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh) and the measurements
+# (bench/): headless compositors of our own, and what drives and captures them. It
+# defines functions only; it needs scripts/lib/setup.sh's `repo`.
+#
+# sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
+# 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
+# Each compositor gets a runtime folder of its own, so that nothing collides with another
+# one on the machine.
+
+compositor_pid=
+compositor_dir=
+
+compositor_log() { printf '%s' "${E2E_LOG:-/dev/null}"; }
+
+# Waits up to 5 s for the file NAME in the runtime folder.
+wait_for_runtime_file() {  # GLOB
+    local i f
+    for i in $(seq 250); do
+        for f in "$compositor_dir"/$1; do
+            [ -e "$f" ] && { printf '%s\n' "$f"; return 0; }
+        done
+        kill -0 "$compositor_pid" 2>/dev/null || return 1
+        sleep 0.02
+    done
+    return 1
+}
+
+# start_sway [WxH]: one headless output (HEADLESS-1) of that size, default 1024x768.
+# Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for the clients.
+start_sway() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-sway.XXXXXX") || return 1
+    local size=${1:-1024x768}
+    cat >"$compositor_dir/config" <<CONFIG
+xwayland disable
+output HEADLESS-1 mode $size position 0 0
+default_border none
+focus_follows_mouse no
+CONFIG
+    chown -R nobody:nogroup "$compositor_dir" && chmod 700 "$compositor_dir" || return 1
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$compositor_dir" XDG_RUNTIME_DIR="$compositor_dir" \
+        WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        sway -c "$compositor_dir/config" >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
+    wait_for_runtime_file wayland-1 >/dev/null && SWAYSOCK=$(wait_for_runtime_file 'sway-ipc.*.sock') ||
+        { echo "sway did not start (see $(compositor_log))" >&2; return 1; }
+    export SWAYSOCK
+}
+
+# start_weston [WxH]: headless with the pixman renderer, its screenshooter enabled.
+start_weston() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-weston.XXXXXX") || return 1
+    local size=${1:-1024x768}
+    chmod 700 "$compositor_dir"
+    env XDG_RUNTIME_DIR="$compositor_dir" weston --backend=headless-backend.so --use-pixman --socket=wayland-1 \
+        --width="${size%x*}" --height="${size#*x}" --idle-time=0 --debug >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
+    unset SWAYSOCK
+    wait_for_runtime_file wayland-1 >/dev/null || { echo "weston did not start (see $(compositor_log))" >&2; return 1; }
+    sleep 0.3  # its shell client comes up after the socket
+}
+
+# Ends the compositor, its clients with it, and removes its runtime folder.
+stop_compositor() {
+    if [ -n "$compositor_pid" ]; then
+        kill -TERM "$compositor_pid" 2>/dev/null
+        wait "$compositor_pid" 2>/dev/null
+        compositor_pid=
+    fi
+    [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
+    compositor_dir=
+}
+
+# A sway output's capture: capture_output NAME FILE.png
+capture_output() {
+    grim -o "$1" "$2" 2>>"$(compositor_log)"
+}
+
+# weston's whole screen: capture_weston FILE.png
+capture_weston() {
+    local dir
+    dir=$(mktemp -d) || return 1
+    (cd "$dir" && weston-screenshooter >>"$(compositor_log)" 2>&1) && mv "$dir"/wayland-screenshot-*.png "$1"
+    local status=$?
+    rm -rf "$dir"
+    return $status
+}
+
+# Keys through wtype's virtual keyboard, which lives only while wtype runs: a pause first,
+# so that the client has its keymap before the key comes. send_key NAME (an XKB keysym name).
+send_key() {
+    wtype -s 300 -k "$1" -s 200 2>>"$(compositor_log)"
+}
+
+# The pointer helper's steps (see tests/wayland/wayland_helper.cpp).
+play_pointer() {
+    "$repo/build/host/brimblet-wayland-helper" pointer "$@" 2>>"$(compositor_log)"
+}
+
+# The outputs' names, one a line.
+output_names() {
+    swaymsg -t get_outputs -r | python3 -c 'import json, sys; print("\n".join(o["name"] for o in json.load(sys.stdin)))'
+}
