@@ -8,6 +8,7 @@
 #include "win32/saver_proc.h"
 #include "win32/session_backend.h"
 #include "win32/system_calls.h"
+#include "win32/window_guard.h"
 
 namespace {
 
@@ -83,9 +84,11 @@ void CoverScreen(HWND window)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
 // The Win32-only rows: the title, painting, help, the system commands and the frame timer's
 // yield. Everything else goes on unchanged to the drawing procedure.
-LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK HostSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const Session& session = SaverSession();
     const bool preview = session.record.isPreview;
@@ -129,6 +132,13 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return ScreenSaverProc(window, message, wParam, lParam);
 }
 
+}  // namespace
+
+LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return GuardSaverMessage(window, message, wParam, lParam, HostSaverMessage);
+}
+
 HWND CreateSaverWindow(HWND parent)
 {
     HINSTANCE instance = ModuleInstance();
@@ -166,27 +176,36 @@ HWND CreateSaverWindow(HWND parent)
 int32_t RunSaverWindow(HWND parent)
 {
     saverWindow = nullptr;
+    HANDLE startLock = nullptr;
     if (parent == nullptr) {
         // One full-screen saver at a time: a second start brings the first to the front.
+        startLock = LockFullScreenStart();
         HWND running = FindWindowA(kSaverWindowClass, kFullScreenTitle);
         if (running != nullptr && IsWindow(running)) {
+            UnlockFullScreenStart(startLock);
             SetForegroundWindow(running);
             return 0;
         }
         LoadPasswordVerifier();
     }
     saverWindow = CreateSaverWindow(parent);
+    UnlockFullScreenStart(startLock);
     int32_t result = kNoSaverWindow;
     if (saverWindow != nullptr) {
         if (parent == nullptr) SetForegroundWindow(saverWindow);
         MSG message;
         BOOL got;
-        while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+        while ((got = NextSaverMessage(saverWindow, message)) != -1) {
+            // Only the quit message of the window's destruction ends the run, with the 0 it
+            // was posted with; one that another program posted is not the saver's.
+            if (got == 0) {
+                if (!SaverWindowDestroyed()) continue;
+                result = 0;
+                break;
+            }
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
-        // 0: the quit message, whose parameter is the result; -1: the loop itself failed.
-        if (got == 0) result = static_cast<int32_t>(message.wParam);
     }
     UnloadPasswordVerifier();
     return result;

@@ -26,7 +26,9 @@ void LoadSaverStrings();
 // Loads the seven settings into ModuleSettings(), each its stored number or its default, and
 // guards the values the flight model divides by. Needs the strings loaded.
 void LoadSettings();
-// Writes all seven settings; true only when every write succeeded. Needs the strings loaded.
+// Writes all seven settings; true only when the file then holds all seven as written. When
+// it does not, or the disk has no room for the rewritten file, the file is left as it was.
+// Needs the strings loaded.
 bool SaveSettings();
 
 // One number of the section in the file: the stored one, or `fallback` when the file, the

@@ -55,6 +55,19 @@
 //   msgbox MS                  waits for a message box of the process: owner, caption, text
 //   msgbox-gone MS             waits until no message box of the process is left
 //
+// Interference from outside, as another program could do it:
+//   start-many N CMDLINE       N processes made suspended, then all set going at once
+//   count-top CLASS TITLE      how many top-level windows have that class and title
+//   show CMD                   ShowWindow(CMD) on the current window
+//   setpos AFTER X Y CX CY F   SetWindowPos on the current window (AFTER: a number, or
+//                              top, bottom, topmost, notopmost)
+//   setstyle STYLE             SetWindowLongA(GWL_STYLE) on the current window
+//   settitle TEXT              SetWindowTextA on the current window
+//   flood N MSG WPARAM LPARAM  posts the message N times to the current window
+//   covers                     how many of five screen points (the centre and near each
+//                              corner) show the current window, and its state
+//   destroy-parent             destroys the parent window, as its owner closing would
+//
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
 //
@@ -194,7 +207,8 @@ bool parseMessage(const char* text, UINT* msg) {
         {"WM_LBUTTONDOWN", WM_LBUTTONDOWN}, {"WM_LBUTTONUP", WM_LBUTTONUP},
         {"WM_RBUTTONDOWN", WM_RBUTTONDOWN}, {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
         {"WM_SETTEXT", WM_SETTEXT},       {"WM_APP", WM_APP},
-        {"WM_COMMAND", WM_COMMAND},
+        {"WM_COMMAND", WM_COMMAND},       {"WM_DESTROY", WM_DESTROY},
+        {"WM_QUIT", WM_QUIT},             {"WM_TIMER", WM_TIMER},
     };
     for (auto& n : names)
         if (strcmp(text, n.name) == 0) {
@@ -738,6 +752,94 @@ bool stepMessageBoxGone(Words w) {
     return true;
 }
 
+// --- Interference from outside -------------------------------------------------------------
+
+bool stepStartMany(Words w) {
+    const std::string cmd = substitute(w[2]);
+    std::vector<HANDLE> threads;
+    for (DWORD k = 0; k < w.number(1); ++k) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        std::vector<char> buf(cmd.begin(), cmd.end());
+        buf.push_back('\0');
+        Child c;
+        if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                            &c.pi))
+            break;
+        children.push_back(c);
+        threads.push_back(c.pi.hThread);
+    }
+    for (HANDLE thread : threads) ResumeThread(thread);
+    current = static_cast<int>(children.size()) - 1;
+    out("started-many count=%u last=%d", static_cast<unsigned>(threads.size()), current + 1);
+    return true;
+}
+
+bool stepCountTop(Words w) {
+    int count = 0;
+    HWND found = nullptr;
+    while ((found = FindWindowExA(nullptr, found, w.text(1), w.text(2))) != nullptr) count++;
+    out("count n=%d", count);
+    return true;
+}
+
+bool stepShow(Words w) {
+    out("shown was=%d", ShowWindow(window, static_cast<int>(w.number(1))) ? 1 : 0);
+    return true;
+}
+
+bool stepSetPos(Words w) {
+    const std::string& a = w[1];
+    HWND after = a == "top"         ? HWND_TOP
+                 : a == "bottom"    ? HWND_BOTTOM
+                 : a == "topmost"   ? HWND_TOPMOST
+                 : a == "notopmost" ? HWND_NOTOPMOST
+                                    : reinterpret_cast<HWND>(static_cast<uintptr_t>(w.number(1)));
+    const BOOL ok = SetWindowPos(window, after, static_cast<int>(w.number(2)), static_cast<int>(w.number(3)),
+                                 static_cast<int>(w.number(4)), static_cast<int>(w.number(5)), w.number(6));
+    out("setpos ok=%d", ok ? 1 : 0);
+    return true;
+}
+
+bool stepSetStyle(Words w) {
+    out("setstyle was=0x%08lX", static_cast<unsigned long>(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(w.number(1)))));
+    return true;
+}
+
+bool stepSetTitle(Words w) {
+    out("settitle ok=%d", SetWindowTextA(window, w.text(1)) ? 1 : 0);
+    return true;
+}
+
+bool stepFlood(Words w) {
+    UINT msg;
+    if (!parseMessage(w.text(2), &msg)) return false;
+    DWORD posted = 0;
+    for (DWORD k = 0; k < w.number(1); ++k)
+        if (PostMessageA(window, msg, w.number(3), static_cast<LPARAM>(w.number(4)))) posted++;
+    out("flooded msg=0x%04X posted=%lu", msg, static_cast<unsigned long>(posted));
+    return true;
+}
+
+bool stepCovers(Words) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const POINT points[] = {{width / 2, height / 2}, {2, 2}, {width - 3, 2}, {2, height - 3}, {width - 3, height - 3}};
+    int covered = 0;
+    for (const POINT& p : points) {
+        HWND at = WindowFromPoint(p);
+        if (at != nullptr && GetAncestor(at, GA_ROOT) == window) covered++;
+    }
+    out("covers points=%d of=5 iconic=%d visible=%d", covered, IsIconic(window) ? 1 : 0, IsWindowVisible(window) ? 1 : 0);
+    return true;
+}
+
+bool stepDestroyParent(Words) {
+    out("destroyed ok=%d", parentWindow && DestroyWindow(parentWindow) ? 1 : 0);
+    parentWindow = nullptr;
+    pumpPending();
+    return true;
+}
+
 struct Step {
     const char* name;
     size_t arguments;
@@ -761,6 +863,11 @@ const Step kSteps[] = {
     {"point", 1, stepPoint},          {"settext", 2, stepSetText},
     {"press", 1, stepPress},          {"msgbox", 1, stepMessageBox},
     {"msgbox-gone", 1, stepMessageBoxGone},
+    {"start-many", 2, stepStartMany}, {"count-top", 2, stepCountTop},
+    {"show", 1, stepShow},            {"setpos", 6, stepSetPos},
+    {"setstyle", 1, stepSetStyle},    {"settitle", 1, stepSetTitle},
+    {"flood", 4, stepFlood},          {"covers", 0, stepCovers},
+    {"destroy-parent", 0, stepDestroyParent},
 };
 
 int usage(const std::string& why) {
