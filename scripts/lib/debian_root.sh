@@ -26,6 +26,9 @@ make_debian_root() {  # DIR
     for m in "${debian_root_mounts[@]}"; do
         mount --bind "/$m" "$root/$m" || return 1
     done
+    # The bind does not bring the host's /dev/shm along: a shared-memory folder of the
+    # root's own, for programs (a compositor run as nobody, for one) that make segments.
+    mount -t tmpfs -o mode=1777,size=256m tmpfs "$root/dev/shm" || return 1
 }
 
 # Unbinds what make_debian_root bound (a lazy unmount for one still in use), then removes
@@ -33,6 +36,9 @@ make_debian_root() {  # DIR
 remove_debian_root() {  # DIR
     local root=$1 m
     [ -d "$root" ] || return 0
+    if mountpoint -q "$root/dev/shm"; then
+        umount "$root/dev/shm" 2>/dev/null || umount -l "$root/dev/shm"
+    fi
     for m in "${debian_root_mounts[@]}"; do
         if mountpoint -q "$root/$m"; then
             umount "$root/$m" 2>/dev/null || umount -l "$root/$m"
