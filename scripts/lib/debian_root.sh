@@ -24,7 +24,8 @@ make_debian_root() {  # DIR
         { tail -20 "$root.debootstrap.log"; return 1; }
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     for m in "${debian_root_mounts[@]}"; do
-        mount --bind "/$m" "$root/$m" || return 1
+        # Private, so that what is mounted below it never reaches the host's own mounts.
+        mount --bind "/$m" "$root/$m" && mount --make-private "$root/$m" || return 1
     done
     # The bind does not bring the host's /dev/shm along: a shared-memory folder of the
     # root's own, for programs (a compositor run as nobody, for one) that make segments.
