@@ -80,7 +80,7 @@ start_program() {  # COMMAND-LINE CLASS TITLE
 
 # The saver full screen (/s) with the stored settings.
 start_full_screen() {  # [MODULE], default E2E_MODULE
-    start_program "$(E2E_MODULE=${1:-$E2E_MODULE} e2e_saver_cmd /s)" "$E2E_CLASS" "Screen Saver"
+    start_program "$(E2E_MODULE=${1:-$E2E_MODULE} e2e_saver_cmd /s)" "$E2E_CLASS" "$E2E_TITLE"
 }
 
 # A key press ends the program; the driver waits for its process.

@@ -3,12 +3,38 @@
 
 void StepHue(int32_t& r, int32_t& g, int32_t& b, int32_t max, int32_t min, int32_t step)
 {
-    if (r >= max && b <= min) { r = max; b = min; g += step; }
-    if (g >= max && b <= min) { g = max; b = min; r -= step; }
-    if (g >= max && r <= min) { g = max; r = min; b += step; }
-    if (b >= max && r <= min) { b = max; r = min; g -= step; }
-    if (b >= max && g <= min) { b = max; g = min; r += step; }
-    if (r >= max && g <= min) { r = max; g = min; b -= step; }
+    // clang-format off: the six rules read best as a table
+    if (r >= max && b <= min) {
+        r = max;
+        b = min;
+        g += step;
+    }
+    if (g >= max && b <= min) {
+        g = max;
+        b = min;
+        r -= step;
+    }
+    if (g >= max && r <= min) {
+        g = max;
+        r = min;
+        b += step;
+    }
+    if (b >= max && r <= min) {
+        b = max;
+        r = min;
+        g -= step;
+    }
+    if (b >= max && g <= min) {
+        b = max;
+        g = min;
+        r += step;
+    }
+    if (r >= max && g <= min) {
+        r = max;
+        g = min;
+        b -= step;
+    }
+    // clang-format on
 }
 
 void FillWheelEntries(WheelEntry (&entries)[kWheelEntryCount])

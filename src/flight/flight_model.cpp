@@ -95,8 +95,8 @@ struct BeeArrays {
 BeeArrays BeeArraysOf(FlightState& s)
 {
     const ptrdiff_t n = s.beeCount;
-    return {s.beeX, s.beeX + n, s.beeX + 2 * n, s.beeY, s.beeY + n, s.beeY + 2 * n,
-            s.beeXVelocity, s.beeYVelocity, s.segments, s.oldSegments};
+    return {s.beeX,         s.beeX + n,     s.beeX + 2 * n, s.beeY,     s.beeY + n,
+            s.beeY + 2 * n, s.beeXVelocity, s.beeYVelocity, s.segments, s.oldSegments};
 }
 
 // One bee's step: shift its generations, pull it toward the target, cap, move, and give
@@ -140,7 +140,7 @@ inline void StepBee(const BeeArrays& a, const BeeStep& step, int32_t i)
 // value never crosses a whole number that p / dist does not reach, and truncating it
 // gives p / dist exactly, a whole quotient included. One division serves both axes.
 __attribute__((target("avx2"))) inline __m256i TruncatingQuotients(__m256i p, __m256d reciprocalLow,
-                                                                     __m256d reciprocalHigh)
+                                                                   __m256d reciprocalHigh)
 {
     const __m256d bias = _mm256_set1_pd(0x1p-20);
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -171,8 +171,7 @@ __attribute__((target("avx2"))) inline void Store16x8(int16_t* p, __m256i v)
 }
 
 // Eight segments from their four coordinates, eight lanes each.
-__attribute__((target("avx2"))) inline void StoreSegments(Segment* out, __m256i x1, __m256i y1, __m256i x2,
-                                                            __m256i y2)
+__attribute__((target("avx2"))) inline void StoreSegments(Segment* out, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
 {
     const __m256i xy1Low = _mm256_unpacklo_epi32(x1, y1), xy1High = _mm256_unpackhi_epi32(x1, y1);
     const __m256i xy2Low = _mm256_unpacklo_epi32(x2, y2), xy2High = _mm256_unpackhi_epi32(x2, y2);

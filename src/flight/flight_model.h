@@ -32,20 +32,20 @@ struct FlightState {
     int32_t colourIndex = 0;  // bees' palette index; advanced by the frame plan, never read here
     int32_t width = 0;
     int32_t height = 0;
-    int32_t border = 0;       // inset of the wasp's box: (width + height) / 50
-    int32_t beeCount = 0;     // n, fixed from InitFlight to ReleaseFlight
-    Segment* segments = nullptr;     // n: this frame's bee lines, new position -> previous
-    Segment* oldSegments = nullptr;  // n: last frame's bee lines, to erase
-    int16_t* beeX = nullptr;         // 3n
-    int16_t* beeY = nullptr;         // 3n
-    int16_t* beeXVelocity = nullptr; // n
-    int16_t* beeYVelocity = nullptr; // n
+    int32_t border = 0;               // inset of the wasp's box: (width + height) / 50
+    int32_t beeCount = 0;             // n, fixed from InitFlight to ReleaseFlight
+    Segment* segments = nullptr;      // n: this frame's bee lines, new position -> previous
+    Segment* oldSegments = nullptr;   // n: last frame's bee lines, to erase
+    int16_t* beeX = nullptr;          // 3n
+    int16_t* beeY = nullptr;          // 3n
+    int16_t* beeXVelocity = nullptr;  // n
+    int16_t* beeYVelocity = nullptr;  // n
     int16_t waspX[3] = {};
     int16_t waspY[3] = {};
     int16_t waspXVelocity = 0;
     int16_t waspYVelocity = 0;
-    RandomGenerator random;          // every draw of this flight comes from here
-    int32_t allocatedBeeCount = 0;   // the bee count the arrays were obtained for
+    RandomGenerator random;         // every draw of this flight comes from here
+    int32_t allocatedBeeCount = 0;  // the bee count the arrays were obtained for
 
     FlightState() = default;
     FlightState(const FlightState&) = delete;

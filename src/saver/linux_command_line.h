@@ -26,17 +26,17 @@ enum class ProgramBackend {
 
 struct ProgramOptions {
     ProgramMode mode;
-    uint32_t windowId;        // WindowId
-    std::string windowIdText; // WindowId: the id as it was given, for messages
-    SaverSettings settings;   // the defaults, changed by the setting options
-    bool seeded;              // --seed: the same flight on every run
+    uint32_t windowId;         // WindowId
+    std::string windowIdText;  // WindowId: the id as it was given, for messages
+    SaverSettings settings;    // the defaults, changed by the setting options
+    bool seeded;               // --seed: the same flight on every run
     uint32_t seed;
-    bool frameLimited;        // --frames: end after frameLimit frames
+    bool frameLimited;  // --frames: end after frameLimit frames
     uint32_t frameLimit;
-    bool showFps;             // --fps: the frame rate on stderr once a second
-    bool unpaced;             // --unpaced: the frames as fast as the display takes them, no interval
+    bool showFps;  // --fps: the frame rate on stderr once a second
+    bool unpaced;  // --unpaced: the frames as fast as the display takes them, no interval
     ProgramBackend backend;
-    uint32_t idleSeconds;     // Idle
+    uint32_t idleSeconds;  // Idle
 };
 
 enum class OptionsVerdict {

@@ -36,11 +36,16 @@ ModeDecision DecideMode(const char* tail)
     while (*p == ' ' || *p == '-' || *p == '/') ++p;
     switch (*p) {
     case '\0': return {SaverMode::ConfigureNoParent, nullptr};
-    case 'C': case 'c': return {SaverMode::ConfigureForeground, nullptr};
-    case 'S': case 's': return {SaverMode::FullScreen, nullptr};
-    case 'P': case 'p':
-    case 'L': case 'l': return {SaverMode::Preview, SkipSpaces(p + 1)};
-    case 'A': case 'a': return {SaverMode::ChangePassword, SkipSpaces(p + 1)};
+    case 'C':
+    case 'c': return {SaverMode::ConfigureForeground, nullptr};
+    case 'S':
+    case 's': return {SaverMode::FullScreen, nullptr};
+    case 'P':
+    case 'p':
+    case 'L':
+    case 'l': return {SaverMode::Preview, SkipSpaces(p + 1)};
+    case 'A':
+    case 'a': return {SaverMode::ChangePassword, SkipSpaces(p + 1)};
     default: return {SaverMode::Refused, nullptr};
     }
 }

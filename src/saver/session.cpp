@@ -60,6 +60,7 @@ bool SetUpArea(Session& s, int32_t width, int32_t height)
 void Start(Session& s, const SessionEvent& event)
 {
     s.record.lastCursor = event.cursor;
+    s.record.baselineKnown = !event.cursorUnknown;
     if (!s.record.isPreview) Call(s.calls.hideCursor, s.calls.context);
     s.started = SetUpArea(s, event.width, event.height);
     s.drawable = s.started && !AreaEmpty(event.width, event.height);
@@ -99,12 +100,8 @@ void Close(Session& s, const SessionEvent& event)
         return;
     }
     switch (VerifyClose(s.record, event.tick, VerifierAtHand(s.calls))) {
-    case CloseDecision::Approve:
-        CloseWindow(s);
-        return;
-    case CloseDecision::AskVerifier:
-        s.calls.askVerifier(s.calls.context);
-        return;
+    case CloseDecision::Approve: CloseWindow(s); return;
+    case CloseDecision::AskVerifier: s.calls.askVerifier(s.calls.context); return;
     case CloseDecision::Refuse:
         // What the pointer did before the refusal does not count against the saver.
         s.record.lastCursor = event.cursor;
@@ -143,39 +140,31 @@ void Handle(Session& s, const SessionEvent& event)
 {
     if (s.ended) return;
     switch (event.kind) {
-    case SessionEventKind::Start:
-        Start(s, event);
-        return;
+    case SessionEventKind::Start: Start(s, event); return;
     case SessionEventKind::Key:
     case SessionEventKind::Button:
         if (WatchesInput(s)) RequestClose(s, event);
         return;
     case SessionEventKind::Pointer:
-        // The baseline moves only when the test fires, so small movements add up.
-        if (!WatchesInput(s) || !MouseTravelWakes(event.cursor, s.record.lastCursor, s.record.wakeThreshold))
+        if (!s.record.baselineKnown) {  // where the pointer is first seen, travel is measured from
+            s.record.lastCursor = event.cursor;
+            s.record.baselineKnown = true;
             return;
+        }
+        // The baseline moves only when the test fires, so small movements add up.
+        if (!WatchesInput(s) || !MouseTravelWakes(event.cursor, s.record.lastCursor, s.record.wakeThreshold)) return;
         s.record.lastCursor = event.cursor;
         RequestClose(s, event);
         return;
-    case SessionEventKind::CloseRequested:
-        Close(s, event);
-        return;
-    case SessionEventKind::FrameDue:
-        DrawFrame(s);
-        return;
-    case SessionEventKind::Resized:
-        Resize(s, event);
-        return;
+    case SessionEventKind::CloseRequested: Close(s, event); return;
+    case SessionEventKind::FrameDue: DrawFrame(s); return;
+    case SessionEventKind::Resized: Resize(s, event); return;
     case SessionEventKind::DisplayChanged:
         // A locked screen must not leave a new monitor showing the desktop.
         if (!s.record.isPreview) Call(s.calls.coverScreen, s.calls.context);
         return;
-    case SessionEventKind::VerifierAnswered:
-        EndVerification(s, event);
-        return;
-    case SessionEventKind::End:
-        End(s);
-        return;
+    case SessionEventKind::VerifierAnswered: EndVerification(s, event); return;
+    case SessionEventKind::End: End(s); return;
     }
 }
 

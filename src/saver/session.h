@@ -18,12 +18,13 @@ struct CursorPoint {
 
 // What the session remembers between events.
 struct SessionRecord {
-    bool isPreview;           // the saver draws into a given window and ignores input
-    bool closeAllowed;        // closing was approved; once set it stays set
-    bool checkingPassword;    // the password verifier is running
-    uint32_t wakeThreshold;   // the largest pointer travel that leaves the saver running
+    bool isPreview;              // the saver draws into a given window and ignores input
+    bool closeAllowed;           // closing was approved; once set it stays set
+    bool checkingPassword;       // the password verifier is running
+    uint32_t wakeThreshold;      // the largest pointer travel that leaves the saver running
     uint32_t lastPasswordCheck;  // tick at which the last verification ended
-    CursorPoint lastCursor;   // where pointer travel is measured from
+    CursorPoint lastCursor;      // where pointer travel is measured from
+    bool baselineKnown;          // lastCursor holds a place the pointer was seen at
 };
 
 // The last verification's tick before any verification has ended.
@@ -87,6 +88,8 @@ struct SessionEvent {
     int32_t width;       // Start, Resized
     int32_t height;
     int32_t answer;      // VerifierAnswered
+    bool cursorUnknown;  // Start: the platform cannot tell yet where the pointer is; the first
+                         // Pointer event then gives the baseline instead of waking the saver
 };
 
 SessionEvent MakeSessionEvent(SessionEventKind kind, uint32_t tick = 0);
@@ -109,22 +112,21 @@ struct Session {
     bool seeded;
     uint32_t seed;
     FlightState flight;
-    bool started;      // Start set the flight and the drawing up
-    bool drawable;     // the area is not empty and its drawing is set up: frames are drawn
-    bool closing;      // the window was told to close
-    bool ended;        // End came; every later event is ignored
+    bool started;   // Start set the flight and the drawing up
+    bool drawable;  // the area is not empty and its drawing is set up: frames are drawn
+    bool closing;   // the window was told to close
+    bool ended;     // End came; every later event is ignored
     uint32_t framesDrawn;
-    uint32_t queuedCloses;     // close requests the session queued itself
-    SessionEvent queuedFrom;   // the input that queued the last one: its tick and cursor
-    uint32_t depth;            // events being handled, nested inside each other
+    uint32_t queuedCloses;    // close requests the session queued itself
+    SessionEvent queuedFrom;  // the input that queued the last one: its tick and cursor
+    uint32_t depth;           // events being handled, nested inside each other
 };
 
 // The record a session starts with: nothing approved, no verification yet.
 SessionRecord InitialSessionRecord(bool isPreview);
 
 // Makes `session` fresh for a run; nothing is set up until Start.
-void InitSession(Session& session, const SessionSetup& setup, const SessionCalls& calls,
-                 const DrawingCalls& drawing);
+void InitSession(Session& session, const SessionSetup& setup, const SessionCalls& calls, const DrawingCalls& drawing);
 
 // The one dispatcher: every event of every backend comes through here.
 void Dispatch(Session& session, const SessionEvent& event);

@@ -11,10 +11,12 @@ constexpr uint32_t kAnyValue = 0xFFFFFFFF;
 
 const SettingField kSettingFields[kSettingCount] = {
     {"speed", "Frame interval", "speed", 15, 16, offsetof(SaverSettings, speed), 0, 0xFFFF},
-    {"BeeAcceleration", "Bee acceleration", "bee-acceleration", 3, 32, offsetof(SaverSettings, BeeAcceleration), 0, kAnyValue},
+    {"BeeAcceleration", "Bee acceleration", "bee-acceleration", 3, 32, offsetof(SaverSettings, BeeAcceleration), 0,
+     kAnyValue},
     {"BeeVelocity", "Bee velocity", "bee-velocity", 12, 32, offsetof(SaverSettings, BeeVelocity), 0, kAnyValue},
     {"BeeCount", "Number of bees", "bee-count", 30, 32, offsetof(SaverSettings, BeeCount), kMinBeeCount, kMaxBeeCount},
-    {"WaspAcceleration", "Wasp acceleration", "wasp-acceleration", 5, 32, offsetof(SaverSettings, WaspAcceleration), 1, kAnyValue},
+    {"WaspAcceleration", "Wasp acceleration", "wasp-acceleration", 5, 32, offsetof(SaverSettings, WaspAcceleration), 1,
+     kAnyValue},
     {"WaspVelocity", "Wasp velocity", "wasp-velocity", 12, 32, offsetof(SaverSettings, WaspVelocity), 0, kAnyValue},
     {"Cls", "Clear screen", "clear", 1, 32, offsetof(SaverSettings, Cls), 0, kAnyValue},
 };

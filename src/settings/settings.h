@@ -39,13 +39,13 @@ enum SettingId : int {
 // model computes with the 32-bit ones as signed numbers.
 // The texts are held in the row itself, so that the table is plain constant data.
 struct SettingField {
-    char key[20];           // the stored key, and the field's name in SaverSettings
-    char label[20];         // how a person names it
-    char option[20];        // the native program's command-line option, without its dashes
+    char key[20];     // the stored key, and the field's name in SaverSettings
+    char label[20];   // how a person names it
+    char option[20];  // the native program's command-line option, without its dashes
     uint32_t defaultValue;
-    uint8_t width;          // bits the field keeps: a wider stored number keeps its low bits
-    size_t offset;          // where the field lives in SaverSettings
-    uint32_t minimum;       // the usable values; the guard clamps a loaded value into them
+    uint8_t width;     // bits the field keeps: a wider stored number keeps its low bits
+    size_t offset;     // where the field lives in SaverSettings
+    uint32_t minimum;  // the usable values; the guard clamps a loaded value into them
     uint32_t maximum;
 };
 
@@ -103,9 +103,9 @@ constexpr int32_t SpeedScrollPosition(uint16_t speed) { return kSpeedScrollMax -
 
 // What a scroll event asks; Other leaves the position alone.
 enum class SpeedScrollAction {
-    LineLeft,       // the "Slower" arrow
-    LineRight,      // the "Faster" arrow
-    PageLeft,       // a click into the page area toward "Slower"
+    LineLeft,   // the "Slower" arrow
+    LineRight,  // the "Faster" arrow
+    PageLeft,   // a click into the page area toward "Slower"
     PageRight,
     ThumbPosition,  // the thumb was let go at a position
     Other,

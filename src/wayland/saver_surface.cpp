@@ -202,11 +202,11 @@ SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, Waylan
         s.layer = zwlr_layer_shell_v1_get_layer_surface(client.layerShell, s.surface, output->output,
                                                         ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "brimblet");
         zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
-        zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_anchor(s.layer,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
-        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);  // over panels too
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);         // over panels too
         zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, 1);  // exclusive
     } else {
         s.xdgSurface = xdg_wm_base_get_xdg_surface(client.wmBase, s.surface);

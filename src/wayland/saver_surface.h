@@ -27,8 +27,8 @@ struct ShmBuffer {
     SaverSurface* owner;
     wl_buffer* buffer;
     uint32_t* pixels;
-    bool busy;         // the compositor holds it
-    CanvasBox stale;   // what the canvas changed since this buffer was last brought up to date
+    bool busy;        // the compositor holds it
+    CanvasBox stale;  // what the canvas changed since this buffer was last brought up to date
 };
 
 struct SaverSurface {
@@ -43,11 +43,11 @@ struct SaverSurface {
     wp_viewport* viewport;
     wp_fractional_scale_v1* fractionalScale;
 
-    int32_t configuredWidth;   // logical pixels, as the compositor configured them
+    int32_t configuredWidth;  // logical pixels, as the compositor configured them
     int32_t configuredHeight;
-    bool configured;           // acknowledged a configure
-    int32_t outputScale;       // the integer scale of the output it is on
-    uint32_t scale120;         // the preferred fractional scale in 120ths; 0 without one
+    bool configured;      // acknowledged a configure
+    int32_t outputScale;  // the integer scale of the output it is on
+    uint32_t scale120;    // the preferred fractional scale in 120ths; 0 without one
 
     // The picture in device pixels, and the buffers made for its size.
     int32_t width;
@@ -59,12 +59,12 @@ struct SaverSurface {
     void* poolMemory;
     size_t poolBytes;
 
-    CanvasBox unsentDamage;   // what changed since the last commit
+    CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;
-    bool resized;             // the drawing area changed; the backend takes note and clears it
-    bool closeRequested;      // the compositor asked a window to close
-    bool closed;              // the compositor took an overlay away
-    bool failed;              // no shared memory for its buffers
+    bool resized;         // the drawing area changed; the backend takes note and clears it
+    bool closeRequested;  // the compositor asked a window to close
+    bool closed;          // the compositor took an overlay away
+    bool failed;          // no shared memory for its buffers
     void* user;
 };
 

@@ -74,8 +74,8 @@ void KeyboardKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uin
     client.calls.key(client.calls.context, symbol);
 }
 void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter, KeyboardLeave, KeyboardKey,
-                                                KeyboardModifiers, nullptr};
+const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
+                                                KeyboardKey,    KeyboardModifiers, nullptr};
 
 // --- the pointer ---------------------------------------------------------------------------
 
@@ -102,14 +102,15 @@ void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32
 }
 void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 const wl_pointer_listener kPointerListener = {PointerEnter, PointerLeave, PointerMotion, PointerButton, PointerAxis,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr};
+                                              nullptr,      nullptr,      nullptr,       nullptr,       nullptr};
 
 // --- the seat ------------------------------------------------------------------------------
 
 void SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities)
 {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
-    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD, pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD,
+               pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (keyboard && client.keyboard == nullptr) {
         client.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(client.keyboard, &kKeyboardListener, &client);
@@ -148,12 +149,13 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     } else if (is(zwlr_layer_shell_v1_interface)) {
         c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1);
     } else if (is(zxdg_decoration_manager_v1_interface)) {
-        c.decorations = Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
+        c.decorations =
+            Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
     } else if (is(wp_viewporter_interface)) {
         c.viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
     } else if (is(wp_fractional_scale_manager_v1_interface)) {
-        c.fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name,
-                                                                  wp_fractional_scale_manager_v1_interface, version, 1);
+        c.fractionalScales =
+            Bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is(ext_idle_notifier_v1_interface)) {
         c.idleNotifier = Bind<ext_idle_notifier_v1>(registry, name, ext_idle_notifier_v1_interface, version, 1);
     } else if (is(org_kde_kwin_idle_interface)) {
@@ -171,8 +173,10 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
 
 void ReleaseOutput(WaylandOutput* output)
 {
-    if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output->output);
-    else wl_output_destroy(output->output);
+    if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(output->output);
+    else
+        wl_output_destroy(output->output);
     delete output;
 }
 
@@ -200,8 +204,8 @@ bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls
     const char* name = std::getenv("WAYLAND_DISPLAY");
     client.display = wl_display_connect(nullptr);
     if (client.display == nullptr) {
-        failure = std::string("cannot connect to the Wayland compositor '") + (name != nullptr && *name ? name : "wayland-0") +
-                  "'";
+        failure = std::string("cannot connect to the Wayland compositor '") +
+                  (name != nullptr && *name ? name : "wayland-0") + "'";
         return false;
     }
     client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);

@@ -14,20 +14,20 @@
 struct WaylandOutput {
     uint32_t registryName;
     wl_output* output;
-    int32_t x;       // its place in the layout, in logical pixels
+    int32_t x;  // its place in the layout, in logical pixels
     int32_t y;
-    int32_t scale;   // its integer scale
-    bool ready;      // its first `done` came: place and scale are known
-    void* user;      // what the backend put on it (its full-screen surface)
+    int32_t scale;  // its integer scale
+    bool ready;     // its first `done` came: place and scale are known
+    void* user;     // what the backend put on it (its full-screen surface)
 };
 
 // What the client tells the backend. Surfaces are the backend's own wl_surfaces.
 struct WaylandClientCalls {
     void* context;
-    void (*outputReady)(void* context, WaylandOutput& output);      // new, or its scale changed
-    void (*outputGone)(void* context, WaylandOutput& output);       // before it is released
-    void (*key)(void* context, xkb_keysym_t symbol);                // a key went down (its unshifted symbol)
-    void (*button)(void* context);                                  // a button went down
+    void (*outputReady)(void* context, WaylandOutput& output);  // new, or its scale changed
+    void (*outputGone)(void* context, WaylandOutput& output);   // before it is released
+    void (*key)(void* context, xkb_keysym_t symbol);            // a key went down (its unshifted symbol)
+    void (*button)(void* context);                              // a button went down
     void (*pointerEnter)(void* context, wl_surface* surface, uint32_t serial);
     void (*pointerAt)(void* context, wl_surface* surface, double x, double y);  // surface coordinates
 };

@@ -38,13 +38,13 @@ struct WaylandSaver {
     const ProgramOptions* options;
     WaylandClient client;
     std::vector<ShownSurface*> shown;
-    bool fullScreen;       // the mode covers the outputs (FullScreen, and Idle while it shows)
+    bool fullScreen;  // the mode covers the outputs (FullScreen, and Idle while it shows)
     bool showing;
-    bool showEnds;         // a session approved its close: the show ends after this event
+    bool showEnds;  // a session approved its close: the show ends after this event
     bool quit;
     bool startFailed;
-    bool pointerSeen;      // where the pointer was first seen is known
-    CursorPoint pointer;   // where it was last seen, on the layout
+    bool pointerSeen;     // where the pointer was first seen is known
+    CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
     ext_idle_notification_v1* idleNotification;
@@ -153,8 +153,10 @@ ShownSurface* ShownOf(WaylandSaver& w, wl_surface* surface)
 void OutputReady(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
-    if (output.user != nullptr) RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
-    else if (w.fullScreen && w.showing) CoverOutput(w, output);
+    if (output.user != nullptr)
+        RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
+    else if (w.fullScreen && w.showing)
+        CoverOutput(w, output);
 }
 
 void OutputGone(void* context, WaylandOutput& output)
@@ -180,8 +182,8 @@ void PointerEnter(void* context, wl_surface* surface, uint32_t serial)
 }
 
 // Travel is measured on the layout, so that it adds up across the outputs. A compositor
-// tells no client where the pointer is until it comes over one of its surfaces: until
-// then the sessions have no baseline, and the first place it is seen becomes theirs.
+// tells no client where the pointer is until it comes over one of its surfaces: sessions
+// started before that have no baseline, and take the first place it is seen as theirs.
 void PointerAt(void* context, wl_surface* surface, double x, double y)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
@@ -190,11 +192,7 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
     const WaylandOutput* output = s->surface->output;
     w.pointer = {(output != nullptr ? output->x : 0) + static_cast<int32_t>(x),
                  (output != nullptr ? output->y : 0) + static_cast<int32_t>(y)};
-    if (!w.pointerSeen) {
-        w.pointerSeen = true;
-        for (ShownSurface* shown : w.shown) shown->session.record.lastCursor = w.pointer;
-        return;
-    }
+    w.pointerSeen = true;
     DispatchToAll(w, SessionEventKind::Pointer);
 }
 
@@ -250,9 +248,10 @@ void TendSurfaces(WaylandSaver& w)
         }
         if (surface.resized) {
             surface.resized = false;
-            SessionEvent event = MakeSessionEvent(SessionStarted(s->session) ? SessionEventKind::Resized
-                                                                             : SessionEventKind::Start);
+            SessionEvent event =
+                MakeSessionEvent(SessionStarted(s->session) ? SessionEventKind::Resized : SessionEventKind::Start);
             event.cursor = w.pointer;
+            event.cursorUnknown = !w.pointerSeen;
             event.width = surface.width;
             event.height = surface.height;
             Dispatch(s->session, event);
@@ -330,12 +329,14 @@ int RunLoop(WaylandSaver& w)
             }
             wait = WaitMilliseconds(clock.deadline, now);
         }
-        if (o.showFps) wait = wait < 0 ? WaitMilliseconds(FpsReportDue(meter), now)
-                                       : std::min(wait, WaitMilliseconds(FpsReportDue(meter), now));
+        if (o.showFps)
+            wait = wait < 0 ? WaitMilliseconds(FpsReportDue(meter), now)
+                            : std::min(wait, WaitMilliseconds(FpsReportDue(meter), now));
         if (!WaitForEvents(w, wait)) break;
     }
     const int error = wl_display_get_error(w.client.display);
-    return FailRun(std::string("lost the Wayland compositor") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    return FailRun(std::string("lost the Wayland compositor") +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct FieldControl {
     int id;
 };
 const FieldControl kNumberFields[] = {
-    {kWaspVelocitySetting, IDC_WASP_VELOCITY},   {kWaspAccelerationSetting, IDC_WASP_ACCELERATION},
-    {kBeeVelocitySetting, IDC_BEE_VELOCITY},     {kBeeAccelerationSetting, IDC_BEE_ACCELERATION},
+    {kWaspVelocitySetting, IDC_WASP_VELOCITY}, {kWaspAccelerationSetting, IDC_WASP_ACCELERATION},
+    {kBeeVelocitySetting, IDC_BEE_VELOCITY},   {kBeeAccelerationSetting, IDC_BEE_ACCELERATION},
     {kBeeCountSetting, IDC_BEE_COUNT},
 };
 constexpr int kNumberFieldCount = sizeof kNumberFields / sizeof kNumberFields[0];
@@ -128,18 +128,13 @@ extern "C" INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message
         return TRUE;  // the focus goes to the first tab stop
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            ConfirmSettings(dialog);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
+        case IDOK: ConfirmSettings(dialog); return TRUE;
+        case IDCANCEL: EndDialog(dialog, 0); return TRUE;
         case IDC_DEFAULTS:
             ModuleSettings() = DefaultSettings();
             FillConfigureControls(dialog, speedBar);
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
         }
     case WM_HSCROLL: {
         const SpeedScroll moved =
@@ -150,7 +145,6 @@ extern "C" INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message
         }
         return TRUE;
     }
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }

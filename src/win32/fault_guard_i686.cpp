@@ -48,10 +48,8 @@ EXCEPTION_DISPOSITION __cdecl FaultGuardHandler(EXCEPTION_RECORD* record, void* 
         resumingGuard = static_cast<GuardFrame*>(establisherFrame);
         RtlUnwind(establisherFrame, nullptr, record, nullptr);
         ResumeAtGuard();
-    case EXCEPTION_CONTINUE_EXECUTION:
-        return ExceptionContinueExecution;
-    default:
-        return ExceptionContinueSearch;
+    case EXCEPTION_CONTINUE_EXECUTION: return ExceptionContinueExecution;
+    default: return ExceptionContinueSearch;
     }
 }
 

@@ -49,14 +49,9 @@ extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wPar
             FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
         return 0;  // never reaches the default handling, so nothing else paints the background
-    case WM_SIZE:
-        DeliverClientSize(window);
-        break;
-    case WM_DESTROY:
-        DestroySaver(window);
-        break;
-    default:
-        break;
+    case WM_SIZE: DeliverClientSize(window); break;
+    case WM_DESTROY: DestroySaver(window); break;
+    default: break;
     }
     return DefaultSaverProc(window, message, wParam, lParam);
 }

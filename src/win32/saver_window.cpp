@@ -51,8 +51,7 @@ void GiveInputContextBack(HWND window)
 void ForwardToParent(HWND window, UINT message, LPARAM lParam)
 {
     HWND parent = GetParent(window);
-    if (parent != nullptr && IsWindow(parent))
-        PostMessageA(parent, message, reinterpret_cast<WPARAM>(parent), lParam);
+    if (parent != nullptr && IsWindow(parent)) PostMessageA(parent, message, reinterpret_cast<WPARAM>(parent), lParam);
 }
 
 // Whole values: a command with its low bits set is some other command.
@@ -93,14 +92,9 @@ LRESULT CALLBACK HostSaverMessage(HWND window, UINT message, WPARAM wParam, LPAR
     const Session& session = SaverSession();
     const bool preview = session.record.isPreview;
     switch (message) {
-    case WM_CREATE:
-        DetachInputContext(window);
-        break;
-    case WM_DESTROY:
-        GiveInputContextBack(window);
-        break;
-    case WM_SETTEXT:
-        return 0;  // the title never changes after creation
+    case WM_CREATE: DetachInputContext(window); break;
+    case WM_DESTROY: GiveInputContextBack(window); break;
+    case WM_SETTEXT: return 0;  // the title never changes after creation
     case WM_PAINT:
         if (SessionClosing(session)) return DefWindowProcA(window, message, wParam, lParam);
         if (!preview) HideCursor();
@@ -116,7 +110,7 @@ LRESULT CALLBACK HostSaverMessage(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     case WM_TIMER:
         if (SessionClosing(session)) return 0;  // no more frames once closing was approved
-        Sleep(0);  // let other ready threads run before the frame is drawn
+        Sleep(0);                               // let other ready threads run before the frame is drawn
         break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -126,8 +120,7 @@ LRESULT CALLBACK HostSaverMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_MBUTTONDOWN:
         if (SessionClosing(session)) return DefWindowProcA(window, message, wParam, lParam);
         break;
-    default:
-        break;
+    default: break;
     }
     return ScreenSaverProc(window, message, wParam, lParam);
 }

@@ -100,14 +100,10 @@ LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 {
     switch (message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        DeliverToSession(SessionEventKind::Key);
-        break;
+    case WM_SYSKEYDOWN: DeliverToSession(SessionEventKind::Key); break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        DeliverToSession(SessionEventKind::Button);
-        break;
+    case WM_MBUTTONDOWN: DeliverToSession(SessionEventKind::Button); break;
     case WM_MOUSEMOVE:  // where the pointer is, not where the message says
         DeliverToSession(SessionEventKind::Pointer);
         break;
@@ -115,8 +111,7 @@ LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         // An approved request has had its default handling: the window is gone.
         DeliverToSession(SessionEventKind::CloseRequested);
         return 0;
-    case WM_APP:
-        return AnswerVerifierRequest(window, message, wParam, lParam);
+    case WM_APP: return AnswerVerifierRequest(window, message, wParam, lParam);
     case WM_SHOWWINDOW:
         if (wParam != 0 && SessionHidesCursor(session)) HideCursor();
         break;
@@ -124,11 +119,8 @@ LRESULT DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         if (!SessionHidesCursor(session)) break;
         HideCursor();
         return TRUE;
-    case WM_DISPLAYCHANGE:
-        DeliverToSession(SessionEventKind::DisplayChanged);
-        break;
-    default:
-        break;
+    case WM_DISPLAYCHANGE: DeliverToSession(SessionEventKind::DisplayChanged); break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

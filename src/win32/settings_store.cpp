@@ -66,7 +66,8 @@ bool CopyFileBytes(const char* path, FileCopy& copy)
     copy.size = GetFileSize(file, nullptr);
     DWORD read = 0;
     copy.bytes = copy.size == INVALID_FILE_SIZE ? nullptr : static_cast<char*>(std::malloc(copy.size + 1));
-    const bool whole = copy.bytes != nullptr && ReadFile(file, copy.bytes, copy.size, &read, nullptr) && read == copy.size;
+    const bool whole =
+        copy.bytes != nullptr && ReadFile(file, copy.bytes, copy.size, &read, nullptr) && read == copy.size;
     CloseHandle(file);
     return whole;
 }
@@ -132,7 +133,11 @@ bool StoredAsSaved(const SaverSettings& settings)
 
 void LoadSaverStrings()
 {
-    struct Entry { UINT id; char* buffer; int size; };
+    struct Entry {
+        UINT id;
+        char* buffer;
+        int size;
+    };
     SaverStrings& s = saverStrings;
     const Entry entries[] = {
         {IDS_SECTION, s.section, sizeof s.section},
@@ -151,8 +156,8 @@ bool SaveSettings()
     char path[MAX_PATH];
     IniPath(path);
     FileCopy before;
-    bool saved = CopyFileBytes(path, before) &&
-                 (!before.existed || ReserveRoom(path, before.size, RoomForRewrite(before)));
+    bool saved =
+        CopyFileBytes(path, before) && (!before.existed || ReserveRoom(path, before.size, RoomForRewrite(before)));
     if (saved) {
         saved = SaveSettingsTo(kProfileStore, moduleSettings) && StoredAsSaved(moduleSettings);
         if (!saved) {

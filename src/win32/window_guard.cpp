@@ -22,9 +22,9 @@ constexpr DWORD kStartLockWait = 5000;
 constexpr UINT kTakeFrontMessage = WM_APP + 0x42;
 
 HHOOK windowHook;
-HWND fullScreenWindow;       // the full-screen window being guarded, if any
-bool fullScreenDestroying;   // the system has begun to destroy it
-HANDLE parentProcess;   // the preview parent's process, when it is another one
+HWND fullScreenWindow;      // the full-screen window being guarded, if any
+bool fullScreenDestroying;  // the system has begun to destroy it
+HANDLE parentProcess;       // the preview parent's process, when it is another one
 bool destroyed;
 
 LRESULT CALLBACK WatchWindowChanges(int code, WPARAM wParam, LPARAM lParam)
@@ -121,8 +121,7 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case kTakeFrontMessage:
         if (GuardsFullScreen(window)) SetForegroundWindow(window);
         return 0;
-    default:
-        break;
+    default: break;
     }
     return next(window, message, wParam, lParam);
 }

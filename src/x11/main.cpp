@@ -18,23 +18,17 @@ int main(int argc, char** argv)
     IgnoreBrokenPipes();
     const OptionsResult parsed = ParseProgramOptions(argc, argv);
     switch (parsed.verdict) {
-    case OptionsVerdict::Help:
-        std::fputs(ProgramUsage().c_str(), stdout);
-        return 0;
-    case OptionsVerdict::Version:
-        std::puts("brimblet " BRIMBLET_VERSION_TEXT);
-        return 0;
-    case OptionsVerdict::RefusedValue:
-        std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str());
-        return 2;
+    case OptionsVerdict::Help: std::fputs(ProgramUsage().c_str(), stdout); return 0;
+    case OptionsVerdict::Version: std::puts("brimblet " BRIMBLET_VERSION_TEXT); return 0;
+    case OptionsVerdict::RefusedValue: std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str()); return 2;
     case OptionsVerdict::UnknownOption:
         std::fprintf(stderr, "brimblet: %s\n%s", parsed.message.c_str(), ProgramUsage().c_str());
         return 2;
-    case OptionsVerdict::Run:
-        break;
+    case OptionsVerdict::Run: break;
     }
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    if (ChooseBackend(parsed.options, waylandDisplay != nullptr && *waylandDisplay != '\0') == ProgramBackend::Wayland) {
+    if (ChooseBackend(parsed.options, waylandDisplay != nullptr && *waylandDisplay != '\0') ==
+        ProgramBackend::Wayland) {
 #ifdef BRIMBLET_WAYLAND
         return RunWaylandSaver(parsed.options);
 #else

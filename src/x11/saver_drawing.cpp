@@ -165,8 +165,8 @@ bool PrepareDrawing(XDrawing& g, const SaverWindow& w, const SaverSettings& sett
     values.line_width = 0;
     values.cap_style = CapNotLast;
     values.graphics_exposures = False;
-    g.gc = w.connection->x->createGC(w.connection->display, w.id, GCLineWidth | GCCapStyle | GCGraphicsExposures,
-                                     &values);
+    g.gc =
+        w.connection->x->createGC(w.connection->display, w.id, GCLineWidth | GCCapStyle | GCGraphicsExposures, &values);
     return true;
 }
 

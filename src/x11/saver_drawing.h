@@ -30,8 +30,7 @@ struct XDrawing {
 
 // The pixels of black, white and the wheel's drawn entries, and the graphics context, for
 // the window; false, with a one-line reason, when the colours cannot be had.
-bool PrepareDrawing(XDrawing& drawing, const SaverWindow& window, const SaverSettings& settings,
-                    std::string& failure);
+bool PrepareDrawing(XDrawing& drawing, const SaverWindow& window, const SaverSettings& settings, std::string& failure);
 
 // The session's drawing calls on this drawing.
 DrawingCalls DrawingCallsOf(XDrawing& drawing);

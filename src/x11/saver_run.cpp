@@ -85,8 +85,10 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
             for (SaverScreen& s : screens) DeliverFrame(s);
             CountFrame(meter);
             AdvanceFrameClock(clock, now);
-            if (syncEachFrame) x.sync(c.display, False);
-            else x.flush(c.display);
+            if (syncEachFrame)
+                x.sync(c.display, False);
+            else
+                x.flush(c.display);
             continue;
         }
         if (x.eventsQueued(c.display, QueuedAfterFlush) > 0) continue;

@@ -103,22 +103,14 @@ void HandleXEvent(SaverScreen& s, const XEvent& event)
 {
     if (!s.running) return;
     switch (event.type) {
-    case KeyPress:
-        HandleKey(s, event.xkey);
-        return;
-    case ButtonPress:
-        Deliver(s, SessionEventKind::Button, event.xbutton.time);
-        return;
-    case MotionNotify:
-        HandleMotion(s, event.xmotion);
-        return;
+    case KeyPress: HandleKey(s, event.xkey); return;
+    case ButtonPress: Deliver(s, SessionEventKind::Button, event.xbutton.time); return;
+    case MotionNotify: HandleMotion(s, event.xmotion); return;
     case Expose:
         if (event.xexpose.window == s.window.id)
             ClearArea(s.drawing, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
         return;
-    case ConfigureNotify:
-        HandleConfigure(s, event.xconfigure);
-        return;
+    case ConfigureNotify: HandleConfigure(s, event.xconfigure); return;
     case ClientMessage:
         if (IsCloseBox(s.window, event.xclient)) Deliver(s, SessionEventKind::CloseRequested);
         return;
@@ -135,8 +127,7 @@ void HandleXEvent(SaverScreen& s, const XEvent& event)
         if (KeepsTheScreen(s, event.xvisibility.window) && event.xvisibility.state != VisibilityUnobscured)
             Raise(s.window);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

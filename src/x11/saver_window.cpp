@@ -75,8 +75,7 @@ bool FindDaemonWindow(const SaverWindow& w, Window& id, std::string& given, std:
     return true;
 }
 
-void SetProperty(const SaverWindow& w, const char* name, const char* type, int format, const void* data,
-                 int elements)
+void SetProperty(const SaverWindow& w, const char* name, const char* type, int format, const void* data, int elements)
 {
     const DisplayConnection& c = *w.connection;
     c.x->changeProperty(c.display, w.id, c.x->internAtom(c.display, name, False),
@@ -186,9 +185,9 @@ void OpenFullScreenWindow(SaverWindow& w)
     DisplayConnection& c = *w.connection;
     const XCalls& x = *c.x;
     Display* d = c.display;
-    MakeOwnWindow(w, x.displayWidth(d, w.screen), x.displayHeight(d, w.screen), true,
-                  KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask |
-                      VisibilityChangeMask);
+    MakeOwnWindow(
+        w, x.displayWidth(d, w.screen), x.displayHeight(d, w.screen), true,
+        KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask | VisibilityChangeMask);
     // A change of the screen's size reaches the root window's configure events.
     x.selectInput(d, w.root, StructureNotifyMask);
     x.mapRaised(d, w.id);
@@ -200,8 +199,8 @@ void OpenFullScreenWindow(SaverWindow& w)
 
 }  // namespace
 
-bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions& options, int screen,
-                     bool grabsInput, std::string& failure)
+bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions& options, int screen, bool grabsInput,
+                     std::string& failure)
 {
     w = SaverWindow();
     w.connection = &c;
@@ -209,21 +208,15 @@ bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions&
     w.grabsInput = grabsInput && options.mode == ProgramMode::FullScreen;
     w.root = c.x->rootWindow(c.display, w.screen);
     switch (options.mode) {
-    case ProgramMode::Window:
-        OpenTopLevelWindow(w);
-        return true;
-    case ProgramMode::FullScreen:
-        OpenFullScreenWindow(w);
-        return true;
+    case ProgramMode::Window: OpenTopLevelWindow(w); return true;
+    case ProgramMode::FullScreen: OpenFullScreenWindow(w); return true;
     case ProgramMode::Root: {
         Window id;
         std::string given;
         return FindDaemonWindow(w, id, given, failure) && AdoptWindow(w, id, given, failure);
     }
-    case ProgramMode::WindowId:
-        return AdoptWindow(w, options.windowId, options.windowIdText, failure);
-    case ProgramMode::Idle:
-        break;
+    case ProgramMode::WindowId: return AdoptWindow(w, options.windowId, options.windowIdText, failure);
+    case ProgramMode::Idle: break;
     }
     failure = "--idle needs a Wayland compositor";
     return false;

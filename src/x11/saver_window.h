@@ -18,12 +18,12 @@ struct SaverWindow {
     int screen = 0;
     Window root = None;
     Window id = None;
-    bool own = false;  // made by us, so ours to give input masks, a cursor and to destroy
+    bool own = false;         // made by us, so ours to give input masks, a cursor and to destroy
     bool grabsInput = false;  // full screen: the one window of the display that holds the grabs
     Visual* visual = nullptr;
     Colormap colormap = None;
     bool privateColormap = false;  // made for our window, as the default one may lack the cells
-    int32_t width = 0;  // as it was opened
+    int32_t width = 0;             // as it was opened
     int32_t height = 0;
     Atom deleteWindow = None;  // the close box's protocol, on a top-level window of our own
     Cursor blankCursor = None;
@@ -32,8 +32,8 @@ struct SaverWindow {
 // Makes or finds the mode's window on the screen numbered `screen`; false, with a one-line
 // reason, when there is none to draw into. Full screen, `grabsInput` takes the keyboard and
 // the pointer for it.
-bool OpenSaverWindow(SaverWindow& window, DisplayConnection& connection, const ProgramOptions& options,
-                     int screen, bool grabsInput, std::string& failure);
+bool OpenSaverWindow(SaverWindow& window, DisplayConnection& connection, const ProgramOptions& options, int screen,
+                     bool grabsInput, std::string& failure);
 
 // The window's close box (WM_DELETE_WINDOW) was clicked.
 bool IsCloseBox(const SaverWindow& window, const XClientMessageEvent& message);

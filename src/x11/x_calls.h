@@ -29,8 +29,8 @@ struct XCalls {
     int (*ifEvent)(Display* display, XEvent* event, Bool (*matches)(Display*, XEvent*, XPointer),
                    XPointer argument) = XIfEvent;
     KeySym (*lookupKeysym)(XKeyEvent* key, int index) = XLookupKeysym;
-    Bool (*queryPointer)(Display* display, Window window, Window* root, Window* child, int* rootX, int* rootY,
-                         int* x, int* y, unsigned int* buttons) = XQueryPointer;
+    Bool (*queryPointer)(Display* display, Window window, Window* root, Window* child, int* rootX, int* rootY, int* x,
+                         int* y, unsigned int* buttons) = XQueryPointer;
     // The screens.
     int (*screenCount)(Display* display) = XScreenCount;
     int (*defaultScreen)(Display* display) = XDefaultScreen;
@@ -45,8 +45,8 @@ struct XCalls {
     Status (*getGeometry)(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned int* width,
                           unsigned int* height, unsigned int* border, unsigned int* depth) = XGetGeometry;
     Window (*createWindow)(Display* display, Window parent, int x, int y, unsigned int width, unsigned int height,
-                           unsigned int border, int depth, unsigned int windowClass, Visual* visual,
-                           unsigned long mask, XSetWindowAttributes* attributes) = XCreateWindow;
+                           unsigned int border, int depth, unsigned int windowClass, Visual* visual, unsigned long mask,
+                           XSetWindowAttributes* attributes) = XCreateWindow;
     int (*destroyWindow)(Display* display, Window window) = XDestroyWindow;
     int (*selectInput)(Display* display, Window window, long events) = XSelectInput;
     int (*storeName)(Display* display, Window window, const char* name) = XStoreName;
@@ -67,8 +67,8 @@ struct XCalls {
     // The cursor.
     Pixmap (*createBitmapFromData)(Display* display, Drawable drawable, const char* bits, unsigned int width,
                                    unsigned int height) = XCreateBitmapFromData;
-    Cursor (*createPixmapCursor)(Display* display, Pixmap shape, Pixmap mask, XColor* foreground,
-                                 XColor* background, unsigned int x, unsigned int y) = XCreatePixmapCursor;
+    Cursor (*createPixmapCursor)(Display* display, Pixmap shape, Pixmap mask, XColor* foreground, XColor* background,
+                                 unsigned int x, unsigned int y) = XCreatePixmapCursor;
     int (*freePixmap)(Display* display, Pixmap pixmap) = XFreePixmap;
     int (*defineCursor)(Display* display, Window window, Cursor cursor) = XDefineCursor;
     // Colours.
@@ -80,8 +80,7 @@ struct XCalls {
     GC (*createGC)(Display* display, Drawable drawable, unsigned long mask, XGCValues* values) = XCreateGC;
     int (*freeGC)(Display* display, GC gc) = XFreeGC;
     int (*setForeground)(Display* display, GC gc, unsigned long pixel) = XSetForeground;
-    int (*drawSegments)(Display* display, Drawable drawable, GC gc, XSegment* segments,
-                        int count) = XDrawSegments;
+    int (*drawSegments)(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) = XDrawSegments;
     int (*fillRectangle)(Display* display, Drawable drawable, GC gc, int x, int y, unsigned int width,
                          unsigned int height) = XFillRectangle;
     // Not Xlib: the pause between two tries of a grab that another client holds.

@@ -85,7 +85,7 @@ expect_box() {  # TEXT
 }
 ini_text() { tr -d '\r' <"$(e2e_ini)" 2>/dev/null; }
 section() {  # SPEED BEE_ACCELERATION BEE_VELOCITY BEE_COUNT WASP_ACCELERATION WASP_VELOCITY CLS
-    printf '[Screen Saver.Brimblet]\nspeed=%s\nBeeAcceleration=%s\nBeeVelocity=%s\nBeeCount=%s\n' "$1" "$2" "$3" "$4"
+    printf '[%s]\nspeed=%s\nBeeAcceleration=%s\nBeeVelocity=%s\nBeeCount=%s\n' "$E2E_SECTION" "$1" "$2" "$3" "$4"
     printf 'WaspAcceleration=%s\nWaspVelocity=%s\nCls=%s' "$5" "$6" "$7"
 }
 expect_saved() {  # the seven values, in the order of the section

@@ -105,7 +105,8 @@ HWND parentWindow = nullptr;
 HWND deadWindow = nullptr;
 HWND window = nullptr;
 
-void out(const char* fmt, ...) {
+void out(const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     vprintf(fmt, args);
@@ -115,14 +116,16 @@ void out(const char* fmt, ...) {
 }
 
 // Microseconds since 1970 from the system clock, the same clock as `date +%s%6N`.
-uint64_t wallMicros() {
+uint64_t wallMicros()
+{
     FILETIME f;
     GetSystemTimePreciseAsFileTime(&f);
     uint64_t t = (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
     return (t - 116444736000000000ULL) / 10;
 }
 
-void pumpPending() {
+void pumpPending()
+{
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -131,14 +134,15 @@ void pumpPending() {
 }
 
 // Waits up to `ms` for `handle` (may be null) while handling messages; true when signalled.
-bool waitPumping(HANDLE handle, DWORD ms) {
+bool waitPumping(HANDLE handle, DWORD ms)
+{
     DWORD start = GetTickCount();
     for (;;) {
         pumpPending();
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= ms) return handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-        DWORD r = MsgWaitForMultipleObjects(handle ? 1 : 0, handle ? &handle : nullptr, FALSE,
-                                            ms - elapsed, QS_ALLINPUT);
+        DWORD r =
+            MsgWaitForMultipleObjects(handle ? 1 : 0, handle ? &handle : nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
         if (handle && r == WAIT_OBJECT_0) {
             pumpPending();
             return true;
@@ -148,7 +152,8 @@ bool waitPumping(HANDLE handle, DWORD ms) {
 
 // Polls `found` every few milliseconds, handling messages, until it is true or `ms` pass.
 template <typename F>
-bool pollPumping(DWORD ms, F found) {
+bool pollPumping(DWORD ms, F found)
+{
     DWORD start = GetTickCount();
     for (;;) {
         if (found()) return true;
@@ -157,17 +162,17 @@ bool pollPumping(DWORD ms, F found) {
     }
 }
 
-void CALLBACK onWinEvent(HWINEVENTHOOK hook, DWORD, HWND, LONG idObject, LONG idChild, DWORD, DWORD) {
+void CALLBACK onWinEvent(HWINEVENTHOOK hook, DWORD, HWND, LONG idObject, LONG idChild, DWORD, DWORD)
+{
     if (idObject != OBJID_WINDOW || idChild != CHILDID_SELF) return;
     for (Child& c : children)
         if (c.hook == hook) c.windowsCreated++;
 }
 
-LRESULT CALLBACK parentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
+LRESULT CALLBACK parentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
-HWND makeWindow(int clientW, int clientH, DWORD style) {
+HWND makeWindow(int clientW, int clientH, DWORD style)
+{
     static bool registered = false;
     if (!registered) {
         WNDCLASSA wc{};
@@ -181,13 +186,16 @@ HWND makeWindow(int clientW, int clientH, DWORD style) {
     }
     RECT r{0, 0, clientW, clientH};
     AdjustWindowRectEx(&r, style, FALSE, 0);
-    return CreateWindowExA(0, "BrimbletE2EParent", "Brimblet e2e parent", style, 40, 40,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, "BrimbletE2EParent", "Brimblet e2e parent", style, 40, 40, r.right - r.left,
+                           r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
-std::string substitute(std::string s) {
-    struct { const char* name; std::string value; } vars[] = {
+std::string substitute(std::string s)
+{
+    struct {
+        const char* name;
+        std::string value;
+    } vars[] = {
         {"{parent}", std::to_string(reinterpret_cast<uintptr_t>(parentWindow))},
         {"{dead}", std::to_string(reinterpret_cast<uintptr_t>(deadWindow))},
         {"{tab}", "\t"},
@@ -199,16 +207,28 @@ std::string substitute(std::string s) {
     return s;
 }
 
-bool parseMessage(const char* text, UINT* msg) {
-    static const struct { const char* name; UINT value; } names[] = {
-        {"WM_CLOSE", WM_CLOSE},           {"WM_KEYDOWN", WM_KEYDOWN},
-        {"WM_KEYUP", WM_KEYUP},           {"WM_CHAR", WM_CHAR},
-        {"WM_SYSKEYDOWN", WM_SYSKEYDOWN}, {"WM_MOUSEMOVE", WM_MOUSEMOVE},
-        {"WM_LBUTTONDOWN", WM_LBUTTONDOWN}, {"WM_LBUTTONUP", WM_LBUTTONUP},
-        {"WM_RBUTTONDOWN", WM_RBUTTONDOWN}, {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
-        {"WM_SETTEXT", WM_SETTEXT},       {"WM_APP", WM_APP},
-        {"WM_COMMAND", WM_COMMAND},       {"WM_DESTROY", WM_DESTROY},
-        {"WM_QUIT", WM_QUIT},             {"WM_TIMER", WM_TIMER},
+bool parseMessage(const char* text, UINT* msg)
+{
+    static const struct {
+        const char* name;
+        UINT value;
+    } names[] = {
+        {"WM_CLOSE", WM_CLOSE},
+        {"WM_KEYDOWN", WM_KEYDOWN},
+        {"WM_KEYUP", WM_KEYUP},
+        {"WM_CHAR", WM_CHAR},
+        {"WM_SYSKEYDOWN", WM_SYSKEYDOWN},
+        {"WM_MOUSEMOVE", WM_MOUSEMOVE},
+        {"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
+        {"WM_LBUTTONUP", WM_LBUTTONUP},
+        {"WM_RBUTTONDOWN", WM_RBUTTONDOWN},
+        {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
+        {"WM_SETTEXT", WM_SETTEXT},
+        {"WM_APP", WM_APP},
+        {"WM_COMMAND", WM_COMMAND},
+        {"WM_DESTROY", WM_DESTROY},
+        {"WM_QUIT", WM_QUIT},
+        {"WM_TIMER", WM_TIMER},
     };
     for (auto& n : names)
         if (strcmp(text, n.name) == 0) {
@@ -222,7 +242,8 @@ bool parseMessage(const char* text, UINT* msg) {
     return true;
 }
 
-void printWindow(HWND w) {
+void printWindow(HWND w)
+{
     if (!w || !IsWindow(w)) {
         out("window none");
         return;
@@ -244,11 +265,10 @@ void printWindow(HWND w) {
         "pos=%ld,%ld client=%ld,%ld parent=%lu owner=%lu visible=%d ours=%d",
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)), cls, title,
         static_cast<unsigned long>(GetWindowLongA(w, GWL_STYLE)),
-        static_cast<unsigned long>(GetWindowLongA(w, GWL_EXSTYLE)), wr.left, wr.top, wr.right,
-        wr.bottom, pos.x, pos.y, cr.right, cr.bottom,
-        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)),
-        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(w, GW_OWNER))),
-        IsWindowVisible(w) ? 1 : 0, ours ? 1 : 0);
+        static_cast<unsigned long>(GetWindowLongA(w, GWL_EXSTYLE)), wr.left, wr.top, wr.right, wr.bottom, pos.x, pos.y,
+        cr.right, cr.bottom, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)),
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(w, GW_OWNER))), IsWindowVisible(w) ? 1 : 0,
+        ours ? 1 : 0);
 }
 
 // The bees' colours: the core's hue wheel. Its first 252 entries go once round the colour
@@ -258,7 +278,8 @@ struct Wheel {
     WheelEntry entries[kWheelEntryCount];
     std::unordered_map<uint32_t, int> firstEntry;  // by 0xRRGGBB
 
-    Wheel() {
+    Wheel()
+    {
         FillWheelEntries(entries);
         for (int j = 0; j < kWheelEntryCount; j++) firstEntry.emplace(rgb(entries[j]), j);
     }
@@ -267,19 +288,21 @@ struct Wheel {
 const Wheel wheel;
 
 // The wheel entry of a 0xRRGGBB pixel, or -1 when it is no entry of the wheel.
-int wheelIndexOf(uint32_t px) {
+int wheelIndexOf(uint32_t px)
+{
     auto found = wheel.firstEntry.find(px);
     return found == wheel.firstEntry.end() ? -1 : found->second;
 }
 
 struct Capture {
-    int index = -1;      // the wheel entry that most coloured pixels have, -1 for none
-    long coloured = 0;   // pixels of that entry
+    int index = -1;     // the wheel entry that most coloured pixels have, -1 for none
+    long coloured = 0;  // pixels of that entry
     long white = 0, black = 0, other = 0;
 };
 
 // Reads the screen and sorts its pixels into black, white, wheel entries and the rest.
-Capture captureScreen() {
+Capture captureScreen()
+{
     static HDC memory = nullptr;
     static uint32_t* bits = nullptr;
     static int w = 0, h = 0;
@@ -311,7 +334,10 @@ Capture captureScreen() {
             cap.white++;
         } else {
             int j = wheelIndexOf(px);
-            if (j >= 0) counts[j]++; else cap.other++;
+            if (j >= 0)
+                counts[j]++;
+            else
+                cap.other++;
         }
     }
     for (int j = 0; j < kWheelEntryCount; j++)
@@ -324,8 +350,8 @@ Capture captureScreen() {
     return cap;
 }
 
-
-Child* currentChild() {
+Child* currentChild()
+{
     if (current < 0) {
         out("error no process started");
         return nullptr;
@@ -341,26 +367,30 @@ const char kDialogTitle[] = "Brimblet Configuration";
 const int kEdits[] = {IDC_WASP_VELOCITY, IDC_WASP_ACCELERATION, IDC_BEE_VELOCITY, IDC_BEE_ACCELERATION, IDC_BEE_COUNT};
 const DWORD kSendTimeout = 5000;
 
-LRESULT sendWaiting(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT sendWaiting(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
     DWORD_PTR result = 0;
     SendMessageTimeoutA(w, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeout, &result);
     return static_cast<LRESULT>(result);
 }
 
-std::string textOf(HWND w) {
+std::string textOf(HWND w)
+{
     char text[256] = "";
     SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kSendTimeout,
                         nullptr);
     return text;
 }
 
-std::string classOf(HWND w) {
+std::string classOf(HWND w)
+{
     char name[64] = "";
     GetClassNameA(w, name, sizeof name);
     return name;
 }
 
-bool ofCurrentProcess(HWND w) {
+bool ofCurrentProcess(HWND w)
+{
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
     return current >= 0 && pid == children[current].pi.dwProcessId;
@@ -373,31 +403,36 @@ struct DialogSearch {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK visitTopLevel(HWND w, LPARAM into) {
+BOOL CALLBACK visitTopLevel(HWND w, LPARAM into)
+{
     DialogSearch& s = *reinterpret_cast<DialogSearch*>(into);
     if (!ofCurrentProcess(w) || !IsWindowVisible(w) || classOf(w) != "#32770") return TRUE;
     if ((textOf(w) == kDialogTitle) != s.boxes) s.found.push_back(w);
     return TRUE;
 }
 
-std::vector<HWND> processDialogs(bool boxes) {
+std::vector<HWND> processDialogs(bool boxes)
+{
     DialogSearch search{boxes, {}};
     EnumWindows(visitTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-BOOL CALLBACK addStaticText(HWND control, LPARAM into) {
+BOOL CALLBACK addStaticText(HWND control, LPARAM into)
+{
     if (_stricmp(classOf(control).c_str(), "Static") == 0) *reinterpret_cast<std::string*>(into) += textOf(control);
     return TRUE;
 }
 
-std::string boxText(HWND box) {
+std::string boxText(HWND box)
+{
     std::string text;
     EnumChildWindows(box, addStaticText, reinterpret_cast<LPARAM>(&text));
     return text;
 }
 
-int focusedId() {
+int focusedId()
+{
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (current < 0 || !GetGUIThreadInfo(children[current].pi.dwThreadId, &info) || !info.hwndFocus) return 0;
@@ -406,7 +441,8 @@ int focusedId() {
 
 // A screen point on the dialog's frame where it answers `hit` (HTCLOSE, HTCAPTION), found
 // by asking the dialog what is where along its top band, from the right or the left.
-bool framePoint(LRESULT hit, bool fromRight, POINT* at) {
+bool framePoint(LRESULT hit, bool fromRight, POINT* at)
+{
     RECT frame;
     GetWindowRect(window, &frame);
     for (int y = frame.top; y < frame.top + 40; y += 2)
@@ -420,7 +456,8 @@ bool framePoint(LRESULT hit, bool fromRight, POINT* at) {
     return false;
 }
 
-bool dialogPoint(const std::string& what, POINT* at) {
+bool dialogPoint(const std::string& what, POINT* at)
+{
     if (!window) return false;
     if (what == "close-box") return framePoint(HTCLOSE, true, at);
     if (what == "caption") return framePoint(HTCAPTION, false, at);
@@ -445,7 +482,8 @@ struct Words {
 };
 
 // Each step returns false for arguments it cannot take.
-bool stepParent(Words w) {
+bool stepParent(Words w)
+{
     parentWindow = makeWindow(static_cast<int>(w.number(1)), static_cast<int>(w.number(2)),
                               WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
     SetForegroundWindow(parentWindow);
@@ -456,14 +494,16 @@ bool stepParent(Words w) {
     return true;
 }
 
-bool stepDead(Words) {
+bool stepDead(Words)
+{
     deadWindow = makeWindow(10, 10, WS_OVERLAPPED);
     DestroyWindow(deadWindow);
     out("dead hwnd=%lu iswindow=%d", handleNumber(deadWindow), IsWindow(deadWindow) ? 1 : 0);
     return true;
 }
 
-bool stepStart(Words w) {
+bool stepStart(Words w)
+{
     std::string cmd = substitute(w[1]);
     Child c;
     STARTUPINFOA si{};
@@ -483,14 +523,16 @@ bool stepStart(Words w) {
     return true;
 }
 
-bool stepProc(Words w) {
+bool stepProc(Words w)
+{
     const int k = static_cast<int>(w.number(1));
     if (k < 1 || k > static_cast<int>(children.size())) return false;
     current = k - 1;
     return true;
 }
 
-bool stepWaitExit(Words w) {
+bool stepWaitExit(Words w)
+{
     Child* c = currentChild();
     if (!c) return true;
     if (waitPumping(c->pi.hProcess, w.number(1))) {
@@ -505,7 +547,8 @@ bool stepWaitExit(Words w) {
 }
 
 // wait-top, wait-child, find-top: the window found becomes the current window.
-bool findWindow(Words w, bool child, DWORD ms) {
+bool findWindow(Words w, bool child, DWORD ms)
+{
     const char* cls = w.text(1);
     const char* title = w[2] == "*" ? nullptr : w.text(2);
     HWND found = nullptr;
@@ -521,54 +564,63 @@ bool stepWaitTop(Words w) { return findWindow(w, false, w.number(3)); }
 bool stepWaitChild(Words w) { return findWindow(w, true, w.number(3)); }
 bool stepFindTop(Words w) { return findWindow(w, false, 0); }
 
-bool stepInfo(Words) {
+bool stepInfo(Words)
+{
     printWindow(window);
     return true;
 }
 
-bool stepPost(Words w) {
+bool stepPost(Words w)
+{
     UINT msg;
     if (!parseMessage(w.text(1), &msg)) return false;
-    out("posted msg=0x%04X ok=%d", msg, PostMessageA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3))) ? 1 : 0);
+    out("posted msg=0x%04X ok=%d", msg,
+        PostMessageA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3))) ? 1 : 0);
     return true;
 }
 
-bool stepSend(Words w) {
+bool stepSend(Words w)
+{
     UINT msg;
     if (!parseMessage(w.text(1), &msg)) return false;
     DWORD_PTR result = 0;
-    LRESULT ok = SendMessageTimeoutA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3)), SMTO_NORMAL, 5000,
-                                     &result);
+    LRESULT ok =
+        SendMessageTimeoutA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3)), SMTO_NORMAL, 5000, &result);
     out("sent msg=0x%04X ok=%d result=%ld", msg, ok ? 1 : 0, static_cast<long>(result));
     return true;
 }
 
-bool stepPump(Words w) {
+bool stepPump(Words w)
+{
     waitPumping(nullptr, w.number(1));
     return true;
 }
 
-bool stepState(Words) {
+bool stepState(Words)
+{
     bool running = current >= 0 && WaitForSingleObject(children[current].pi.hProcess, 0) == WAIT_TIMEOUT;
     out("state process=%s window=%s", running ? "running" : "exited",
         window && IsWindow(window) && IsWindowVisible(window) ? "present" : "gone");
     return true;
 }
 
-bool stepWaitGone(Words w) {
+bool stepWaitGone(Words w)
+{
     bool gone = pollPumping(w.number(1), [] { return !IsWindow(window); });
     out("gone %s", gone ? "yes" : "timeout");
     return true;
 }
 
-bool stepScreen(Words) {
+bool stepScreen(Words)
+{
     out("screen cx=%d cy=%d virtual=%d,%d,%d,%d", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-        GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+        GetSystemMetrics(SM_CYVIRTUALSCREEN));
     return true;
 }
 
-bool stepHandles(Words) {
+bool stepHandles(Words)
+{
     if (Child* c = currentChild()) {
         DWORD kernel = 0;
         const long handles = GetProcessHandleCount(c->pi.hProcess, &kernel) ? static_cast<long>(kernel) : -1;
@@ -578,12 +630,14 @@ bool stepHandles(Words) {
     return true;
 }
 
-bool stepForeground(Words) {
+bool stepForeground(Words)
+{
     out("foreground hwnd=%lu", handleNumber(GetForegroundWindow()));
     return true;
 }
 
-bool stepKill(Words) {
+bool stepKill(Words)
+{
     if (Child* c = currentChild()) {
         TerminateProcess(c->pi.hProcess, 0xDEAD);
         WaitForSingleObject(c->pi.hProcess, 5000);
@@ -592,7 +646,8 @@ bool stepKill(Words) {
     return true;
 }
 
-bool stepCleanup(Words) {
+bool stepCleanup(Words)
+{
     int killed = 0;
     for (Child& c : children) {
         if (WaitForSingleObject(c.pi.hProcess, 0) == WAIT_TIMEOUT) {
@@ -614,12 +669,14 @@ bool stepCleanup(Words) {
     return true;
 }
 
-bool stepPrint(Words w) {
+bool stepPrint(Words w)
+{
     out("%s", w.text(1));
     return true;
 }
 
-bool stepWatch(Words w) {
+bool stepWatch(Words w)
+{
     Child* c = currentChild();
     if (!c) return true;
     HWND watched = window;
@@ -643,7 +700,8 @@ bool stepWatch(Words w) {
     return true;
 }
 
-bool stepFrames(Words w) {
+bool stepFrames(Words w)
+{
     DWORD start = GetTickCount(), limit = w.number(1), every = w.number(2);
     size_t enough = w.number(3);
     std::vector<int> seen;
@@ -661,7 +719,8 @@ bool stepFrames(Words w) {
     return true;
 }
 
-bool stepWheel(Words) {
+bool stepWheel(Words)
+{
     for (int j = 0; j < kWheelEntryCount; j++) {
         const WheelEntry& e = wheel.entries[j];
         out("entry index=%d rgb=%d,%d,%d", j, e.red, e.green, e.blue);
@@ -669,7 +728,8 @@ bool stepWheel(Words) {
     return true;
 }
 
-bool stepDialog(Words w) {
+bool stepDialog(Words w)
+{
     std::vector<HWND> found;
     if (pollPumping(w.number(1), [&] { return !(found = processDialogs(false)).empty(); })) {
         window = found[0];
@@ -684,7 +744,8 @@ bool stepDialog(Words w) {
     return true;
 }
 
-bool stepFields(Words) {
+bool stepFields(Words)
+{
     if (!window) {
         out("fields none");
         return true;
@@ -700,7 +761,8 @@ bool stepFields(Words) {
     return true;
 }
 
-bool stepLayout(Words) {
+bool stepLayout(Words)
+{
     RECT client{};
     GetClientRect(window, &client);
     out("client w=%ld h=%ld", client.right, client.bottom);
@@ -718,25 +780,31 @@ bool stepLayout(Words) {
     return true;
 }
 
-bool stepPoint(Words w) {
+bool stepPoint(Words w)
+{
     POINT at;
-    if (dialogPoint(w[1], &at)) out("point x=%ld y=%ld", at.x, at.y);
-    else out("point none");
+    if (dialogPoint(w[1], &at))
+        out("point x=%ld y=%ld", at.x, at.y);
+    else
+        out("point none");
     return true;
 }
 
-bool stepSetText(Words w) {
+bool stepSetText(Words w)
+{
     SendMessageTimeoutA(GetDlgItem(window, atoi(w.text(1))), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.text(2)),
                         SMTO_ABORTIFHUNG, kSendTimeout, nullptr);
     return true;
 }
 
-bool stepPress(Words w) {
+bool stepPress(Words w)
+{
     PostMessageA(GetDlgItem(window, atoi(w.text(1))), BM_CLICK, 0, 0);
     return true;
 }
 
-bool stepMessageBox(Words w) {
+bool stepMessageBox(Words w)
+{
     std::vector<HWND> boxes;
     if (pollPumping(w.number(1), [&] { return !(boxes = processDialogs(true)).empty(); })) {
         out("msgbox hwnd=%lu owner=%lu caption=\"%s\" text=\"%s\"", handleNumber(boxes[0]),
@@ -747,14 +815,16 @@ bool stepMessageBox(Words w) {
     return true;
 }
 
-bool stepMessageBoxGone(Words w) {
+bool stepMessageBoxGone(Words w)
+{
     out("msgbox-gone %s", pollPumping(w.number(1), [] { return processDialogs(true).empty(); }) ? "yes" : "no");
     return true;
 }
 
 // --- Interference from outside -------------------------------------------------------------
 
-bool stepStartMany(Words w) {
+bool stepStartMany(Words w)
+{
     const std::string cmd = substitute(w[2]);
     std::vector<HANDLE> threads;
     for (DWORD k = 0; k < w.number(1); ++k) {
@@ -775,7 +845,8 @@ bool stepStartMany(Words w) {
     return true;
 }
 
-bool stepCountTop(Words w) {
+bool stepCountTop(Words w)
+{
     int count = 0;
     HWND found = nullptr;
     while ((found = FindWindowExA(nullptr, found, w.text(1), w.text(2))) != nullptr) count++;
@@ -783,12 +854,14 @@ bool stepCountTop(Words w) {
     return true;
 }
 
-bool stepShow(Words w) {
+bool stepShow(Words w)
+{
     out("shown was=%d", ShowWindow(window, static_cast<int>(w.number(1))) ? 1 : 0);
     return true;
 }
 
-bool stepSetPos(Words w) {
+bool stepSetPos(Words w)
+{
     const std::string& a = w[1];
     HWND after = a == "top"         ? HWND_TOP
                  : a == "bottom"    ? HWND_BOTTOM
@@ -801,17 +874,21 @@ bool stepSetPos(Words w) {
     return true;
 }
 
-bool stepSetStyle(Words w) {
-    out("setstyle was=0x%08lX", static_cast<unsigned long>(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(w.number(1)))));
+bool stepSetStyle(Words w)
+{
+    out("setstyle was=0x%08lX",
+        static_cast<unsigned long>(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(w.number(1)))));
     return true;
 }
 
-bool stepSetTitle(Words w) {
+bool stepSetTitle(Words w)
+{
     out("settitle ok=%d", SetWindowTextA(window, w.text(1)) ? 1 : 0);
     return true;
 }
 
-bool stepFlood(Words w) {
+bool stepFlood(Words w)
+{
     UINT msg;
     if (!parseMessage(w.text(2), &msg)) return false;
     DWORD posted = 0;
@@ -821,7 +898,8 @@ bool stepFlood(Words w) {
     return true;
 }
 
-bool stepCovers(Words) {
+bool stepCovers(Words)
+{
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     const POINT points[] = {{width / 2, height / 2}, {2, 2}, {width - 3, 2}, {2, height - 3}, {width - 3, height - 3}};
     int covered = 0;
@@ -829,11 +907,13 @@ bool stepCovers(Words) {
         HWND at = WindowFromPoint(p);
         if (at != nullptr && GetAncestor(at, GA_ROOT) == window) covered++;
     }
-    out("covers points=%d of=5 iconic=%d visible=%d", covered, IsIconic(window) ? 1 : 0, IsWindowVisible(window) ? 1 : 0);
+    out("covers points=%d of=5 iconic=%d visible=%d", covered, IsIconic(window) ? 1 : 0,
+        IsWindowVisible(window) ? 1 : 0);
     return true;
 }
 
-bool stepDestroyParent(Words) {
+bool stepDestroyParent(Words)
+{
     out("destroyed ok=%d", parentWindow && DestroyWindow(parentWindow) ? 1 : 0);
     parentWindow = nullptr;
     pumpPending();
@@ -847,37 +927,58 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"parent", 2, stepParent},        {"dead", 0, stepDead},
-    {"start", 1, stepStart},          {"proc", 1, stepProc},
-    {"wait-exit", 1, stepWaitExit},   {"wait-top", 3, stepWaitTop},
-    {"wait-child", 3, stepWaitChild}, {"find-top", 2, stepFindTop},
-    {"info", 0, stepInfo},            {"post", 3, stepPost},
-    {"send", 3, stepSend},            {"pump", 1, stepPump},
-    {"state", 0, stepState},          {"wait-gone", 1, stepWaitGone},
-    {"screen", 0, stepScreen},        {"handles", 0, stepHandles},
-    {"foreground", 0, stepForeground}, {"kill", 0, stepKill},
-    {"cleanup", 0, stepCleanup},      {"print", 1, stepPrint},
-    {"watch", 1, stepWatch},          {"frames", 3, stepFrames},
-    {"wheel", 0, stepWheel},          {"dialog", 1, stepDialog},
-    {"fields", 0, stepFields},        {"layout", 0, stepLayout},
-    {"point", 1, stepPoint},          {"settext", 2, stepSetText},
-    {"press", 1, stepPress},          {"msgbox", 1, stepMessageBox},
+    {"parent", 2, stepParent},
+    {"dead", 0, stepDead},
+    {"start", 1, stepStart},
+    {"proc", 1, stepProc},
+    {"wait-exit", 1, stepWaitExit},
+    {"wait-top", 3, stepWaitTop},
+    {"wait-child", 3, stepWaitChild},
+    {"find-top", 2, stepFindTop},
+    {"info", 0, stepInfo},
+    {"post", 3, stepPost},
+    {"send", 3, stepSend},
+    {"pump", 1, stepPump},
+    {"state", 0, stepState},
+    {"wait-gone", 1, stepWaitGone},
+    {"screen", 0, stepScreen},
+    {"handles", 0, stepHandles},
+    {"foreground", 0, stepForeground},
+    {"kill", 0, stepKill},
+    {"cleanup", 0, stepCleanup},
+    {"print", 1, stepPrint},
+    {"watch", 1, stepWatch},
+    {"frames", 3, stepFrames},
+    {"wheel", 0, stepWheel},
+    {"dialog", 1, stepDialog},
+    {"fields", 0, stepFields},
+    {"layout", 0, stepLayout},
+    {"point", 1, stepPoint},
+    {"settext", 2, stepSetText},
+    {"press", 1, stepPress},
+    {"msgbox", 1, stepMessageBox},
     {"msgbox-gone", 1, stepMessageBoxGone},
-    {"start-many", 2, stepStartMany}, {"count-top", 2, stepCountTop},
-    {"show", 1, stepShow},            {"setpos", 6, stepSetPos},
-    {"setstyle", 1, stepSetStyle},    {"settitle", 1, stepSetTitle},
-    {"flood", 4, stepFlood},          {"covers", 0, stepCovers},
+    {"start-many", 2, stepStartMany},
+    {"count-top", 2, stepCountTop},
+    {"show", 1, stepShow},
+    {"setpos", 6, stepSetPos},
+    {"setstyle", 1, stepSetStyle},
+    {"settitle", 1, stepSetTitle},
+    {"flood", 4, stepFlood},
+    {"covers", 0, stepCovers},
     {"destroy-parent", 0, stepDestroyParent},
 };
 
-int usage(const std::string& why) {
+int usage(const std::string& why)
+{
     fprintf(stderr, "brimblet-e2e-driver: %s\n", why.c_str());
     return 2;
 }
 
 // Runs the steps in `words` in order; 2 at the first one unknown, short of its arguments or
 // refusing them.
-int runSteps(const std::vector<std::string>& words) {
+int runSteps(const std::vector<std::string>& words)
+{
     for (size_t i = 0; i < words.size();) {
         const Step* step = nullptr;
         for (const Step& s : kSteps)
@@ -897,7 +998,8 @@ HANDLE lineReady, lineTaken;
 char lineBuffer[4096];
 bool lineEnd = false;
 
-DWORD WINAPI readLines(void*) {
+DWORD WINAPI readLines(void*)
+{
     for (;;) {
         lineEnd = !fgets(lineBuffer, sizeof lineBuffer, stdin);
         SetEvent(lineReady);
@@ -906,7 +1008,8 @@ DWORD WINAPI readLines(void*) {
     }
 }
 
-void serve() {
+void serve()
+{
     lineReady = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     lineTaken = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     CreateThread(nullptr, 0, readLines, nullptr, 0, nullptr);
@@ -931,7 +1034,8 @@ void serve() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     _setmode(_fileno(stdout), _O_BINARY);
     std::vector<std::string> args(argv + 1, argv + argc);
     bool serving = !args.empty() && args.back() == "serve";

@@ -39,7 +39,7 @@ start_full_screen() {
 }
 # The saver's window is the current window again, and it still runs and covers the screen.
 expect_covering() {  # WHAT
-    step find-top "$E2E_CLASS" "Screen Saver" && expect "$1: the saver's window is there" "^window hwnd=$saver " &&
+    step find-top "$E2E_CLASS" "$E2E_TITLE" && expect "$1: the saver's window is there" "^window hwnd=$saver " &&
         step state && expect "$1: the saver runs" "^state process=running window=present$" &&
         step covers && expect "$1: it covers the screen" "^covers points=5 of=5 iconic=0 visible=1$"
 }
@@ -52,11 +52,11 @@ expect_drawing() {  # WHAT
 }
 # A key asks for the password; the right one ends the saver with 0.
 password_ends_it() {
-    step find-top "$E2E_CLASS" "Screen Saver" && xdotool key space &&
+    step find-top "$E2E_CLASS" "$E2E_TITLE" && xdotool key space &&
         step wait-top "#32770" "$prompt_title" 30000 &&
         expect "a key asks for the password" "^window hwnd=[0-9]+ class=#32770 .* owner=$saver visible=1" || return 1
     xdotool type --delay 30 -- "$password" && xdotool key Return &&
-        step find-top "$E2E_CLASS" "Screen Saver" && step wait-gone 30000 &&
+        step find-top "$E2E_CLASS" "$E2E_TITLE" && step wait-gone 30000 &&
         expect "the right password takes the saver away" "^gone yes$" &&
         expect_exit 0 "and it ends with 0"
 }
@@ -139,8 +139,8 @@ scenario_started_together() {  # N
     [ "$running" -eq 1 ] && [ "$exited" -eq $(($1 - 1)) ] ||
         fail "of $1 started together one stays and the others give way with 0: $running running, $exited gave way" ||
         return 1
-    step count-top "$E2E_CLASS" "Screen Saver" && expect "one saver window" "^count n=1$" || return 1
-    step proc "$still" && step find-top "$E2E_CLASS" "Screen Saver" && expect "it is the staying one's" " ours=1$" || return 1
+    step count-top "$E2E_CLASS" "$E2E_TITLE" && expect "one saver window" "^count n=1$" || return 1
+    step proc "$still" && step find-top "$E2E_CLASS" "$E2E_TITLE" && expect "it is the staying one's" " ours=1$" || return 1
     local window
     window=$(drv_field hwnd)
     step foreground && expect "and it is in front" "^foreground hwnd=$window$" || return 1
@@ -185,7 +185,7 @@ write_shared_ini() {  # LAYOUT FILE
     {
         printf '[Desktop Icons]\r\n'
         for k in $(seq 60); do printf 'Icon%02d=C:\\WINDOWS\\SYSTEM\\SHELL32.DLL,%d\r\n' "$k" "$k"; done
-        printf '[Screen Saver.Brimblet]\r\nspeed=20\r\n'
+        printf '[%s]\r\nspeed=20\r\n' "$E2E_SECTION"
         if [ "$1" = middle ]; then
             printf '[Patterns]\r\n'
             for k in $(seq 20); do printf 'Weave%02d=170 85 170 85 170 85 170 85\r\n' "$k"; done

@@ -6,17 +6,25 @@
 # saver's settings, and starting and ending the saver. It defines functions only.
 
 here_lib=$(dirname "${BASH_SOURCE[0]}")
+e2e_repo=$(cd "$here_lib/../.." && pwd)
 source "$here_lib/../../scripts/lib/wine_desktop.sh"
 source "$here_lib/../lib/scenario.sh"
 source "$here_lib/../lib/coproc.sh"
 
-E2E_CLASS=WindowsScreenSaverClass
+# The names the saver is found by, as the module's own header gives them.
+e2e_name() {  # MACRO: its quoted text in res/resource_ids.h
+    sed -n "s/^#define $1 \"\(.*\)\"\$/\1/p" "$e2e_repo/res/resource_ids.h"
+}
+E2E_CLASS=$(e2e_name BRIMBLET_WINDOW_CLASS)
+E2E_TITLE=$(e2e_name BRIMBLET_FULL_SCREEN_TITLE)
+E2E_SECTION=$(e2e_name BRIMBLET_INI_SECTION)
+[ -n "$E2E_CLASS" ] && [ -n "$E2E_TITLE" ] && [ -n "$E2E_SECTION" ] || { echo "e2e: no names in res/resource_ids.h" >&2; exit 1; }
 
 # control.ini in the prefix's Windows folder, where the saver's settings live.
 e2e_ini() { printf '%s' "$E2E_PREFIX/drive_c/windows/control.ini"; }
 
 e2e_write_settings() {  # KEY=VALUE...
-    { printf '[Screen Saver.Brimblet]\r\n'; printf '%s\r\n' "$@"; } >"$(e2e_ini)"
+    { printf '[%s]\r\n' "$E2E_SECTION"; printf '%s\r\n' "$@"; } >"$(e2e_ini)"
 }
 
 e2e_clear_settings() { rm -f "$(e2e_ini)"; }
@@ -64,7 +72,7 @@ start_saver() {  # TAIL [MODULE]
 # handle in saver_window.
 saver_window=
 wait_fullscreen() {
-    step wait-top "$E2E_CLASS" "Screen Saver" 30000 &&
+    step wait-top "$E2E_CLASS" "$E2E_TITLE" 30000 &&
         expect "the full-screen window comes up" "^window hwnd=[0-9]+ class=$E2E_CLASS title=\"Screen Saver\"" &&
         saver_window=$(drv_field hwnd)
 }

@@ -39,7 +39,7 @@ full_screen() {
 }
 # The saver window becomes the driver's current window again and must still run.
 expect_saver_running() {
-    step find-top "$E2E_CLASS" "Screen Saver" && step state &&
+    step find-top "$E2E_CLASS" "$E2E_TITLE" && step state &&
         expect "$1" "^state process=running window=present$"
 }
 # The prompt: a dialog owned by the saver window.
@@ -91,7 +91,7 @@ scenario_prompt() {
     expect_cursor_hidden "with its cursor hidden" || return 1
     xdotool key space && wait_prompt "the next key press asks again" &&
         answer_prompt "$password" &&
-        step find-top "$E2E_CLASS" "Screen Saver" && step wait-gone 30000 &&
+        step find-top "$E2E_CLASS" "$E2E_TITLE" && step wait-gone 30000 &&
         expect "the right password takes the saver window away" "^gone yes$" &&
         ends_with_zero "and the saver ends with 0"
 }
@@ -111,7 +111,7 @@ scenario_retry_rule() {
     xdotool key space && wait_prompt "a key press shows the prompt" || return 1
     # At once after the refusal, without a round trip through this script: a close request.
     xdotool type --delay 30 -- "$wrong_password" && xdotool key Return &&
-        step wait-gone 30000 find-top "$E2E_CLASS" "Screen Saver" post WM_CLOSE 0 0 &&
+        step wait-gone 30000 find-top "$E2E_CLASS" "$E2E_TITLE" post WM_CLOSE 0 0 &&
         expect "the prompt goes away" "^gone yes$" && expect "the close request is posted" "^posted msg=0x0010 ok=1$" ||
         return 1
     step pump 1500 && no_prompt "a close request within 200 ms of a refusal does not ask again" &&

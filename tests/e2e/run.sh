@@ -124,7 +124,7 @@ scenario_second_saver() {
     start_saver /s && step wait-exit 30000 &&
         expect "a second /s gives way: 0, and no window of its own" "^exit n=2 code=0x00000000 windows=0$" &&
         step proc 1 && expect_running "the first one still runs" &&
-        step find-top "$E2E_CLASS" "Screen Saver" && expect "with its own window" "^window hwnd=$first " &&
+        step find-top "$E2E_CLASS" "$E2E_TITLE" && expect "with its own window" "^window hwnd=$first " &&
         step foreground && expect "in front" "^foreground hwnd=$first$" &&
         key_ends_it
 }

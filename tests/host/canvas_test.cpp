@@ -92,20 +92,20 @@ TEST(Canvas, LinesLightTheXServersPixelsWithoutTheirLastPoint)
         Segment line;
         const char* pixels;
     } cases[] = {
-        {{5, 5, 11, 8}, "5,5 6,6 7,6 8,7 9,7 10,8"},    // x major, right and down, ties at odd steps
-        {{5, 5, 11, 2}, "10,2 8,3 9,3 6,4 7,4 5,5"},    // right and up
-        {{11, 8, 5, 5}, "6,5 7,6 8,6 9,7 10,7 11,8"},   // left and up: not the reverse's pixels
-        {{11, 2, 5, 5}, "11,2 9,3 10,3 7,4 8,4 6,5"},   // left and down
-        {{5, 5, 8, 11}, "5,5 6,6 6,7 7,8 7,9 8,10"},    // y major, down and right
-        {{5, 5, 2, 11}, "5,5 4,6 4,7 3,8 3,9 2,10"},    // down and left
-        {{8, 11, 5, 5}, "5,6 6,7 6,8 7,9 7,10 8,11"},   // up and left
-        {{2, 11, 5, 5}, "5,6 4,7 4,8 3,9 3,10 2,11"},   // up and right
-        {{3, 4, 9, 4}, "3,4 4,4 5,4 6,4 7,4 8,4"},      // horizontal
-        {{9, 4, 3, 4}, "4,4 5,4 6,4 7,4 8,4 9,4"},      // horizontal, leftwards
-        {{4, 3, 4, 9}, "4,3 4,4 4,5 4,6 4,7 4,8"},      // vertical
-        {{2, 2, 6, 6}, "2,2 3,3 4,4 5,5"},              // diagonal: y major
+        {{5, 5, 11, 8}, "5,5 6,6 7,6 8,7 9,7 10,8"},   // x major, right and down, ties at odd steps
+        {{5, 5, 11, 2}, "10,2 8,3 9,3 6,4 7,4 5,5"},   // right and up
+        {{11, 8, 5, 5}, "6,5 7,6 8,6 9,7 10,7 11,8"},  // left and up: not the reverse's pixels
+        {{11, 2, 5, 5}, "11,2 9,3 10,3 7,4 8,4 6,5"},  // left and down
+        {{5, 5, 8, 11}, "5,5 6,6 6,7 7,8 7,9 8,10"},   // y major, down and right
+        {{5, 5, 2, 11}, "5,5 4,6 4,7 3,8 3,9 2,10"},   // down and left
+        {{8, 11, 5, 5}, "5,6 6,7 6,8 7,9 7,10 8,11"},  // up and left
+        {{2, 11, 5, 5}, "5,6 4,7 4,8 3,9 3,10 2,11"},  // up and right
+        {{3, 4, 9, 4}, "3,4 4,4 5,4 6,4 7,4 8,4"},     // horizontal
+        {{9, 4, 3, 4}, "4,4 5,4 6,4 7,4 8,4 9,4"},     // horizontal, leftwards
+        {{4, 3, 4, 9}, "4,3 4,4 4,5 4,6 4,7 4,8"},     // vertical
+        {{2, 2, 6, 6}, "2,2 3,3 4,4 5,5"},             // diagonal: y major
         {{6, 2, 2, 6}, "6,2 5,3 4,4 3,5"},
-        {{5, 5, 5, 5}, ""},                             // no length, no pixel
+        {{5, 5, 5, 5}, ""},  // no length, no pixel
         {{5, 5, 6, 5}, "5,5"},
     };
     for (const auto& c : cases) {
@@ -210,9 +210,12 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
     const Segment wasp = plan.batches[kDrawWasp].segments[0], bee = plan.batches[kDrawBees].segments[0];
     int32_t white = 0, wheel = 0, other = 0;
     for (uint32_t p : t.pixels) {
-        if (p == colours.white) ++white;
-        else if (p == colours.wheel[plan.colourIndex]) ++wheel;
-        else if (p != colours.black) ++other;
+        if (p == colours.white)
+            ++white;
+        else if (p == colours.wheel[plan.colourIndex])
+            ++wheel;
+        else if (p != colours.black)
+            ++other;
     }
     ReleaseFlight(flight);
     EXPECT_EQ(other, 0);
@@ -243,7 +246,8 @@ TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
             const uint32_t pixel = batch.pen == FramePen::Black   ? colours.black
                                    : batch.pen == FramePen::White ? colours.white
                                                                   : colours.wheel[plan.colourIndex];
-            for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(lined.canvas, batch.segments[i], pixel, lineDamage);
+            for (int32_t i = 0; i < batch.count; ++i)
+                DrawLineNotLast(lined.canvas, batch.segments[i], pixel, lineDamage);
         }
         ASSERT_EQ(framed.pixels, lined.pixels) << "frame " << frame;
         ASSERT_TRUE(SameBox(damage, lineDamage)) << "frame " << frame;

@@ -5,16 +5,20 @@
 
 namespace {
 
-struct Rgb { int32_t r, g, b; };
+struct Rgb {
+    int32_t r, g, b;
+};
 
 TEST(StepHue, LaterRulesSeeWhatEarlierRulesLeft)
 {
-    struct Case { Rgb before, after; };
+    struct Case {
+        Rgb before, after;
+    };
     const Case cases[] = {
-        {{255, 252, 0}, {249, 255, 0}},   // rule 1 raises g to 258, rule 2 clamps it and lowers r
-        {{3, 255, 0}, {0, 255, 6}},       // rule 2 lowers r to -3, rule 3 clamps it and raises b
-        {{255, 0, 3}, {255, 0, -3}},      // only rule 6
-        {{255, 0, -3}, {255, 6, 0}},      // rule 1 from the overshoot
+        {{255, 252, 0}, {249, 255, 0}},  // rule 1 raises g to 258, rule 2 clamps it and lowers r
+        {{3, 255, 0}, {0, 255, 6}},      // rule 2 lowers r to -3, rule 3 clamps it and raises b
+        {{255, 0, 3}, {255, 0, -3}},     // only rule 6
+        {{255, 0, -3}, {255, 6, 0}},     // rule 1 from the overshoot
         {{255, 0, 0}, {255, 6, 0}},
     };
     for (const Case& c : cases) {
@@ -30,10 +34,13 @@ TEST(WheelEntries, WalkTheCubeEdgesInStepsOfSix)
 {
     WheelEntry entries[kWheelEntryCount];
     FillWheelEntries(entries);
-    struct Case { int index; Rgb colour; };
+    struct Case {
+        int index;
+        Rgb colour;
+    };
     const Case cases[] = {
-        {0, {255, 6, 0}},   {1, {255, 12, 0}},    {41, {255, 252, 0}}, {42, {249, 255, 0}},
-        {83, {3, 255, 0}},  {84, {0, 255, 6}},    {126, {0, 249, 255}}, {168, {6, 0, 255}},
+        {0, {255, 6, 0}},    {1, {255, 12, 0}},  {41, {255, 252, 0}},  {42, {249, 255, 0}},
+        {83, {3, 255, 0}},   {84, {0, 255, 6}},  {126, {0, 249, 255}}, {168, {6, 0, 255}},
         {235, {255, 0, 99}}, {251, {255, 0, 3}}, {252, {255, 0, 253}}, {254, {255, 12, 0}},
     };
     for (const Case& c : cases) {

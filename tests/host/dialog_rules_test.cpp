@@ -19,7 +19,14 @@ TEST(SpeedScroll, PositionIsHundredMinusSpeed)
 
 TEST(SpeedScroll, MovesClampsAndReportsChange)
 {
-    struct Case { uint16_t speed; Scroll code; int16_t thumb; bool changed; int32_t position; uint16_t newSpeed; };
+    struct Case {
+        uint16_t speed;
+        Scroll code;
+        int16_t thumb;
+        bool changed;
+        int32_t position;
+        uint16_t newSpeed;
+    };
     const Case cases[] = {
         // From 85: a line right, then pages right up to the end, where nothing changes.
         {15, Scroll::LineRight, 0, true, 86, 14},
@@ -76,7 +83,11 @@ const SettingId kTabOrder[] = {kWaspVelocitySetting, kWaspAccelerationSetting, k
 
 TEST(UnusableSettings, RefusesExactlyWhatTheGuardWouldChange)
 {
-    struct Case { uint32_t waspAcceleration; uint32_t beeCount; const char* refused; };
+    struct Case {
+        uint32_t waspAcceleration;
+        uint32_t beeCount;
+        const char* refused;
+    };
     const Case cases[] = {
         {5, 30, nullptr},
         {1, 1, nullptr},

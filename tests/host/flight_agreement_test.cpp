@@ -56,12 +56,18 @@ protected:
 
 TEST_F(FlightAgreement, LongFlightsAgreeForEveryKindOfSetting)
 {
-    struct Case { int32_t bees, beeAcceleration, beeVelocity, waspAcceleration, waspVelocity; };
+    struct Case {
+        int32_t bees, beeAcceleration, beeVelocity, waspAcceleration, waspVelocity;
+    };
     const Case cases[] = {
-        {30, 3, 12, 5, 12},                             // the defaults
-        {1, 3, 12, 5, 12}, {7, 3, 12, 5, 12}, {8, 3, 12, 5, 12}, {9, 3, 12, 5, 12}, {1003, 3, 12, 5, 12},
-        {17, 40000, 70000, 100000, 50000},              // beyond 16 bits: velocities wrap
-        {24, -4, -3, -7, -12},                          // negative gains and limits
+        {30, 3, 12, 5, 12},  // the defaults
+        {1, 3, 12, 5, 12},
+        {7, 3, 12, 5, 12},
+        {8, 3, 12, 5, 12},
+        {9, 3, 12, 5, 12},
+        {1003, 3, 12, 5, 12},
+        {17, 40000, 70000, 100000, 50000},  // beyond 16 bits: velocities wrap
+        {24, -4, -3, -7, -12},              // negative gains and limits
         {13, INT_MIN, INT_MIN, INT_MIN, INT_MIN},
         {40, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
         {33, 2000000000, 32767, 3, 32768},
@@ -96,10 +102,10 @@ TEST_F(FlightAgreement, PullsAtTheEdgesOfTheDivisionAgree)
         for (int32_t i = 0; i < n; ++i) {
             int32_t dx, dy;
             switch (i % 5) {
-            case 0: dx = 1 + i * 97, dy = 0; break;                   // whole: gain * dx / dx
-            case 1: dx = -(1 + i * 89), dy = 1; break;                // just short of whole
-            case 2: dx = 32767, dy = (i & 1) ? -32768 : 32767; break; // near the largest distance
-            case 3: dx = 0, dy = 0; break;                            // on the wasp
+            case 0: dx = 1 + i * 97, dy = 0; break;                    // whole: gain * dx / dx
+            case 1: dx = -(1 + i * 89), dy = 1; break;                 // just short of whole
+            case 2: dx = 32767, dy = (i & 1) ? -32768 : 32767; break;  // near the largest distance
+            case 3: dx = 0, dy = 0; break;                             // on the wasp
             default: dx = i * 131 - 30000, dy = 30000 - i * 53; break;
             }
             s.beeX[i] = plain.beeX[i] = static_cast<int16_t>(waspX - dx);

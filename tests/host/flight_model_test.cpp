@@ -38,13 +38,16 @@ protected:
 
 TEST(Random, MatchesTheWindowsRuntimeSequence)
 {
-    EXPECT_EQ(DrawsFrom(1, 10), (std::vector<int32_t>{41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}));
+    EXPECT_EQ(DrawsFrom(1, 10),
+              (std::vector<int32_t>{41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}));
     for (int32_t draw : DrawsFrom(0xDEADBEEF, 1000)) ASSERT_TRUE(draw >= 0 && draw <= 32767);
 }
 
 TEST(FlightBorderTest, IsAFiftiethOfWidthPlusHeight)
 {
-    struct Case { int32_t width, height, border; };
+    struct Case {
+        int32_t width, height, border;
+    };
     for (const Case& c : {Case{640, 480, 22}, Case{1024, 768, 35}, Case{152, 112, 5}, Case{49, 0, 0}}) {
         EXPECT_EQ(FlightBorder(c.width, c.height), c.border) << c.width << "x" << c.height;
     }
@@ -168,7 +171,9 @@ TEST_F(FlightModel, WaspBouncesOffTheBorderKeepingItsPreviousCoordinate)
 
 TEST_F(FlightModel, WaspAccelerationSpansAWithTruncatedHalf)
 {
-    struct Case { int32_t a, low, high; };
+    struct Case {
+        int32_t a, low, high;
+    };
     for (const Case& c : {Case{5, -2, 2}, Case{4, -2, 1}, Case{2, -1, 0}, Case{1, 0, 0}}) {
         SCOPED_TRACE(c.a);
         params.waspAcceleration = c.a;
@@ -198,7 +203,11 @@ TEST_F(FlightModel, CapsTestTheUpperLimitFirst)
     const std::vector<int32_t> d = DrawsFrom(7, 6);
     const int kickedX = d[2] % 2, kickedY = d[4] % 2;
 
-    struct Case { int32_t limit; int16_t before; int16_t after; };
+    struct Case {
+        int32_t limit;
+        int16_t before;
+        int16_t after;
+    };
     for (const Case& c : {Case{12, 14, 12}, Case{12, -13, -12}, Case{12, 5, 5}, Case{-5, 0, 5}, Case{-5, -100, 5}}) {
         SCOPED_TRACE(testing::Message() << "limit " << c.limit << " velocity " << c.before);
         Start(2);
@@ -285,7 +294,8 @@ TEST_F(FlightModel, LongRunKeepsTheWaspInItsBoxAndEachEraseRetracesTheLastLine)
                 for (int i = 0; i < 40; ++i) {
                     const Segment& old = s.oldSegments[i];
                     ASSERT_TRUE(old.x1 == last[i].x1 && old.y1 == last[i].y1 && old.x2 == last[i].x2 &&
-                                old.y2 == last[i].y2) << "bee " << i << " step " << step;
+                                old.y2 == last[i].y2)
+                        << "bee " << i << " step " << step;
                 }
                 // The wasp's erase line (gen 1 -> gen 2) is its last new line (gen 0 -> gen 1).
                 ASSERT_EQ(s.waspX[1], lastWasp[0]);
@@ -329,7 +339,9 @@ TEST_F(FlightModel, UnusableSetUpsFailOrDegradeWithoutDividingByZero)
 
     // Client areas with no room for the wasp's box, or none at all: set-up and steps survive.
     params.beeCount = 3;
-    struct Size { int32_t width, height; };
+    struct Size {
+        int32_t width, height;
+    };
     for (const Size& size : {Size{0, 0}, Size{1, 1}, Size{2, 300}, Size{-10, -10}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         ASSERT_TRUE(InitFlightWithSeed(s, size.width, size.height, params, 1));

@@ -59,14 +59,13 @@ TEST(FrameClockTest, UnpacedHasAFrameDueWheneverAsked)
 
 TEST(FrameClockTest, WaitsRoundUpSoThatTheyNeverEndEarly)
 {
-    struct Case { int64_t deadline, now; int wait; };
+    struct Case {
+        int64_t deadline, now;
+        int wait;
+    };
     const Case cases[] = {
-        {10 * kMs, 10 * kMs, 0},
-        {10 * kMs, 11 * kMs, 0},
-        {10 * kMs, 10 * kMs - 1, 1},
-        {10 * kMs, 0, 10},
-        {10 * kMs + 1, 0, 11},
-        {int64_t{1} << 62, 0, 0x7FFFFFFF},
+        {10 * kMs, 10 * kMs, 0}, {10 * kMs, 11 * kMs, 0}, {10 * kMs, 10 * kMs - 1, 1},
+        {10 * kMs, 0, 10},       {10 * kMs + 1, 0, 11},   {int64_t{1} << 62, 0, 0x7FFFFFFF},
     };
     for (const Case& c : cases) EXPECT_EQ(WaitMilliseconds(c.deadline, c.now), c.wait) << c.deadline << " " << c.now;
 }

@@ -47,7 +47,8 @@ TEST_F(FramePlanTest, ErasesTheWaspAndTheBeesThenDrawsTheWaspAndTheBees)
         EXPECT_TRUE(SameLine(plan.batches[kEraseWasp].segments[0], lastWasp));
         for (int i = 0; i < 7; ++i) EXPECT_TRUE(SameLine(plan.batches[kEraseBees].segments[i], lastBees[i])) << i;
         // The new lines run from the current positions back to the previous ones.
-        EXPECT_TRUE(SameLine(plan.batches[kDrawWasp].segments[0], Segment{s.waspX[0], s.waspY[0], s.waspX[1], s.waspY[1]}));
+        EXPECT_TRUE(
+            SameLine(plan.batches[kDrawWasp].segments[0], Segment{s.waspX[0], s.waspY[0], s.waspX[1], s.waspY[1]}));
         EXPECT_EQ(plan.batches[kDrawBees].segments, s.segments);
         EXPECT_EQ(plan.batches[kEraseBees].segments, s.oldSegments);
     }

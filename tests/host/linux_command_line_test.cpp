@@ -17,7 +17,12 @@ OptionsResult Parse(std::vector<const char*> arguments)
 
 TEST(ProgramOptions, PickTheMode)
 {
-    struct Case { std::vector<const char*> arguments; ProgramMode mode; uint32_t windowId; const char* idText; };
+    struct Case {
+        std::vector<const char*> arguments;
+        ProgramMode mode;
+        uint32_t windowId;
+        const char* idText;
+    };
     const Case cases[] = {
         {{}, ProgramMode::Window, 0, ""},
         {{"--window"}, ProgramMode::Window, 0, ""},
@@ -42,7 +47,10 @@ TEST(ProgramOptions, PickTheMode)
 // Two modes cannot both be meant, so none of them wins: the second is refused.
 TEST(ProgramOptions, ASecondModeOptionIsRefused)
 {
-    struct Case { std::vector<const char*> arguments; const char* message; };
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* message;
+    };
     const Case cases[] = {
         {{"--root", "--fullscreen"}, "--fullscreen after --root: one mode at a time"},
         {{"--window-id", "7", "-root"}, "-root after --window-id: one mode at a time"},
@@ -61,10 +69,10 @@ TEST(ProgramOptions, ASecondModeOptionIsRefused)
 // Each option with one dash or two, its value apart or joined on with "=".
 TEST(ProgramOptions, EveryOptionAsPeopleTypeIt)
 {
-    for (const std::vector<const char*>& arguments :
-         std::vector<std::vector<const char*>>{{"--bee-count", "77", "--seed", "5", "--frames", "9", "--fps", "--unpaced", "--no-clear"},
-                                               {"-bee-count", "77", "-seed", "5", "-frames", "9", "-fps", "-unpaced", "-no-clear"},
-                                               {"--bee-count=77", "-seed=5", "--frames=9", "-fps", "--unpaced", "-no-clear"}}) {
+    for (const std::vector<const char*>& arguments : std::vector<std::vector<const char*>>{
+             {"--bee-count", "77", "--seed", "5", "--frames", "9", "--fps", "--unpaced", "--no-clear"},
+             {"-bee-count", "77", "-seed", "5", "-frames", "9", "-fps", "-unpaced", "-no-clear"},
+             {"--bee-count=77", "-seed=5", "--frames=9", "-fps", "--unpaced", "-no-clear"}}) {
         const OptionsResult r = Parse(arguments);
         ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
         EXPECT_EQ(r.options.settings.BeeCount, 77);
@@ -98,7 +106,11 @@ TEST(ProgramOptions, WithoutSettingOptionsTheSettingsAreTheDefaults)
 // The values the Windows settings guard leaves alone, and no others.
 TEST(ProgramOptions, SettingsTakeExactlyTheValuesUsableOnWindows)
 {
-    struct Case { const char* option; uint32_t minimum, maximum; SettingId setting; };
+    struct Case {
+        const char* option;
+        uint32_t minimum, maximum;
+        SettingId setting;
+    };
     const Case cases[] = {
         {"--speed", 0, 65535, kSpeedSetting},
         {"--bee-count", 1, 10000, kBeeCountSetting},
@@ -116,8 +128,8 @@ TEST(ProgramOptions, SettingsTakeExactlyTheValuesUsableOnWindows)
             ASSERT_EQ(r.verdict, OptionsVerdict::Run) << text;
             EXPECT_EQ(SettingValue(r.options.settings, kSettingFields[c.setting]), value);
         }
-        std::vector<std::string> refused = {"", "abc", "-1", "+5", " 5", "5 ", "0x10", "4294967296",
-                                            std::to_string(c.maximum + 1ull)};
+        std::vector<std::string> refused = {
+            "", "abc", "-1", "+5", " 5", "5 ", "0x10", "4294967296", std::to_string(c.maximum + 1ull)};
         if (c.minimum > 0) refused.push_back(std::to_string(c.minimum - 1));
         for (const std::string& text : refused) {
             const OptionsResult r = Parse({c.option, text.c_str()});
@@ -158,7 +170,11 @@ TEST(ProgramOptions, RunControls)
 
 TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
 {
-    struct Case { std::vector<const char*> arguments; OptionsVerdict verdict; const char* message; };
+    struct Case {
+        std::vector<const char*> arguments;
+        OptionsVerdict verdict;
+        const char* message;
+    };
     const Case cases[] = {
         {{"--help"}, OptionsVerdict::Help, ""},
         {{"-help"}, OptionsVerdict::Help, ""},
@@ -174,7 +190,8 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
         {{"root"}, OptionsVerdict::UnknownOption, "unknown option 'root'"},
         {{"--cls"}, OptionsVerdict::UnknownOption, "unknown option '--cls'"},
         {{"--speed-=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed-=5'"},
-        {{"--bee-count", "0", "--help"}, OptionsVerdict::RefusedValue,
+        {{"--bee-count", "0", "--help"},
+         OptionsVerdict::RefusedValue,
          "--bee-count takes a number from 1 to 10000, not '0'"},
         {{"--fps=1"}, OptionsVerdict::RefusedValue, "--fps takes no value"},
         {{"-fullscreen=yes"}, OptionsVerdict::RefusedValue, "-fullscreen takes no value"},
@@ -200,23 +217,28 @@ TEST(ProgramOptions, LongArgumentsAreEchoedCut)
     const std::string joined = "--speed=" + huge;
     EXPECT_EQ(Parse({joined.c_str()}).message, "--speed takes a number from 0 to 65535, not " + cut);
     const std::string unknown = "--" + huge;
-    EXPECT_EQ(Parse({unknown.c_str()}).message, "unknown option '--" + std::string(38, 'x') + "...' (100002 characters)");
+    EXPECT_EQ(Parse({unknown.c_str()}).message,
+              "unknown option '--" + std::string(38, 'x') + "...' (100002 characters)");
 }
 
 TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
 {
     const std::string usage = ProgramUsage();
-    for (const char* line : {"--speed MS               Frame interval, from 0 to 65535 (default 15)",
-                             "--bee-count N            Number of bees, from 1 to 10000 (default 30)",
-                             "--wasp-acceleration N    Wasp acceleration, from 1 to 4294967295 (default 5)",
-                             "--clear, --no-clear", "--window-id ID", "--seed N", "--frames N", "--fps", "--unpaced",
-                             "-h", "--name=VALUE"})
+    for (const char* line :
+         {"--speed MS               Frame interval, from 0 to 65535 (default 15)",
+          "--bee-count N            Number of bees, from 1 to 10000 (default 30)",
+          "--wasp-acceleration N    Wasp acceleration, from 1 to 4294967295 (default 5)", "--clear, --no-clear",
+          "--window-id ID", "--seed N", "--frames N", "--fps", "--unpaced", "-h", "--name=VALUE"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
 TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 {
-    struct Case { const char* text; bool accepted; uint32_t id; };
+    struct Case {
+        const char* text;
+        bool accepted;
+        uint32_t id;
+    };
     const Case cases[] = {
         {"0", true, 0},
         {"42", true, 42},
@@ -248,7 +270,11 @@ TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 // forced backends win; --idle is Wayland's.
 TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
 {
-    struct Case { std::vector<const char*> arguments; bool waylandDisplaySet; ProgramBackend backend; };
+    struct Case {
+        std::vector<const char*> arguments;
+        bool waylandDisplaySet;
+        ProgramBackend backend;
+    };
     const Case cases[] = {
         {{}, true, ProgramBackend::Wayland},
         {{}, false, ProgramBackend::X11},

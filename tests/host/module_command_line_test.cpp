@@ -13,7 +13,10 @@ bool Lead0x81(unsigned char byte) { return byte == 0x81; }
 
 TEST(CommandTail, CutsTheModulePathAndTheBlanksAfterIt)
 {
-    struct Case { const char* line; const char* tail; };
+    struct Case {
+        const char* line;
+        const char* tail;
+    };
     const Case cases[] = {
         {"C:\\WINDOWS\\BRIMBLET.SCR /s", "/s"},
         {"brimblet.scr\t \x01/p 170", "/p 170"},
@@ -40,7 +43,11 @@ TEST(CommandTail, TheSecondByteOfADoubleByteCharacterNeverEndsAQuotedPath)
 
 TEST(DecideMode, WalksSeparatorsToTheFirstModeLetter)
 {
-    struct Case { const char* tail; SaverMode mode; const char* argument; };
+    struct Case {
+        const char* tail;
+        SaverMode mode;
+        const char* argument;
+    };
     const Case cases[] = {
         {"", SaverMode::ConfigureNoParent, nullptr},
         {"- /", SaverMode::ConfigureNoParent, nullptr},
@@ -85,11 +92,15 @@ TEST(DecideMode, WalksSeparatorsToTheFirstModeLetter)
 
 TEST(ParseWindowHandle, ReadsLeadingDigitsWrappingAt32Bits)
 {
-    struct Case { const char* text; uint32_t handle; };
+    struct Case {
+        const char* text;
+        uint32_t handle;
+    };
     const Case cases[] = {
-        {"170", 170},       {"17x", 17},         {"", 0},          {"x", 0},
-        {"-170", 0},        {" 170", 0},         {"0", 0},         {"0170", 170},
-        {"4294967295", 4294967295u}, {"4294967296", 0}, {"4294967466", 170}, {"99999999999", 1215752191u},
+        {"170", 170},      {"17x", 17},         {"", 0},
+        {"x", 0},          {"-170", 0},         {" 170", 0},
+        {"0", 0},          {"0170", 170},       {"4294967295", 4294967295u},
+        {"4294967296", 0}, {"4294967466", 170}, {"99999999999", 1215752191u},
         {"12\xb3", 12},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseWindowHandle(c.text), c.handle) << c.text;

@@ -200,6 +200,34 @@ TEST(FullScreenSession, PointerMustTravelMoreThanFourPixelsFromTheBaseline)
     }
 }
 
+TEST(FullScreenSession, WithoutAPointerAtTheStartTheFirstPlaceItIsSeenIsTheBaseline)
+{
+    Session session;
+    int closes = 0;
+    SessionCalls calls = {};
+    calls.context = &closes;
+    calls.closeWindow = [](void* c) { ++*static_cast<int*>(c); };
+    InitSession(session, {false, DefaultSettings(), true, 1}, calls, {});
+    SessionEvent start = MakeSessionEvent(Kind::Start);
+    start.width = 640;
+    start.height = 480;
+    start.cursorUnknown = true;  // a compositor tells nothing until the pointer comes over a surface
+    Dispatch(session, start);
+    auto pointerAt = [&](int32_t x, int32_t y) {
+        SessionEvent moved = MakeSessionEvent(Kind::Pointer);
+        moved.cursor = {x, y};
+        Dispatch(session, moved);
+    };
+    pointerAt(900, 700);  // far from the 0, 0 the start carried: no wake
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(session.record.lastCursor.x, 900);
+    pointerAt(903, 701);  // 4 pixels from where it was first seen
+    EXPECT_EQ(closes, 0);
+    pointerAt(903, 702);
+    EXPECT_EQ(closes, 1);
+    ReleaseFlight(session.flight);
+}
+
 TEST(FullScreenSession, ADisplayChangeCoversTheScreenAgainAndTheResizeSetsTheFlightUpAgain)
 {
     FakeBackend b(false);
@@ -419,7 +447,12 @@ TEST(PasswordSession, AnAnswerThatComesLaterClosesAndOneAfterTheEndIsIgnored)
 
 TEST(VerifyCloseTest, DecidesByVerificationStateVerifierAndTheLastAnswer)
 {
-    struct Case { bool checking, verifier; uint32_t last, tick; CloseDecision decision; bool allowed, checkingAfter; };
+    struct Case {
+        bool checking, verifier;
+        uint32_t last, tick;
+        CloseDecision decision;
+        bool allowed, checkingAfter;
+    };
     const Case cases[] = {
         {true, true, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
         {true, false, kNoPasswordCheckYet, 5000, CloseDecision::Refuse, false, true},
@@ -450,10 +483,13 @@ TEST(TickDeltaTest, CountsAcrossTheWrap)
 
 TEST(MouseTravelWakesTest, NeedsMoreThanFourPixelsInAll)
 {
-    struct Case { int32_t x, y; bool wakes; };
+    struct Case {
+        int32_t x, y;
+        bool wakes;
+    };
     const Case cases[] = {
-        {100, 100, false}, {103, 101, false}, {103, 102, true}, {96, 100, false}, {95, 100, true},
-        {100, 105, true},  {98, 98, false},   {97, 98, true},
+        {100, 100, false}, {103, 101, false}, {103, 102, true}, {96, 100, false},
+        {95, 100, true},   {100, 105, true},  {98, 98, false},  {97, 98, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MouseTravelWakes({c.x, c.y}, {100, 100}, kWakeThreshold), c.wakes) << c.x << "," << c.y;

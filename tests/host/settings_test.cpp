@@ -21,7 +21,6 @@ SaverSettings LoadedFrom(MemoryStore& memory)
     return settings;
 }
 
-
 TEST(SettingsTable, NamesTheSevenFieldsInTheirStoredOrderWithTheirDefaults)
 {
     const SaverSettings d = DefaultSettings();
@@ -34,8 +33,8 @@ TEST(SettingsTable, NamesTheSevenFieldsInTheirStoredOrderWithTheirDefaults)
     EXPECT_EQ(d.Cls, 1);
     std::vector<std::string> keys;
     for (const SettingField& field : kSettingFields) keys.push_back(field.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"speed", "BeeAcceleration", "BeeVelocity", "BeeCount",
-                                              "WaspAcceleration", "WaspVelocity", "Cls"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"speed", "BeeAcceleration", "BeeVelocity", "BeeCount", "WaspAcceleration",
+                                              "WaspVelocity", "Cls"}));
 }
 
 TEST(SettingsTable, FieldsReadAndWriteTheirOwnMembersInTheirWidth)
@@ -83,8 +82,13 @@ TEST(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheNextUpdatesThemInPlace)
     memory.entries = {{"WaspVelocity", 99}};  // present before the first save: keeps its place
     const SaverSettings first = {0, 1, 2, 3, 4, 5, 0};
     EXPECT_TRUE(SaveSettingsTo(MemorySettingsStore(memory), first));
-    EXPECT_EQ(memory.entries, (Entries{{"WaspVelocity", 5}, {"speed", 0}, {"BeeAcceleration", 1}, {"BeeVelocity", 2},
-                                       {"BeeCount", 3}, {"WaspAcceleration", 4}, {"Cls", 0}}));
+    EXPECT_EQ(memory.entries, (Entries{{"WaspVelocity", 5},
+                                       {"speed", 0},
+                                       {"BeeAcceleration", 1},
+                                       {"BeeVelocity", 2},
+                                       {"BeeCount", 3},
+                                       {"WaspAcceleration", 4},
+                                       {"Cls", 0}}));
     SaverSettings next = first;
     next.BeeCount = 31;
     EXPECT_TRUE(SaveSettingsTo(MemorySettingsStore(memory), next));
@@ -134,7 +138,11 @@ TEST(SettingsStore, AFailedWriteIsReportedAfterEveryKeyWasTried)
 
 TEST(SettingsGuard, KeepsBeeCountAndWaspAccelerationUsableAndLeavesTheRestAlone)
 {
-    struct Case { uint32_t stored; uint32_t beeCount; uint32_t waspAcceleration; };
+    struct Case {
+        uint32_t stored;
+        uint32_t beeCount;
+        uint32_t waspAcceleration;
+    };
     const Case cases[] = {
         {0, 1, 1},
         {1, 1, 1},

@@ -30,7 +30,12 @@ constexpr uint32_t kTestIterations = kMinIterations;
 TEST(PasswordHash, MatchesPublishedPbkdf2HmacSha256Vectors)
 {
     // RFC 7914, section 11: the first 32 bytes of its two PBKDF2-HMAC-SHA256 vectors.
-    struct Vector { const char* password; const char* salt; uint32_t iterations; const char* key; };
+    struct Vector {
+        const char* password;
+        const char* salt;
+        uint32_t iterations;
+        const char* key;
+    };
     const Vector vectors[] = {
         {"passwd", "salt", 1, "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
         {"Password", "NaCl", 80000, "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
@@ -62,10 +67,14 @@ TEST(PasswordHash, TypedTextIsHashedAsItsUtf8Bytes)
 TEST(PasswordHash, SameBytesLooksAtEveryByte)
 {
     const uint8_t a[4] = {1, 2, 3, 4};
-    struct Case { uint8_t b[4]; size_t length; bool same; };
+    struct Case {
+        uint8_t b[4];
+        size_t length;
+        bool same;
+    };
     const Case cases[] = {
-        {{1, 2, 3, 4}, 4, true},  {{9, 2, 3, 4}, 4, false}, {{1, 2, 3, 5}, 4, false},
-        {{1, 2, 3, 5}, 3, true},  {{0, 0, 0, 0}, 0, true},  {{1, 2, 0x83, 4}, 4, false},
+        {{1, 2, 3, 4}, 4, true}, {{9, 2, 3, 4}, 4, false}, {{1, 2, 3, 5}, 4, false},
+        {{1, 2, 3, 5}, 3, true}, {{0, 0, 0, 0}, 0, true},  {{1, 2, 0x83, 4}, 4, false},
     };
     for (const Case& c : cases) EXPECT_EQ(SameBytes(a, c.b, c.length), c.same) << Hex(c.b, 4) << " " << c.length;
 }
@@ -84,7 +93,12 @@ TEST(PasswordRecord, RoundTripsAndRefusesAnythingElse)
     EXPECT_EQ(Hex(decoded.salt, kSaltBytes), Hex(record.salt, kSaltBytes));
     EXPECT_EQ(Hex(decoded.key, kKeyBytes), Hex(record.key, kKeyBytes));
 
-    struct Damage { const char* what; size_t size; uint32_t format; uint32_t iterations; };
+    struct Damage {
+        const char* what;
+        size_t size;
+        uint32_t format;
+        uint32_t iterations;
+    };
     const Damage damages[] = {
         {"one byte short", kRecordBytes - 1, kFormat, kTestIterations},
         {"one byte long", kRecordBytes + 1, kFormat, kTestIterations},
@@ -131,9 +145,9 @@ protected:
     void WriteRaw(DWORD type, const void* data, DWORD size)
     {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExW(key, L"Verifier", 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(key);
     }
@@ -160,8 +174,7 @@ TEST_F(PasswordStore, WithoutAPasswordAnythingWill)
     for (const wchar_t* text : {L"", L"anything"}) EXPECT_EQ(ProvePassword(location_, text), Proof::NoPasswordSet);
 
     HKEY key;  // the key alone, without the value
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(ProvePassword(location_, L"anything"), Proof::NoPasswordSet);
@@ -201,12 +214,21 @@ TEST_F(PasswordStore, ADamagedRecordProvesNothingAndCannotBeChangedAway)
     Set(L"hive");
     DWORD type = 0;
     std::vector<uint8_t> good = ReadRaw(&type);
-    struct Damage { const char* what; DWORD type; std::vector<uint8_t> data; };
+    struct Damage {
+        const char* what;
+        DWORD type;
+        std::vector<uint8_t> data;
+    };
     std::vector<uint8_t> otherFormat = good;
     otherFormat[0] = 9;
     const Damage damages[] = {
         {"short", REG_BINARY, std::vector<uint8_t>(good.begin(), good.end() - 1)},
-        {"long", REG_BINARY, [&] { auto d = good; d.push_back(0); return d; }()},
+        {"long", REG_BINARY,
+         [&] {
+             auto d = good;
+             d.push_back(0);
+             return d;
+         }()},
         {"another format", REG_BINARY, otherFormat},
         {"not binary", REG_SZ, good},
         {"empty", REG_BINARY, {}},

@@ -87,7 +87,8 @@ protected:
     {
         library_ = LoadLibraryW(BesideThisProgram(L"PASSWORD.CPL").c_str());
         ASSERT_NE(library_, nullptr);
-        verify_ = reinterpret_cast<VerifyEntry>(reinterpret_cast<void*>(GetProcAddress(library_, "VerifyScreenSavePwd")));
+        verify_ =
+            reinterpret_cast<VerifyEntry>(reinterpret_cast<void*>(GetProcAddress(library_, "VerifyScreenSavePwd")));
         applet_ = reinterpret_cast<AppletEntry>(reinterpret_cast<void*>(GetProcAddress(library_, "CPlApplet")));
         ASSERT_NE(verify_, nullptr);
         ASSERT_NE(applet_, nullptr);
@@ -99,8 +100,8 @@ protected:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"BrimbletVerifierTestOwner";
         RegisterClassW(&windowClass);
-        owner_ = CreateWindowExW(0, windowClass.lpszClassName, L"Screen Saver", WS_POPUP, 0, 0, 320, 240,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        owner_ = CreateWindowExW(0, windowClass.lpszClassName, L"Screen Saver", WS_POPUP, 0, 0, 320, 240, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(owner_, nullptr);
         hand = DialogHand();
         ownerMessages = 0;
@@ -172,7 +173,12 @@ TEST_F(Verifier, WithoutAPasswordAnswersYesWithoutAsking)
 TEST_F(Verifier, AsksInADialogOwnedByTheSaverWindowAndAnswersOnlyTheRightPassword)
 {
     ASSERT_EQ(ChangePassword(UserLocation(), L"", L"Queen bee", L"Queen bee", kTestIterations), Change::Changed);
-    struct Case { const char* what; const wchar_t* typed; int button; BOOL answer; };
+    struct Case {
+        const char* what;
+        const wchar_t* typed;
+        int button;
+        BOOL answer;
+    };
     const Case cases[] = {
         {"right password", L"Queen bee", IDOK, TRUE},
         {"wrong password", L"queen bee", IDOK, FALSE},
@@ -213,7 +219,11 @@ TEST_F(Verifier, IsAControlPanelAppletWithOneEntry)
     EXPECT_EQ(applet_(nullptr, CPL_EXIT, 0, 0), 0);
 }
 
-struct Entry { const wchar_t* oldPassword; const wchar_t* newPassword; const wchar_t* confirmation; };
+struct Entry {
+    const wchar_t* oldPassword;
+    const wchar_t* newPassword;
+    const wchar_t* confirmation;
+};
 
 TEST_F(Verifier, AppletSetsChangesAndRemovesThePassword)
 {

@@ -83,7 +83,8 @@ int main(int argc, char** argv)
             zwlr_virtual_pointer_v1_motion_absolute(pointer, NowMs(), number(1), number(2), number(3), number(4));
             i += 4;
         } else if (std::strcmp(step, "rel") == 0 && i + 2 < argc) {
-            zwlr_virtual_pointer_v1_motion(pointer, NowMs(), wl_fixed_from_int(number(1)), wl_fixed_from_int(number(2)));
+            zwlr_virtual_pointer_v1_motion(pointer, NowMs(), wl_fixed_from_int(number(1)),
+                                           wl_fixed_from_int(number(2)));
             i += 2;
         } else if (std::strcmp(step, "click") == 0) {
             zwlr_virtual_pointer_v1_button(pointer, NowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);

@@ -156,8 +156,18 @@ void Press(HWND dialog, int id) { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id
 
 struct TemplateReader {
     const BYTE* at;
-    WORD Word() { WORD w = *reinterpret_cast<const WORD*>(at); at += 2; return w; }
-    DWORD Dword() { DWORD d = *reinterpret_cast<const DWORD*>(at); at += 4; return d; }
+    WORD Word()
+    {
+        WORD w = *reinterpret_cast<const WORD*>(at);
+        at += 2;
+        return w;
+    }
+    DWORD Dword()
+    {
+        DWORD d = *reinterpret_cast<const DWORD*>(at);
+        at += 4;
+        return d;
+    }
     std::string Text()
     {
         std::string s;
@@ -181,8 +191,10 @@ struct TemplateReader {
 
 std::string ClassName(std::string name)
 {
-    const struct { const char* ordinal; const char* name; } predefined[] = {
-        {"#128", "BUTTON"}, {"#129", "EDIT"}, {"#130", "STATIC"}, {"#132", "SCROLLBAR"}};
+    const struct {
+        const char* ordinal;
+        const char* name;
+    } predefined[] = {{"#128", "BUTTON"}, {"#129", "EDIT"}, {"#130", "STATIC"}, {"#132", "SCROLLBAR"}};
     for (const auto& p : predefined)
         if (name == p.ordinal) return p.name;
     for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -211,7 +223,13 @@ TEST(ConfigTemplate, CompiledDialogMatchesTheLayout)
     EXPECT_EQ(r.Word(), 8) << "point size";
     EXPECT_EQ(r.Text(), "MS Sans Serif");
 
-    struct Control { const char* className; WORD id; const char* text; DWORD style; short x, y, w, h; };
+    struct Control {
+        const char* className;
+        WORD id;
+        const char* text;
+        DWORD style;
+        short x, y, w, h;
+    };
     const DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
     const DWORD label = SS_LEFT | WS_GROUP;
     const Control expected[] = {
@@ -244,8 +262,8 @@ TEST(ConfigTemplate, CompiledDialogMatchesTheLayout)
         r.AlignToDword();
         EXPECT_EQ(r.Dword(), WS_CHILD | WS_VISIBLE | e.style) << "control " << i + 1;
         EXPECT_EQ(r.Dword(), 0u) << "control " << i + 1 << " extended style";
-        const short rect[4] = {static_cast<short>(r.Word()), static_cast<short>(r.Word()),
-                               static_cast<short>(r.Word()), static_cast<short>(r.Word())};
+        const short rect[4] = {static_cast<short>(r.Word()), static_cast<short>(r.Word()), static_cast<short>(r.Word()),
+                               static_cast<short>(r.Word())};
         EXPECT_EQ(std::vector<short>(rect, rect + 4), (std::vector<short>{e.x, e.y, e.w, e.h})) << "control " << i + 1;
         EXPECT_EQ(r.Word(), e.id) << "control " << i + 1;
         EXPECT_EQ(ClassName(r.NameOrOrdinal()), e.className) << "control " << i + 1;
@@ -339,19 +357,19 @@ TEST_F(ConfigDialog, ScrollBarMovesTheSpeedAndTheThumbOnlyWhenThePositionChanges
     ASSERT_NE(Open(), nullptr);
     // Each row starts from the state the previous one left. The thumb is first put at 50
     // behind the procedure's back, so a row that must not touch it shows 50 afterwards.
-    struct Row { int code; int thumb; uint16_t speed; int shown; };
+    struct Row {
+        int code;
+        int thumb;
+        uint16_t speed;
+        int shown;
+    };
     const Row rows[] = {
-        {SB_LINERIGHT, 0, 14, 86},
-        {SB_PAGERIGHT, 0, 4, 96},
-        {SB_PAGERIGHT, 0, 0, 100},
-        {SB_PAGERIGHT, 0, 0, 50},    // at the "Faster" end nothing changes
-        {SB_LINERIGHT, 0, 0, 50},
-        {SB_THUMBTRACK, 30, 0, 50},  // a drag counts only when released
-        {SB_THUMBPOSITION, 30, 70, 30},
-        {SB_THUMBPOSITION, 1, 99, 1},
-        {SB_LINELEFT, 0, 99, 50},    // at the "Slower" end nothing changes
-        {SB_PAGELEFT, 0, 99, 50},
-        {SB_ENDSCROLL, 0, 99, 50},
+        {SB_LINERIGHT, 0, 14, 86},      {SB_PAGERIGHT, 0, 4, 96},
+        {SB_PAGERIGHT, 0, 0, 100},      {SB_PAGERIGHT, 0, 0, 50},    // at the "Faster" end nothing changes
+        {SB_LINERIGHT, 0, 0, 50},       {SB_THUMBTRACK, 30, 0, 50},  // a drag counts only when released
+        {SB_THUMBPOSITION, 30, 70, 30}, {SB_THUMBPOSITION, 1, 99, 1},
+        {SB_LINELEFT, 0, 99, 50},  // at the "Slower" end nothing changes
+        {SB_PAGELEFT, 0, 99, 50},       {SB_ENDSCROLL, 0, 99, 50},
         {SB_LINERIGHT, 0, 98, 2},
     };
     for (const Row& row : rows) {
@@ -462,15 +480,14 @@ TEST_F(ConfigDialog, OkSavesAllSevenAndEndsWithOneCancelSavesNothingAndEndsWithZ
 TEST_F(ConfigDialog, CloseBoxEscapeAndEnterActAsCancelCancelAndOk)
 {
     EXPECT_EQ(RunModal(nullptr, [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }), 0);
-    EXPECT_EQ(RunModal(nullptr, [](HWND d) {
-                  PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_ESCAPE, 0);
-              }),
+    EXPECT_EQ(RunModal(nullptr, [](HWND d) { PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_ESCAPE, 0); }),
               0);
     EXPECT_TRUE(SectionIsEmpty());
-    EXPECT_EQ(RunModal(nullptr, [](HWND d) {
-                  Type(d, IDC_BEE_COUNT, "31");
-                  PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_RETURN, 0);
-              }),
+    EXPECT_EQ(RunModal(nullptr,
+                       [](HWND d) {
+                           Type(d, IDC_BEE_COUNT, "31");
+                           PostMessageA(GetDlgItem(d, IDC_BEE_COUNT), WM_KEYDOWN, VK_RETURN, 0);
+                       }),
               1);
     EXPECT_EQ(GetPrivateProfileIntA(BRIMBLET_INI_SECTION, "BeeCount", 0, BRIMBLET_INI_FILE), 31u);
 }
@@ -481,7 +498,11 @@ TEST_F(ConfigDialog, OkRefusesCountsAndWaspAccelerationsTheFlightCannotUseAndKee
 {
     const std::string beeRange = "Number of bees must be from 1 to " + std::to_string(kMaxBeeCount) + ".";
     const std::string waspRange = "Wasp acceleration must be 1 or more.";
-    struct Case { int id; const char* typed; const std::string* message; };
+    struct Case {
+        int id;
+        const char* typed;
+        const std::string* message;
+    };
     const Case cases[] = {
         {IDC_BEE_COUNT, "0", &beeRange},
         {IDC_BEE_COUNT, "", &beeRange},

@@ -131,7 +131,12 @@ TEST_F(SaverProc, CreationLoadsTheSettingsAndSetsTheFlightUp)
 
 TEST_F(SaverProc, ValuesThatWouldBreakTheFlightAreGuardedOnLoad)
 {
-    struct Case { const char* beeCount; const char* waspAcceleration; int32_t bees; int32_t wasp; };
+    struct Case {
+        const char* beeCount;
+        const char* waspAcceleration;
+        int32_t bees;
+        int32_t wasp;
+    };
     for (const Case& c : {Case{"0", "0", 1, 1}, Case{"4294967295", "5", static_cast<int32_t>(kMaxBeeCount), 5}}) {
         Store("BeeCount", c.beeCount);
         Store("WaspAcceleration", c.waspAcceleration);
@@ -184,7 +189,8 @@ TEST_F(SaverProc, EachFrameErasesTheLastSoOnlyTheCurrentLinesRemain)
     auto length = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         return static_cast<size_t>(std::max(std::abs(x2 - x1), std::abs(y2 - y1)));
     };
-    size_t drawn = length(SaverSession().flight.waspX[0], SaverSession().flight.waspY[0], SaverSession().flight.waspX[1], SaverSession().flight.waspY[1]);
+    size_t drawn = length(SaverSession().flight.waspX[0], SaverSession().flight.waspY[0],
+                          SaverSession().flight.waspX[1], SaverSession().flight.waspY[1]);
     for (int i = 0; i < SaverSession().flight.beeCount; ++i) {
         const Segment& s = SaverSession().flight.segments[i];
         drawn += length(s.x1, s.y1, s.x2, s.y2);
@@ -204,7 +210,8 @@ TEST_F(SaverProc, FramesDrawnInBatchesMatchLineByLineBitForBit)
     Store("WaspVelocity", "30");
     HWND window = CreateSaverWindow();
     ASSERT_NE(window, nullptr);
-    MemoryBitmap lineByLine(SaverSession().flight.width, SaverSession().flight.height), batched(SaverSession().flight.width, SaverSession().flight.height);
+    MemoryBitmap lineByLine(SaverSession().flight.width, SaverSession().flight.height),
+        batched(SaverSession().flight.width, SaverSession().flight.height);
     ASSERT_NE(lineByLine.bits, nullptr);
     ASSERT_NE(batched.bits, nullptr);
     const size_t pixelCount = lineByLine.Bytes() / sizeof(uint32_t);

@@ -18,7 +18,10 @@ TEST_F(SessionBackend, FullScreenPressesPostACloseRequestAndTheFirstClosesTheWin
     HWND window = CreateSaverWindow();
     ASSERT_NE(window, nullptr);
     TakeQueued(window, WM_CLOSE);
-    struct Case { UINT message; int closes; };
+    struct Case {
+        UINT message;
+        int closes;
+    };
     const Case cases[] = {
         {WM_KEYDOWN, 1},     {WM_SYSKEYDOWN, 1}, {WM_LBUTTONDOWN, 1}, {WM_RBUTTONDOWN, 1},
         {WM_MBUTTONDOWN, 1}, {WM_KEYUP, 0},      {WM_CHAR, 0},        {WM_LBUTTONUP, 0},

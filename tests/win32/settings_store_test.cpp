@@ -54,7 +54,10 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
     EXPECT_STREQ(s.iniFile, BRIMBLET_INI_FILE);
     EXPECT_STREQ(s.description, "Brimblet");
     // The resources' key texts are the settings table's keys, read from the resources.
-    const struct { UINT id; SettingId setting; } keys[] = {
+    const struct {
+        UINT id;
+        SettingId setting;
+    } keys[] = {
         {IDS_SPEED_KEY, kSpeedSetting},
         {IDS_BEE_ACCELERATION_KEY, kBeeAccelerationSetting},
         {IDS_WASP_ACCELERATION_KEY, kWaspAccelerationSetting},
@@ -104,16 +107,15 @@ TEST_F(SettingsStore, FirstSaveAppendsTheKeysInOrderAndTheSecondUpdatesThemInPla
     ModuleSettings() = {0, 1, 2, 3, 4, 5, 0};
     EXPECT_TRUE(SaveSettings());
     EXPECT_EQ(SectionLines(), (std::vector<std::string>{"WaspVelocity=5", "speed=0", "BeeAcceleration=1",
-                                                         "BeeVelocity=2", "BeeCount=3", "WaspAcceleration=4",
-                                                         "Cls=0"}));
+                                                        "BeeVelocity=2", "BeeCount=3", "WaspAcceleration=4", "Cls=0"}));
     ClearSaverSection();
     ModuleSettings() = DefaultSettings();
     EXPECT_TRUE(SaveSettings());
     ModuleSettings().BeeCount = 31;
     EXPECT_TRUE(SaveSettings());
-    EXPECT_EQ(SectionLines(), (std::vector<std::string>{"speed=15", "BeeAcceleration=3", "BeeVelocity=12",
-                                                         "BeeCount=31", "WaspAcceleration=5", "WaspVelocity=12",
-                                                         "Cls=1"}));
+    EXPECT_EQ(SectionLines(),
+              (std::vector<std::string>{"speed=15", "BeeAcceleration=3", "BeeVelocity=12", "BeeCount=31",
+                                        "WaspAcceleration=5", "WaspVelocity=12", "Cls=1"}));
     char kept[8];
     GetPrivateProfileStringA("Other Section", "Kept", "", kept, sizeof kept, BRIMBLET_INI_FILE);
     EXPECT_STREQ(kept, "yes");

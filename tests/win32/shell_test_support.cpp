@@ -96,7 +96,8 @@ HMODULE WINAPI FakeLoadLibrary(LPCSTR path)
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name)
 {
     auto entry = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function)); };
-    if (module == kFakeImm) return std::strcmp(name, "ImmAssociateContext") == 0 ? entry(FakeAssociateContext) : nullptr;
+    if (module == kFakeImm)
+        return std::strcmp(name, "ImmAssociateContext") == 0 ? entry(FakeAssociateContext) : nullptr;
     if (module != kFakeLibrary) return GetProcAddress(module, name);
     fakeSystem.lookedUp.push_back(name);
     if (!fakeSystem.entryPresent) return nullptr;
@@ -208,8 +209,7 @@ void ShellTest::TearDown()
     createdWindows.clear();
     Pump();
     MSG quit;
-    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
     UnregisterClassA(kPlainClass, GetModuleHandleA(nullptr));
     UnloadPasswordVerifier();

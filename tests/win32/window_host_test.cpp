@@ -18,8 +18,8 @@ const char kSaverClass[] = BRIMBLET_WINDOW_CLASS;
 // Runs RunSaverWindow and, once its window exists, `check` from inside its message loop.
 int32_t RunWith(HWND parent, const std::function<void()>& check)
 {
-    return RunInsideLoop([&] { return RunSaverWindow(parent); }, [] { return IsWindow(SaverWindow()) != FALSE; },
-                         check, [] { DestroyWindow(SaverWindow()); });
+    return RunInsideLoop([&] { return RunSaverWindow(parent); }, [] { return IsWindow(SaverWindow()) != FALSE; }, check,
+                         [] { DestroyWindow(SaverWindow()); });
 }
 
 class WindowHost : public ShellTest {};
@@ -50,7 +50,7 @@ TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
     EXPECT_TRUE(extendedStyle & WS_EX_TOPMOST);
     EXPECT_STREQ(title, "Screen Saver");
     EXPECT_STREQ(className, kSaverClass);
-    EXPECT_GT(hidesAtStart, 0);              // the cursor is hidden from creation on
+    EXPECT_GT(hidesAtStart, 0);            // the cursor is hidden from creation on
     EXPECT_EQ(fakeSystem.keyOpenings, 1);  // the password setting was consulted
     EXPECT_FALSE(IsWindow(SaverWindow()));
     EXPECT_EQ(SaverSession().flight.segments, nullptr);  // destruction released the flight
@@ -63,9 +63,9 @@ struct Displays {
 };
 void FakeDisplays(const Displays& d)
 {
-    fakeSystem.metrics = {{SM_XVIRTUALSCREEN, d.x},          {SM_YVIRTUALSCREEN, d.y},
-                          {SM_CXVIRTUALSCREEN, d.width},     {SM_CYVIRTUALSCREEN, d.height},
-                          {SM_CXSCREEN, d.primaryWidth},     {SM_CYSCREEN, d.primaryHeight}};
+    fakeSystem.metrics = {{SM_XVIRTUALSCREEN, d.x},      {SM_YVIRTUALSCREEN, d.y},
+                          {SM_CXVIRTUALSCREEN, d.width}, {SM_CYVIRTUALSCREEN, d.height},
+                          {SM_CXSCREEN, d.primaryWidth}, {SM_CYSCREEN, d.primaryHeight}};
 }
 
 struct Covered {
@@ -173,8 +173,8 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     ASSERT_NE(running, nullptr);
     PrepareSaverSession(false);
     EXPECT_EQ(RunSaverWindow(nullptr), 0);
-    EXPECT_EQ(SaverWindow(), nullptr);       // nothing was created
-    EXPECT_EQ(fakeSystem.keyOpenings, 0);      // the verifier was not loaded
+    EXPECT_EQ(SaverWindow(), nullptr);     // nothing was created
+    EXPECT_EQ(fakeSystem.keyOpenings, 0);  // the verifier was not loaded
     EXPECT_TRUE(IsWindow(running));
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
 }
@@ -276,7 +276,8 @@ TEST_F(WindowHost, AfterApprovalPaintAndInputGetDefaultHandlingOnly)
     hides = fakeSystem.cursorHides;
     InvalidateRect(window, nullptr, FALSE);
     SendMessageA(window, WM_PAINT, 0, 0);
-    for (UINT message : {WM_KEYDOWN, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN}) SendMessageA(window, message, 0, 0);
+    for (UINT message : {WM_KEYDOWN, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
+        SendMessageA(window, message, 0, 0);
     EXPECT_EQ(fakeSystem.cursorHides, hides);
     EXPECT_EQ(TakeQueued(window, WM_CLOSE), 0);
 }

@@ -89,8 +89,8 @@ Window CreateWindow(Display*, Window parent, int, int, unsigned int width, unsig
     EXPECT_LT(parent, kFakeRoot + F().screenCount);
     EXPECT_TRUE(mask & CWColormap);
     F().lastMade = nextOwnWindow++;
-    std::string entry = std::string(attributes->override_redirect ? "create over screen " : "create ") +
-                        Area(0, 0, width, height);
+    std::string entry =
+        std::string(attributes->override_redirect ? "create over screen " : "create ") + Area(0, 0, width, height);
     if (parent != kFakeRoot) entry += " on screen " + std::to_string(parent - kFakeRoot);
     Log(entry);
     return F().lastMade;
@@ -107,8 +107,8 @@ std::string AtomName(Atom atom)
 
 Atom InternAtom(Display*, const char* name, Bool)
 {
-    if (atoms.count(name) == 0) atoms[name] = std::strcmp(name, "WM_DELETE_WINDOW") == 0 ? kDeleteWindowAtom
-                                                                                        : 1000 + atoms.size();
+    if (atoms.count(name) == 0)
+        atoms[name] = std::strcmp(name, "WM_DELETE_WINDOW") == 0 ? kDeleteWindowAtom : 1000 + atoms.size();
     return atoms[name];
 }
 
@@ -117,11 +117,13 @@ int ChangeProperty(Display*, Window window, Atom property, Atom type, int format
 {
     EXPECT_EQ(mode, PropModeReplace);
     const auto key = std::make_pair(window, AtomName(property) + " " + AtomName(type));
-    if (format == 8) F().textProperties[key] = std::string(reinterpret_cast<const char*>(data), elements);
+    if (format == 8)
+        F().textProperties[key] = std::string(reinterpret_cast<const char*>(data), elements);
     else if (format == 32) {
         const long* items = reinterpret_cast<const long*>(data);
         F().numberProperties[key] = std::vector<long>(items, items + elements);
-    } else ADD_FAILURE() << "format " << format;
+    } else
+        ADD_FAILURE() << "format " << format;
     return 0;
 }
 
@@ -229,10 +231,19 @@ XCalls FakeXCalls()
 {
     XCalls x;
     x.openDisplay = [](const char*) { return F().displayOpens ? FakeDisplay() : nullptr; };
-    x.closeDisplay = [](Display*) { Log("close display"); return 0; };
+    x.closeDisplay = [](Display*) {
+        Log("close display");
+        return 0;
+    };
     x.displayName = [](const char*) { return const_cast<char*>(F().displayName.c_str()); };
-    x.setErrorHandler = [](XErrorHandler handler) { F().errorHandler = handler; return XErrorHandler(); };
-    x.setIOErrorHandler = [](XIOErrorHandler handler) { F().ioErrorHandler = handler; return XIOErrorHandler(); };
+    x.setErrorHandler = [](XErrorHandler handler) {
+        F().errorHandler = handler;
+        return XErrorHandler();
+    };
+    x.setIOErrorHandler = [](XIOErrorHandler handler) {
+        F().ioErrorHandler = handler;
+        return XIOErrorHandler();
+    };
     x.getErrorText = [](Display*, int code, char* text, int size) {
         std::snprintf(text, size, "%s", code == BadMatch ? "BadMatch" : "BadSomething");
         return 0;
@@ -275,9 +286,15 @@ XCalls FakeXCalls()
     x.getWindowAttributes = GetWindowAttributes;
     x.getGeometry = GetGeometry;
     x.createWindow = CreateWindow;
-    x.destroyWindow = [](Display*, Window window) { Log("destroy " + Hex(window)); return 0; };
+    x.destroyWindow = [](Display*, Window window) {
+        Log("destroy " + Hex(window));
+        return 0;
+    };
     x.selectInput = [](Display*, Window, long) { return 0; };
-    x.storeName = [](Display*, Window, const char* name) { Log(std::string("title ") + name); return 0; };
+    x.storeName = [](Display*, Window, const char* name) {
+        Log(std::string("title ") + name);
+        return 0;
+    };
     x.setClassHint = [](Display*, Window window, XClassHint* hint) {
         F().textProperties[{window, "WM_CLASS"}] = std::string(hint->res_name) + "," + hint->res_class;
         return 0;
@@ -285,9 +302,18 @@ XCalls FakeXCalls()
     x.internAtom = InternAtom;
     x.changeProperty = ChangeProperty;
     x.setWMProtocols = [](Display*, Window, Atom*, int) { return Status(1); };
-    x.mapWindow = [](Display*, Window) { Log("map"); return 0; };
-    x.mapRaised = [](Display*, Window) { Log("map raised"); return 0; };
-    x.raiseWindow = [](Display*, Window window) { Log("raise " + Hex(window)); return 0; };
+    x.mapWindow = [](Display*, Window) {
+        Log("map");
+        return 0;
+    };
+    x.mapRaised = [](Display*, Window) {
+        Log("map raised");
+        return 0;
+    };
+    x.raiseWindow = [](Display*, Window window) {
+        Log("raise " + Hex(window));
+        return 0;
+    };
     x.moveResizeWindow = [](Display*, Window window, int left, int top, unsigned int width, unsigned int height) {
         Log("move-resize " + Hex(window) + " " + Area(left, top, width, height));
         return 0;
@@ -308,17 +334,29 @@ XCalls FakeXCalls()
         return 0;
     };
 
-    x.createColormap = [](Display*, Window, Visual*, int) { Log("create colormap"); return Colormap(0x22); };
-    x.installColormap = [](Display*, Colormap colormap) { Log("install colormap " + Hex(colormap)); return 0; };
+    x.createColormap = [](Display*, Window, Visual*, int) {
+        Log("create colormap");
+        return Colormap(0x22);
+    };
+    x.installColormap = [](Display*, Colormap colormap) {
+        Log("install colormap " + Hex(colormap));
+        return 0;
+    };
     x.allocColor = AllocColor;
     x.queryColors = QueryColors;
     x.createGC = [](Display*, Drawable, unsigned long, XGCValues*) {
         Log("create gc");
         return reinterpret_cast<GC>(&displayToken + 1);
     };
-    x.freeGC = [](Display*, GC) { Log("free gc"); return 0; };
+    x.freeGC = [](Display*, GC) {
+        Log("free gc");
+        return 0;
+    };
     x.setForeground = [](Display*, GC, unsigned long) { return 0; };
-    x.drawSegments = [](Display*, Drawable, GC, XSegment*, int) { ++F().drawCalls; return 0; };
+    x.drawSegments = [](Display*, Drawable, GC, XSegment*, int) {
+        ++F().drawCalls;
+        return 0;
+    };
     x.fillRectangle = [](Display*, Drawable, GC, int left, int top, unsigned int width, unsigned int height) {
         Log("fill " + Area(left, top, width, height));
         return 0;

@@ -17,7 +17,7 @@
 
 #include "x11/x_calls.h"
 
-constexpr Window kFakeRoot = 0x100;  // screen N's root is kFakeRoot + N
+constexpr Window kFakeRoot = 0x100;           // screen N's root is kFakeRoot + N
 constexpr Window kFirstOwnWindow = 0x200001;  // the id of the first window the backend makes
 constexpr Window kOtherWindow = 0x300001;     // a window of another client, 400x300
 constexpr Atom kDeleteWindowAtom = 77;
@@ -39,8 +39,8 @@ struct FakeX {
     std::map<Window, XWindowAttributes> windows;  // the windows of other clients, and the root
     int pointerX = 512;
     int pointerY = 384;
-    int keyboardHeldFor = 0;  // tries of a keyboard grab that fail before one succeeds
-    bool coloursRunOut = false;  // only the shared cells below can still be had
+    int keyboardHeldFor = 0;                      // tries of a keyboard grab that fail before one succeeds
+    bool coloursRunOut = false;                   // only the shared cells below can still be had
     std::map<unsigned long, XColor> sharedCells;  // read-only cells by pixel; every other reads grey
     std::deque<XEvent> queue;
     // Called when a frame's requests are flushed, with the number of frames drawn so far.

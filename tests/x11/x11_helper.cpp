@@ -43,10 +43,11 @@ int NoteError(Display*, XErrorEvent*)
 
 int Usage()
 {
-    std::fputs("usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap | full-colormap] |\n"
-               "                           resize ID WxH | destroy ID | unmap ID | close ID | grabbed | hold-grab MS |\n"
-               "                           fill-colormap | wheel\n",
-               stderr);
+    std::fputs(
+        "usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap | full-colormap] |\n"
+        "                           resize ID WxH | destroy ID | unmap ID | close ID | grabbed | hold-grab MS |\n"
+        "                           fill-colormap | wheel\n",
+        stderr);
     return 2;
 }
 
@@ -131,8 +132,8 @@ int Close(Window window)
 
 int Grabbed()
 {
-    const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
-                                     CurrentTime);
+    const int result =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (result == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
     XSync(display, False);
     return result == AlreadyGrabbed ? 0 : 1;
@@ -186,9 +187,12 @@ int main(int argc, char** argv)
         unsigned long background = 0;
         bool privateColormap = false, fullColormap = false;
         for (int i = 3; i < argc; ++i) {
-            if (std::strcmp(argv[i], "private-colormap") == 0) privateColormap = true;
-            else if (std::strcmp(argv[i], "full-colormap") == 0) privateColormap = fullColormap = true;
-            else background = std::strtoul(argv[i], nullptr, 16);
+            if (std::strcmp(argv[i], "private-colormap") == 0)
+                privateColormap = true;
+            else if (std::strcmp(argv[i], "full-colormap") == 0)
+                privateColormap = fullColormap = true;
+            else
+                background = std::strtoul(argv[i], nullptr, 16);
         }
         return Create(width, height, background, privateColormap, fullColormap);
     }

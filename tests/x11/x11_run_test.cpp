@@ -58,7 +58,8 @@ TEST(X11Run, EndsWithZeroOnceTheFramesAskedForAreDrawn)
 
 TEST(X11Run, AQueuedCloseEndsItThroughTheLoopAndStopsTheFrames)
 {
-    const ArgsCase<XEvent> cases[] = {  // the input that closes
+    const ArgsCase<XEvent> cases[] = {
+        // the input that closes
         {"window: q", {}, KeyPressOf(XK_q)},
         {"window: the close box", {}, ClientMessageOf(kFirstOwnWindow, kDeleteWindowAtom)},
         {"full screen: a click", {"--fullscreen"}, ButtonPressAt(0, 0)},
@@ -146,19 +147,24 @@ TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
         const char* messages;
     };
     const Case cases[] = {
-        {"no DISPLAY", {}, [](FakeX& x) { x.displayOpens = false; },
+        {"no DISPLAY",
+         {},
+         [](FakeX& x) { x.displayOpens = false; },
          "brimblet: cannot open display: DISPLAY is not set\n"},
-        {"a display that is not there", {},
+        {"a display that is not there",
+         {},
          [](FakeX& x) {
              x.displayOpens = false;
              x.displayName = ":99";
          },
          "brimblet: cannot open display ':99'\n"},
         {"no such window", {"--window-id", "0x3fffff0"}, [](FakeX&) {}, "brimblet: 0x3fffff0 is not a window\n"},
-        {"an input-only window", {"--window-id", "0x300002"},
+        {"an input-only window",
+         {"--window-id", "0x300002"},
          [](FakeX& x) { x.AddWindow(0x300002, 10, 10, &x.trueColour, InputOnly); },
          "brimblet: 0x300002 is an input-only window, which cannot be drawn into\n"},
-        {"a full colormap", {"--window-id", "0x300002"},
+        {"a full colormap",
+         {"--window-id", "0x300002"},
          [](FakeX& x) {
              x.AddWindow(0x300002, 10, 10, &x.pseudoColour);
              x.coloursRunOut = true;

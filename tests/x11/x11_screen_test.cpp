@@ -68,8 +68,10 @@ TEST(X11Start, EachModeOpensItsWindowAndSetsTheDrawingUpForItsSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.daemonWindow != nullptr) setenv("XSCREENSAVER_WINDOW", c.daemonWindow, 1);
-        else unsetenv("XSCREENSAVER_WINDOW");
+        if (c.daemonWindow != nullptr)
+            setenv("XSCREENSAVER_WINDOW", c.daemonWindow, 1);
+        else
+            unsetenv("XSCREENSAVER_WINDOW");
         ScreenRun run(c.args);
         EXPECT_EQ(run.x.log, c.log);
         EXPECT_TRUE(run.screen.running);
@@ -120,9 +122,12 @@ TEST(X11Input, EndsTheRunOnlyWhereTheModeTakesInput)
         {"full screen: a click", full, {ButtonPressAt(512, 384)}, true},
         {"full screen: 4 pixels of travel", full, {MotionTo(515, 385), MotionTo(512, 381)}, false},
         {"full screen: 5 pixels", full, {MotionTo(515, 385), MotionTo(515, 386)}, true},
-        {"full screen: 5 steps of 1 pixel", full,
-         {MotionTo(513, 384), MotionTo(514, 384), MotionTo(515, 384), MotionTo(516, 384), MotionTo(517, 384)}, true},
-        {"another client's window: q, clicks, travel", other,
+        {"full screen: 5 steps of 1 pixel",
+         full,
+         {MotionTo(513, 384), MotionTo(514, 384), MotionTo(515, 384), MotionTo(516, 384), MotionTo(517, 384)},
+         true},
+        {"another client's window: q, clicks, travel",
+         other,
          {KeyPressOf(XK_q), ButtonPressAt(5, 5), MotionTo(0, 0), ClientMessageOf(kOtherWindow, kDeleteWindowAtom)},
          false},
         {"the root: q, clicks, travel", root, {KeyPressOf(XK_Escape), ButtonPressAt(5, 5), MotionTo(0, 0)}, false},
@@ -239,7 +244,8 @@ TEST(X11Resize, AChangeOfTheScreenCoversItAgainFullScreenOnly)
 
 TEST(X11WindowGone, ADestroyedWindowEndsTheRunWithOneLine)
 {
-    const ArgsCase<Window> cases[] = {  // the saver's window
+    const ArgsCase<Window> cases[] = {
+        // the saver's window
         {"another client's window", {"--window-id", "0x300001"}, kOtherWindow},
         {"the window of our own", {}, kFirstOwnWindow},
         {"full screen", {"--fullscreen"}, kFirstOwnWindow},
@@ -263,7 +269,10 @@ TEST(X11WindowGone, ADestroyedWindowEndsTheRunWithOneLine)
 
 TEST(X11Start, TheWindowFitsTheScreenAndTellsDesktopsWhatItIs)
 {
-    struct Case { int screenWidth, screenHeight; const char* created; };
+    struct Case {
+        int screenWidth, screenHeight;
+        const char* created;
+    };
     const Case cases[] = {
         {1024, 768, "create 0,0 1024x768"},
         {800, 600, "create 0,0 800x600"},
@@ -315,7 +324,9 @@ TEST(X11FullScreen, TakesTheScreenBackFromOutside)
     const Case cases[] = {
         {"unmapped", {"--fullscreen"}, UnmapOf(kFirstOwnWindow), {"map raised"}},
         {"mapped again", {"--fullscreen"}, MapOf(kFirstOwnWindow), {"grab keyboard", "grab pointer"}},
-        {"partly covered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityPartiallyObscured),
+        {"partly covered",
+         {"--fullscreen"},
+         VisibilityOf(kFirstOwnWindow, VisibilityPartiallyObscured),
          {"raise 0x200001"}},
         {"fully covered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityFullyObscured), {"raise 0x200001"}},
         {"uncovered", {"--fullscreen"}, VisibilityOf(kFirstOwnWindow, VisibilityUnobscured), {}},

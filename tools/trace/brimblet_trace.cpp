@@ -237,7 +237,8 @@ int main(int argc, char** argv)
     const FlightParameters parameters = FlightParametersOf(options.settings);
     FlightState flight;
     if (!InitFlightWithSeed(flight, options.width, options.height, parameters, static_cast<uint32_t>(options.seed))) {
-        std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n", static_cast<long>(options.settings.BeeCount));
+        std::fprintf(stderr, "brimblet-trace: cannot allocate %ld bees\n",
+                     static_cast<long>(options.settings.BeeCount));
         return 1;
     }
     if (options.picture != nullptr) {
