@@ -28,11 +28,11 @@ log="$repo/build/version-change.log"
     { tail -30 "$log"; echo "WRONG: the plain build failed"; exit 1; }
 check "brimblet --version" "brimblet $new" "$("$copy/build/brimblet" --version)"
 
-zip=$("$copy/scripts/package" 2>>"$log" | tail -n 1)
+zip=$("$copy/scripts/package" 2>>"$log" | head -n 1)
 check "the release package's name" "$copy/build/Brimblet-$new-windows.zip" "$zip"
 unzip -q "$zip" -d "$copy/unpacked" || { echo "WRONG: the package does not unpack"; exit 1; }
 for module in x86 x64; do
     check "$module/Brimblet.scr's version resource" "version=$new.0" \
-        "$(python3 "$here/lib/pe_summary.py" "$copy/unpacked/$module/Brimblet.scr" | grep -o 'version=[^ ]*')"
+        "$(python3 "$here/lib/pe_summary.py" "$copy/unpacked/Brimblet-$new/$module/Brimblet.scr" | grep -o 'version=[^ ]*')"
 done
 exit $status

@@ -5,18 +5,31 @@
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Debian packages, by the name dpkg knows them under.
-brimblet_packages=(
-  cmake g++ make libgtest-dev libbenchmark-dev
-  clang libclang-rt-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64
-  xvfb xdotool x11-utils imagemagick
-  zip unzip python3
-  libx11-dev x11-apps x11-xserver-utils
+# Debian packages by target, by the name dpkg knows them under: each script installs only
+# what its target needs, so a Linux build brings no Wine, no cross compiler, no i386
+# architecture and no test framework.
+#   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
+#   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
+#             preset's tests take), run it under Wine, record it
+#   package   build both modules and the Linux program, pack the zip and the .deb
+#   test      everything scripts/test builds and runs
+linux_packages=(
+  cmake g++ make libx11-dev xvfb x11-utils imagemagick
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
-  sway weston grim wtype
+)
+windows_packages=(
+  cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
+)
+package_packages=(
+  cmake g++ make libx11-dev dpkg-dev zip git
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+)
+test_packages=(
+  "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
+  libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
+  sway weston grim wtype lintian groff-base debootstrap
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -65,17 +78,18 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {
+install_missing() {  # TARGET: linux, windows, package or test
+  local -n wanted="${1}_packages"
   local missing=() p
-  for p in "${brimblet_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then
-    echo "all build and test packages are present"
+    echo "all packages for $1 are present"
     return 0
   fi
   say "installing: ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
   fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq

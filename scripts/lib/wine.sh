@@ -19,6 +19,12 @@ setup_wine() {  # [PREFIX], default build/wineprefix
     wineboot -i >/dev/null 2>&1 </dev/null
     wineserver -w
   fi
+  # Wine 8 as Debian packs it looks for its own fonts (fonts-wine) beside its data folder
+  # rather than in it, and without them draws the close box and the scroll arrows as the
+  # letters "r", "<" and ">": the prefix's font folder gets them.
+  if [ -d /usr/share/wine/fonts ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  fi
   if [ ! -f "$WINEPREFIX/.brimblet-configured-2" ]; then
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

@@ -355,19 +355,23 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
     [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
 }
 
-# Exactly the program and its description, where the screen-saver daemon looks.
+# The program on PATH (bin/), a link to it and its description where the screen-saver
+# daemon looks, and its manual page: exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
     cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
     local files
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-    [ "$files" = "./libexec/xscreensaver/brimblet ./share/xscreensaver/config/brimblet.xml " ] ||
+    [ "$files" = "./bin/brimblet ./libexec/xscreensaver/brimblet ./share/man/man6/brimblet.6 ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
-    [ -x "$prefix/libexec/xscreensaver/brimblet" ] && "$prefix/libexec/xscreensaver/brimblet" --version >/dev/null ||
-        fail "the installed program does not run" || return 1
+    [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
+        [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
+        fail "the daemon's copy is not a link that runs the program" || return 1
     cmp -s "$prefix/share/xscreensaver/config/brimblet.xml" "$repo/src/x11/brimblet.xml" ||
-        fail "the installed description is not src/x11/brimblet.xml"
+        fail "the installed description is not src/x11/brimblet.xml" || return 1
+    grep -q '^\.TH BRIMBLET 6 .*Brimblet [0-9]' "$prefix/share/man/man6/brimblet.6" ||
+        fail "the installed manual page carries no version"
 }
 
 # On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
@@ -663,7 +667,7 @@ e2e_scenario "the same --seed leaves the same picture, another seed another" rep
 e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
 e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
     --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
-e2e_scenario "cmake --install: the program and its description" install_layout
+e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
 e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
 e2e_scenario "options with one dash, joined values, -h" options_as_typed
 e2e_scenario "window mode: its name, class, process and icon for the desktop" window_described 1024x768

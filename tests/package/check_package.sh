@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# The release package as a user gets it: builds it with scripts/package, unpacks it, and
-# checks that it holds exactly the two modules, LICENSE and INSTALL.txt; that each module
-# is a GUI program for its processor carrying the project's version (version.txt) and
-# the product name, static (importing only from the system's KERNEL32, USER32, GDI32,
-# ADVAPI32 and msvcrt) and exporting the two procedures by plain name. Prints a line per
-# check and exits non-zero when any fails.
+# The release packages as a user gets them: builds them with scripts/package and checks
+#  - the zip: everything in the folder Brimblet-<version>/, exactly the two modules,
+#    LICENSE and INSTALL.txt, the two texts with CRLF line ends, INSTALL.txt saying where
+#    each module goes, how to open the settings, that the system folder needs an
+#    administrator, and how to uninstall; each module a GUI program for its processor with
+#    the project's version (version.txt) and the product name, with ASLR, DEP and
+#    relocations, static (importing only
+#    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
+#    procedures by plain name, stamped with the time of the last commit;
+#  - the .deb: what it installs where, its dependencies on the libraries' packages, and
+#    lintian's verdict (no errors);
+#  - SHA256SUMS: it verifies both.
+# Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-zip=$("$repo/scripts/package" | tail -n 1) || { echo "scripts/package failed"; exit 1; }
-version=$(cat "$repo/build/win32/version.txt")
+source "$repo/scripts/lib/setup.sh"
+stamp=$(git -C "$repo" log -1 --format=%ct)
+packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
+version=$(cat "$repo/build/release/win32/version.txt")
+zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
 
 status=0
 check() {  # WHAT WANTED GOT
@@ -20,20 +30,31 @@ check() {  # WHAT WANTED GOT
         status=1
     fi
 }
+files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
 
-check "the package is named after the project version" "$repo/build/Brimblet-$version-windows.zip" "$zip"
+# --- The Windows zip ---
+check "the zip is named after the project version" "$repo/build/Brimblet-$version-windows.zip" "$zip"
 unpacked=$(mktemp -d)
-source "$repo/scripts/lib/setup.sh"
 on_exit 'rm -rf "$unpacked"'
-unzip -q "$zip" -d "$unpacked" || { echo "WRONG: the package does not unpack"; exit 1; }
-check "it holds the two modules, LICENSE and INSTALL.txt" \
-    "INSTALL.txt LICENSE x64/Brimblet.scr x86/Brimblet.scr" \
-    "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
-check "LICENSE is the project's" "$(cat "$repo/LICENSE")" "$(cat "$unpacked/LICENSE")"
-grep -q 'x64\\Brimblet.scr into C:\\Windows\\System32' "$unpacked/INSTALL.txt" &&
-    grep -q 'x86\\Brimblet.scr into C:\\Windows\\SysWOW64' "$unpacked/INSTALL.txt" &&
-    grep -q 'Install' "$unpacked/INSTALL.txt"
-check "INSTALL.txt says where each module goes" 0 $?
+unzip -q "$zip" -d "$unpacked/zip" || { echo "WRONG: the zip does not unpack"; exit 1; }
+top="Brimblet-$version"
+check "the zip holds one folder, $top, with the two modules, LICENSE and INSTALL.txt" \
+    "$top/INSTALL.txt $top/LICENSE $top/x64/Brimblet.scr $top/x86/Brimblet.scr" "$(files_in "$unpacked/zip")"
+top="$unpacked/zip/$top"
+check "LICENSE is the project's" "$(cat "$repo/LICENSE")" "$(tr -d '\r' <"$top/LICENSE")"
+for text in LICENSE INSTALL.txt; do
+    check "every line of $text ends in CRLF" "$(wc -l <"$top/$text")" "$(grep -c $'\r$' "$top/$text")"
+done
+says() {  # WHAT PATTERN
+    grep -qF -- "$2" "$top/INSTALL.txt"
+    check "INSTALL.txt says $1" 0 $?
+}
+says "where the 64-bit module goes" 'x64\Brimblet.scr into C:\Windows\System32'
+says "where the 32-bit module goes on 64-bit Windows" 'x86\Brimblet.scr into C:\Windows\SysWOW64'
+says "how to install it for oneself" 'Right-click Brimblet.scr and choose Install'
+says "that the system folder needs an administrator" 'Copying there needs an administrator'
+says "how to open the settings" 'Lock screen > Screen saver'
+says "how to uninstall" 'Uninstalling'
 
 expected() {  # MACHINE
     printf 'machine=%s subsystem=2 aslr=1 dep=1 relocations=1 version=%s.0 product=Brimblet ' "$1" "$version"
@@ -42,6 +63,44 @@ expected() {  # MACHINE
 }
 # (Its size is the header check's.)
 summary() { python3 "$here/../lib/pe_summary.py" "$1" | sed 's/ bytes=[0-9]*//'; }
-check "x86/Brimblet.scr" "$(expected i386)" "$(summary "$unpacked/x86/Brimblet.scr")"
-check "x64/Brimblet.scr" "$(expected x86-64)" "$(summary "$unpacked/x64/Brimblet.scr")"
+# The TimeDateStamp of a module's file header, four bytes after the PE signature.
+pe_stamp() {
+    local pe
+    pe=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -tu4 -j $((pe + 8)) -N 4 "$1" | tr -d ' '
+}
+for dir in x86:i386 x64:x86-64; do
+    module="$top/${dir%%:*}/Brimblet.scr"
+    check "${dir%%:*}/Brimblet.scr" "$(expected "${dir#*:}")" "$(summary "$module")"
+    check "${dir%%:*}/Brimblet.scr is stamped with the last commit's time" "$stamp" "$(pe_stamp "$module")"
+done
+# Zip times are local times in steps of two seconds, rounded up: the packages store UTC.
+check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((stamp + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" \
+    "$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+
+# --- The Debian package ---
+arch=$(dpkg --print-architecture)
+check "the .deb is named after the project version" "$repo/build/brimblet_${version}_$arch.deb" "$deb"
+dpkg-deb -x "$deb" "$unpacked/deb" || { echo "WRONG: the .deb does not unpack"; exit 1; }
+check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog" \
+    "usr/bin/brimblet usr/libexec/xscreensaver/brimblet usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright usr/share/man/man6/brimblet.6.gz usr/share/xscreensaver/config/brimblet.xml" \
+    "$(files_in "$unpacked/deb")"
+check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libx11-6 libstdc++6; do
+    [[ ", $depends" == *", $library"* ]]
+    check "it depends on $library" 0 $?
+done
+check "its version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
+zcat "$unpacked/deb/usr/share/man/man6/brimblet.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
+check "the manual page renders without warnings" "" "$(cat "$unpacked/groff.log")"
+lintian --fail-on error --no-tag-display-limit "$deb" >"$unpacked/lintian.log" 2>&1
+lintian_status=$?
+grep -E '^[EW]: ' "$unpacked/lintian.log"
+check "lintian reports no errors" 0 "$lintian_status"
+
+# --- The checksums ---
+(cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")")
+check "SHA256SUMS verifies the zip and the .deb" 0 $?
+check "SHA256SUMS names both" "$(basename "$zip") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
 exit $status

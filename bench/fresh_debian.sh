@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What each of the two commands costs on a fresh machine (not a test): makes a minimal
+# Debian root, clones this repository's HEAD into it, and runs one command there as root
+# without a display, as a new user would. Reports the command's wall time, the packages it
+# installed and the disk space they took, and whether any Wine, mingw-w64 or i386 package
+# came with them.
+#
+#   bench/fresh_debian.sh linux      scripts/run --linux
+#   bench/fresh_debian.sh windows    scripts/run
+#   bench/fresh_debian.sh test       scripts/test
+#   bench/fresh_debian.sh by-hand    the Linux program's build by hand: its four packages,
+#                                    then cmake -B build && cmake --build build
+#
+# Needs root and debootstrap; the root (build/fresh-TARGET) is removed at the end, and its
+# command's output is kept in build/fresh-TARGET.log.
+set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/setup.sh"
+source "$repo/scripts/lib/debian_root.sh"
+case "${1:-}" in
+linux) command="scripts/run --linux" ;;
+windows) command="scripts/run" ;;
+test) command="scripts/test" ;;
+by-hand)
+    command="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends"
+    command+=" cmake g++ make libx11-dev && cmake -B build -DBRIMBLET_TESTS=OFF && cmake --build build -j \$(nproc)"
+    ;;
+*) echo "usage: $0 linux|windows|test|by-hand" >&2; exit 2 ;;
+esac
+root="$repo/build/fresh-$1"
+log="$repo/build/fresh-$1.log"
+on_exit 'remove_debian_root "$root"'
+remove_debian_root "$root" || exit 1
+
+say "a minimal Debian root in $root"
+make_debian_root "$root" || exit 1
+git clone --quiet "$repo" "$root/root/brimblet" || exit 1
+
+packages() { in_debian_root "$root" dpkg-query -W -f='${binary:Package}\n' | LC_ALL=C sort; }
+used_kb() { du -skx "$root" | cut -f1; }
+packages >"$root.before"
+before_kb=$(used_kb)
+
+say "$command"
+started=$(date +%s%N)
+in_debian_root "$root" bash -c "cd /root/brimblet && $command" >"$log" 2>&1 </dev/null
+status=$?
+seconds=$((($(date +%s%N) - started) / 1000000))
+packages >"$root.after"
+# What the command left behind besides the packages: its build tree, for the packages' share.
+build_kb=$(du -skx "$root/root/brimblet/build" 2>/dev/null | cut -f1)
+build_kb=${build_kb:-0}
+# The package cache is not part of what a user keeps.
+cache_kb=$(du -skx "$root/var/cache/apt/archives" | cut -f1)
+after_kb=$(used_kb)
+added=$(LC_ALL=C comm -13 "$root.before" "$root.after")
+rm -f "$root.before" "$root.after"
+
+say "result"
+printf 'command:            %s (exit %s)\n' "$command" "$status"
+printf 'wall time:          %d.%d s\n' $((seconds / 1000)) $((seconds % 1000 / 100))
+printf 'packages installed: %s\n' "$(printf '%s\n' "$added" | grep -c .)"
+printf 'disk: packages      %s MB (without the package cache of %s MB)\n' \
+    $(((after_kb - before_kb - build_kb - cache_kb) / 1024)) $((cache_kb / 1024))
+printf 'disk: build tree    %s MB\n' $((build_kb / 1024))
+foreign=$(printf '%s\n' "$added" | grep -E 'wine|mingw|:i386' | tr '\n' ' ')
+printf 'wine, mingw, i386:  %s\n' "${foreign:-none}"
+ls "$root/root/brimblet/build/run/"*.gif 2>/dev/null | sed "s|^$root/root/brimblet/|recording:          |"
+echo "output:             $log"
+exit $status

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Debian package installs as a user installs it: into a throwaway minimal Debian root
+# (scripts/lib/debian_root.sh) with `apt-get install ./brimblet_<version>_<arch>.deb`,
+# which fetches the libraries it depends on from the mirror. There `brimblet --version`
+# runs and prints the project's version, the manual page is in place, and the daemon's
+# link leads to the program. Builds the package with scripts/package unless given one, or
+# --reuse: the one that scripts/package last left in build/ (scripts/test's packages' check).
+# Needs root and debootstrap. Prints a line per check and exits non-zero when any fails.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+source "$repo/scripts/lib/setup.sh"
+source "$repo/scripts/lib/debian_root.sh"
+case "${1:-}" in
+"") deb=$("$repo/scripts/package" | sed -n 2p) ;;
+--reuse) deb="$repo/build/$(awk '/\.deb$/ { print $2 }' "$repo/build/SHA256SUMS" 2>/dev/null)" ;;
+*) deb=$1 ;;
+esac
+[ -f "$deb" ] || { echo "no package to install (scripts/package failed?)"; exit 1; }
+# The version in the package's name, brimblet_<version>_<arch>.deb.
+version=$(basename "$deb" | cut -d_ -f2)
+
+root="$repo/build/install-root"
+log="$repo/build/install-root.log"
+on_exit 'remove_debian_root "$root"'
+remove_debian_root "$root" || exit 1
+make_debian_root "$root" || exit 1
+
+status=0
+check() {  # WHAT WANTED GOT
+    if [ "$2" = "$3" ]; then
+        echo "ok: $1"
+    else
+        echo "WRONG: $1: wanted '$2', got '$3'"
+        status=1
+    fi
+}
+
+cp "$deb" "$root/tmp/"
+in_debian_root "$root" sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends ./tmp/$(basename "$deb")" >"$log" 2>&1 </dev/null
+install_status=$?
+[ $install_status -eq 0 ] || tail -20 "$log"
+check "apt-get installs the package and what it depends on" 0 $install_status
+check "brimblet --version runs there" "brimblet $version" "$(in_debian_root "$root" brimblet --version 2>&1)"
+check "the program is on PATH" /usr/bin/brimblet "$(in_debian_root "$root" sh -c 'command -v brimblet')"
+[ -s "$root/usr/share/man/man6/brimblet.6.gz" ]
+check "the manual page is installed" 0 $?
+check "the daemon's link leads to the program" "$root/usr/bin/brimblet" \
+    "$(cd "$root/usr/libexec/xscreensaver" && realpath brimblet)"
+[ -s "$root/usr/share/xscreensaver/config/brimblet.xml" ]
+check "the daemon's description is installed" 0 $?
+exit $status
