@@ -29,7 +29,7 @@ package_packages=(
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
-  sway weston grim wtype lintian groff-base debootstrap
+  sway weston grim wtype lintian groff-base debootstrap clang-format
 )
 
 say() { printf '\n== %s\n' "$*"; }
