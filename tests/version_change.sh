@@ -18,9 +18,6 @@ sed -i "s/^project(Brimblet VERSION [0-9.]* /project(Brimblet VERSION $new /" "$
 grep -q "^project(Brimblet VERSION $new " "$copy/CMakeLists.txt" || { echo "no project() line to change"; exit 1; }
 
 status=0
-check() {  # WHAT WANTED GOT
-    if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "WRONG: $1: wanted '$2', got '$3'"; status=1; fi
-}
 
 log="$repo/build/version-change.log"
 : >"$log"

@@ -124,10 +124,15 @@ unpack_wlr_protocols() {
 # Starts Xvfb on a free display for the tests that make windows, and points DISPLAY at it.
 # -noreset keeps the server (and the pointer where it is) when its last client leaves.
 start_virtual_display() {  # [WIDTHxHEIGHT [DEPTH]]
+  start_xvfb -screen 0 "${1:-1024x768}x${2:-24}"
+}
+
+# The same with the screens given as Xvfb's own -screen arguments.
+start_xvfb() {  # SCREEN-ARGS...
   local fifo display
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1:-1024x768}x${2:-24}" 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
   virtual_display_pid=$!
   if ! read -r -t 30 display <"$fifo"; then
     rm -f "$fifo"
@@ -136,6 +141,17 @@ start_virtual_display() {  # [WIDTHxHEIGHT [DEPTH]]
   fi
   rm -f "$fifo"
   export DISPLAY=":$display"
+}
+
+# A check that prints "ok: WHAT", or "WRONG: ..." and sets status to 1; the caller starts
+# status at 0 and ends with it.
+check() {  # WHAT WANTED GOT
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "WRONG: $1: wanted '$2', got '$3'"
+    status=1
+  fi
 }
 
 stop_virtual_display() {

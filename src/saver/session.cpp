@@ -30,8 +30,8 @@ bool WatchesInput(const Session& s)
 // Once: a request that comes while the window goes finds nothing more to close.
 void CloseWindow(Session& s)
 {
-    if (s.closing) return;
-    s.closing = true;
+    if (s.windowClosing) return;
+    s.windowClosing = true;
     s.queuedCloses = 0;  // requests still waiting are for a window that goes now
     Call(s.calls.closeWindow, s.calls.context);
 }
@@ -199,7 +199,7 @@ void InitSession(Session& s, const SessionSetup& setup, const SessionCalls& call
     s.started = false;
     s.drawable = false;
     s.ended = false;
-    s.closing = false;
+    s.windowClosing = false;
     s.framesDrawn = 0;
     s.queuedCloses = 0;
     s.queuedFrom = MakeSessionEvent(SessionEventKind::CloseRequested);

@@ -112,10 +112,10 @@ struct Session {
     bool seeded;
     uint32_t seed;
     FlightState flight;
-    bool started;   // Start set the flight and the drawing up
-    bool drawable;  // the area is not empty and its drawing is set up: frames are drawn
-    bool closing;   // the window was told to close
-    bool ended;     // End came; every later event is ignored
+    bool started;        // Start set the flight and the drawing up
+    bool drawable;       // the area is not empty and its drawing is set up: frames are drawn
+    bool windowClosing;  // the window was told to close
+    bool ended;          // End came; every later event is ignored
     uint32_t framesDrawn;
     uint32_t queuedCloses;    // close requests the session queued itself
     SessionEvent queuedFrom;  // the input that queued the last one: its tick and cursor

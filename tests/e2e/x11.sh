@@ -609,22 +609,6 @@ long_value_cut() {
         fail "wanted one short line, got $(wc -c <"$saver_err") bytes: $(head -c 200 "$saver_err")"
 }
 
-# An Xvfb of the screens given (Xvfb's -screen arguments), as start_virtual_display starts one.
-start_display_of() {  # SCREEN-ARGS...
-    local fifo display
-    fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
-    virtual_display_pid=$!
-    if ! read -r -t 30 display <"$fifo"; then
-        rm -f "$fifo"
-        echo "Xvfb did not start" >&2
-        return 1
-    fi
-    rm -f "$fifo"
-    export DISPLAY=":$display"
-}
-
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
@@ -683,7 +667,7 @@ e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_in
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
 stop_virtual_display
 
-start_display_of -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
+start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
 e2e_scenario "two screens: --fullscreen covers both, each with a flight" full_screen_every_screen
 DISPLAY=${DISPLAY%.*}.1 e2e_scenario "window mode on an 800x600 screen: 800x600" window_described 800x600
 e2e_scenario "DISPLAY of screen 2 of two: cannot open display, exit 1" bad_screen_number 2 --fullscreen

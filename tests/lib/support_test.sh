@@ -4,10 +4,8 @@
 # watch and fail when it never comes. Prints a line per check; exits non-zero on a failure.
 set -uo pipefail
 setup="$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/setup.sh"
+source "$setup"
 status=0
-check() {  # WHAT WANTED GOT
-    if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "WRONG: $1: wanted '$2', got '$3'"; status=1; fi
-}
 
 check "on_exit keeps every command, and runs the last first" "second first" \
     "$(bash -c "source '$setup'; on_exit 'echo first'; on_exit 'echo -n \"second \"'; exit 0")"
@@ -17,7 +15,6 @@ check "a script's exit status stays its own" 3 "$(bash -c "source '$setup'; on_e
 check "TERM runs them too, and ends with 143" "cleaned 143" \
     "$(bash -c "source '$setup'; on_exit 'echo -n \"cleaned \"'; kill -TERM \$\$; sleep 5"; echo $?)"
 
-source "$setup"
 flag=$(mktemp -u)
 (sleep 0.3; touch "$flag") &
 wait_until 5 test -e "$flag"

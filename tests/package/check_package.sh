@@ -22,14 +22,6 @@ version=$(cat "$repo/build/release/win32/version.txt")
 zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
 
 status=0
-check() {  # WHAT WANTED GOT
-    if [ "$2" = "$3" ]; then
-        echo "ok: $1"
-    else
-        echo "WRONG: $1: wanted '$2', got '$3'"
-        status=1
-    fi
-}
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
 
 # --- The Windows zip ---

@@ -27,14 +27,6 @@ remove_debian_root "$root" || exit 1
 make_debian_root "$root" || exit 1
 
 status=0
-check() {  # WHAT WANTED GOT
-    if [ "$2" = "$3" ]; then
-        echo "ok: $1"
-    else
-        echo "WRONG: $1: wanted '$2', got '$3'"
-        status=1
-    fi
-}
 
 cp "$deb" "$root/tmp/"
 in_debian_root "$root" sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
