@@ -6,11 +6,11 @@
 // with the same result as walking there.
 //
 // The lines of one batch share their pen, so the order they are drawn in does not change
-// the picture: on an x86-64 host with AVX2 the lines wholly inside are sorted into bins
-// by length and drawn eight of one length at a time.
+// the picture: on an x86-64 host with AVX2 they are drawn eight at a time, a line a lane.
 #include "flight/canvas.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 #define BRIMBLET_AVX2_LINES 1
@@ -53,87 +53,155 @@ bool WhollyInside(const Canvas& canvas, const Segment& line, CanvasBox& box)
 }
 
 #if BRIMBLET_AVX2_LINES
-// Up to this length a line goes into the bin of its length; longer ones are drawn alone.
-constexpr int32_t kLongestBinned = 32;
-// The bins address pixels by 32-bit offsets.
-constexpr int32_t kLargestBinnedCanvas = 16384;
+// Pixels are addressed by 32-bit offsets.
+constexpr int32_t kLargestVectorCanvas = 16384;
 
-// Eight lines of one length, wholly inside: where each starts (as an offset into the
-// pixels), its steps along the major and the minor axis, and its minor extent.
-struct LineBin {
-    alignas(32) int32_t start[8];
-    alignas(32) int32_t stepMajor[8];
-    alignas(32) int32_t stepMinor[8];
-    alignas(32) int32_t minor[8];
-    int32_t count;
+#define BRIMBLET_AVX2 __attribute__((target("avx2")))
+
+// The four fields of eight segments, a lane a segment (in the order a, c, e, g, b, d, f, h:
+// the order of a batch's lines does not change its picture).
+struct EightSegments {
+    __m256i x1, y1, x2, y2;
 };
 
-__attribute__((target("avx2"))) void DrawBin(uint32_t* pixels, const LineBin& bin, int32_t major, uint32_t pixel)
+BRIMBLET_AVX2 inline EightSegments LoadEightSegments(const Segment* lines)
 {
-    __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.start));
-    const __m256i stepMajor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.stepMajor));
-    const __m256i stepMinor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.stepMinor));
-    const __m256i minor = _mm256_load_si256(reinterpret_cast<const __m256i*>(bin.minor));
-    const __m256i twiceMinor = _mm256_add_epi32(minor, minor);
-    const __m256i twiceMajor = _mm256_set1_epi32(2 * major);
-    const __m256i allOnes = _mm256_set1_epi32(-1);
-    __m256i error = _mm256_set1_epi32(-major);
-    alignas(32) int32_t offsets[8];
-    for (int32_t k = 0; k < major; ++k) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-        for (int32_t offset : offsets) pixels[offset] = pixel;
-        at = _mm256_add_epi32(at, stepMajor);
-        error = _mm256_add_epi32(error, twiceMinor);
-        const __m256i step = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
-        at = _mm256_add_epi32(at, _mm256_and_si256(stepMinor, step));
-        error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, step));
-    }
+    const __m256i* at = reinterpret_cast<const __m256i*>(lines);
+    const __m256i ab = _mm256_loadu_si256(at), cd = _mm256_loadu_si256(at + 1);
+    const __m256i ef = _mm256_loadu_si256(at + 2), gh = _mm256_loadu_si256(at + 3);
+    const __m256i starts1 = _mm256_unpacklo_epi32(ab, cd), ends1 = _mm256_unpackhi_epi32(ab, cd);
+    const __m256i starts2 = _mm256_unpacklo_epi32(ef, gh), ends2 = _mm256_unpackhi_epi32(ef, gh);
+    return {_mm256_unpacklo_epi64(starts1, starts2), _mm256_unpackhi_epi64(starts1, starts2),
+            _mm256_unpacklo_epi64(ends1, ends2), _mm256_unpackhi_epi64(ends1, ends2)};
 }
 
-void DrawBatchBinned(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
+BRIMBLET_AVX2 inline int32_t LargestLane(__m256i v)
 {
-    LineBin bins[kLongestBinned + 1];
-    for (LineBin& bin : bins) bin.count = 0;
-    // The directions come out of sign masks rather than branches: they are as good as
-    // random from one bee to the next.
-    for (int32_t i = 0; i < batch.count; ++i) {
-        const Segment& line = batch.segments[i];
-        const int32_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
-        const int32_t signX = dx >> 31, signY = dy >> 31;  // 0, or -1 for a line going back
-        const int32_t width = (dx ^ signX) - signX, height = (dy ^ signY) - signY;
-        const int32_t stepX = signX | 1, stepY = (canvas.stride ^ signY) - signY;
-        const bool yMajor = height >= width;
-        const int32_t major = yMajor ? height : width;
-        CanvasBox box;
-        if (major == 0) continue;
-        if (major > kLongestBinned || !WhollyInside(canvas, line, box)) {
-            DrawLineNotLast(canvas, line, pixel, damage);
-            continue;
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+    return _mm_cvtsi128_si32(m);
+}
+
+BRIMBLET_AVX2 inline int32_t SmallestLane(__m256i v)
+{
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+    return _mm_cvtsi128_si32(m);
+}
+
+// Sets the pixel at each lane's offset.
+BRIMBLET_AVX2 inline void SetEightPixels(uint32_t* pixels, __m256i offsets, uint32_t pixel)
+{
+    const __m128i low = _mm256_castsi256_si128(offsets), high = _mm256_extracti128_si256(offsets, 1);
+    const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+    const uint64_t b = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
+    const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
+    const uint64_t d = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
+    pixels[static_cast<uint32_t>(a)] = pixel;
+    pixels[a >> 32] = pixel;
+    pixels[static_cast<uint32_t>(b)] = pixel;
+    pixels[b >> 32] = pixel;
+    pixels[static_cast<uint32_t>(c)] = pixel;
+    pixels[c >> 32] = pixel;
+    pixels[static_cast<uint32_t>(d)] = pixel;
+    pixels[d >> 32] = pixel;
+}
+
+// A batch eight lines at a time, each lane walking its own line by the rule of
+// DrawLineNotLast for as many steps as the longest of the eight; a lane whose line is
+// done stays on its last pixel and sets it again, in the same pen. A line that is empty or
+// not wholly inside is drawn by DrawLineNotLast, and its lane repeats another line of the
+// eight: the same pixels again.
+BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel,
+                                         CanvasBox& damage)
+{
+    uint32_t* const pixels = canvas.pixels;
+    const __m256i stride = _mm256_set1_epi32(canvas.stride);
+    const __m256i lastX = _mm256_set1_epi32(canvas.width - 1), lastY = _mm256_set1_epi32(canvas.height - 1);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), allOnes = _mm256_set1_epi32(-1);
+    __m256i boxLeft = _mm256_set1_epi32(INT32_MAX), boxTop = boxLeft;
+    __m256i boxRight = _mm256_set1_epi32(INT32_MIN), boxBottom = boxRight;
+    for (int32_t i = 0; i < batch.count; i += 8) {
+        const Segment* lines = batch.segments + i;
+        const int32_t count = batch.count - i < 8 ? batch.count - i : 8;
+        Segment padded[8];
+        if (count < 8) {  // the free lanes repeat the first line
+            for (int32_t j = 0; j < 8; ++j) padded[j] = lines[j < count ? j : 0];
+            lines = padded;
         }
-        LineBin& bin = bins[major];
-        const int32_t j = bin.count;
-        bin.start[j] = line.y1 * canvas.stride + line.x1;
-        bin.stepMajor[j] = yMajor ? stepY : stepX;
-        bin.stepMinor[j] = yMajor ? stepX : stepY;
-        bin.minor[j] = yMajor ? width : height;
-        AddToBox(damage, box);
-        if (++bin.count == 8) {
-            DrawBin(canvas.pixels, bin, major, pixel);
-            bin.count = 0;
+        EightSegments e = LoadEightSegments(lines);
+        __m256i dx = _mm256_sub_epi32(e.x2, e.x1), dy = _mm256_sub_epi32(e.y2, e.y1);
+        __m256i left = _mm256_min_epi32(e.x1, e.x2), right = _mm256_max_epi32(e.x1, e.x2);
+        __m256i top = _mm256_min_epi32(e.y1, e.y2), bottom = _mm256_max_epi32(e.y1, e.y2);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, left), _mm256_cmpgt_epi32(zero, top)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(right, lastX), _mm256_cmpgt_epi32(bottom, lastY)));
+        const __m256i empty = _mm256_and_si256(_mm256_cmpeq_epi32(dx, zero), _mm256_cmpeq_epi32(dy, zero));
+        const __m256i unfit = _mm256_or_si256(outside, empty);
+        if (!_mm256_testz_si256(unfit, allOnes)) {
+            const uint32_t unfitLanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(unfit)));
+            if (unfitLanes == 0xFFu) {
+                for (int32_t j = 0; j < count; ++j) DrawLineNotLast(canvas, batch.segments[i + j], pixel, damage);
+                continue;
+            }
+            for (int32_t j = 0; j < count; ++j)  // line j is in lane j / 2, or 4 + j / 2 when odd
+                if (unfitLanes & (1u << ((j >> 1) | ((j & 1) << 2))))
+                    DrawLineNotLast(canvas, batch.segments[i + j], pixel, damage);
+            const __m256i fit = _mm256_set1_epi32(__builtin_ctz(~unfitLanes));
+            e = {_mm256_blendv_epi8(e.x1, _mm256_permutevar8x32_epi32(e.x1, fit), unfit),
+                 _mm256_blendv_epi8(e.y1, _mm256_permutevar8x32_epi32(e.y1, fit), unfit),
+                 _mm256_blendv_epi8(e.x2, _mm256_permutevar8x32_epi32(e.x2, fit), unfit),
+                 _mm256_blendv_epi8(e.y2, _mm256_permutevar8x32_epi32(e.y2, fit), unfit)};
+            dx = _mm256_sub_epi32(e.x2, e.x1);
+            dy = _mm256_sub_epi32(e.y2, e.y1);
+            left = _mm256_min_epi32(e.x1, e.x2);
+            right = _mm256_max_epi32(e.x1, e.x2);
+            top = _mm256_min_epi32(e.y1, e.y2);
+            bottom = _mm256_max_epi32(e.y1, e.y2);
+        }
+        boxLeft = _mm256_min_epi32(boxLeft, left);
+        boxTop = _mm256_min_epi32(boxTop, top);
+        boxRight = _mm256_max_epi32(boxRight, right);
+        boxBottom = _mm256_max_epi32(boxBottom, bottom);
+
+        // Along the y axis where the line is at least as tall as it is wide.
+        const __m256i width = _mm256_abs_epi32(dx), height = _mm256_abs_epi32(dy);
+        const __m256i major = _mm256_max_epi32(width, height), minor = _mm256_min_epi32(width, height);
+        const __m256i xMajor = _mm256_cmpgt_epi32(width, height);
+        const __m256i stepX = _mm256_or_si256(_mm256_srai_epi32(dx, 31), one);
+        const __m256i signY = _mm256_srai_epi32(dy, 31);
+        const __m256i stepY = _mm256_sub_epi32(_mm256_xor_si256(stride, signY), signY);
+        const __m256i stepMajor = _mm256_blendv_epi8(stepY, stepX, xMajor);
+        const __m256i stepMinor = _mm256_blendv_epi8(stepX, stepY, xMajor);
+        const __m256i twiceMinor = _mm256_add_epi32(minor, minor), twiceMajor = _mm256_add_epi32(major, major);
+        __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(e.y1, stride), e.x1);
+        __m256i error = _mm256_sub_epi32(zero, major);
+        const int32_t shortest = SmallestLane(major), longest = LargestLane(major);
+        int32_t k = 0;
+        // Every lane's line has this pixel and the next ...
+        for (; k < shortest - 1; ++k) {
+            SetEightPixels(pixels, at, pixel);
+            error = _mm256_add_epi32(error, twiceMinor);
+            const __m256i minorStep = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
+            error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, minorStep));
+            at = _mm256_add_epi32(_mm256_add_epi32(at, stepMajor), _mm256_and_si256(stepMinor, minorStep));
+        }
+        // ... and from here on the lanes whose lines are done stay where they are.
+        for (; k < longest; ++k) {
+            SetEightPixels(pixels, at, pixel);
+            error = _mm256_add_epi32(error, twiceMinor);
+            const __m256i minorStep = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
+            error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, minorStep));
+            const __m256i moved =
+                _mm256_add_epi32(_mm256_add_epi32(at, stepMajor), _mm256_and_si256(stepMinor, minorStep));
+            at = _mm256_blendv_epi8(at, moved, _mm256_cmpgt_epi32(major, _mm256_set1_epi32(k + 1)));
         }
     }
-    // A bin's free lanes repeat its first line: the same pixels again, in the same pen.
-    for (int32_t major = 1; major <= kLongestBinned; ++major) {
-        LineBin& bin = bins[major];
-        if (bin.count == 0) continue;
-        for (int32_t j = bin.count; j < 8; ++j) {
-            bin.start[j] = bin.start[0];
-            bin.stepMajor[j] = bin.stepMajor[0];
-            bin.stepMinor[j] = bin.stepMinor[0];
-            bin.minor[j] = bin.minor[0];
-        }
-        DrawBin(canvas.pixels, bin, major, pixel);
-    }
+    const int32_t right = LargestLane(boxRight);
+    if (right == INT32_MIN) return;  // no group went through the lanes
+    AddToBox(damage, CanvasBox{SmallestLane(boxLeft), SmallestLane(boxTop), right + 1, LargestLane(boxBottom) + 1});
 }
 #endif
 
@@ -252,14 +320,14 @@ CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const Canva
 {
     CanvasBox damage = kEmptyBox;
 #if BRIMBLET_AVX2_LINES
-    const bool binned = __builtin_cpu_supports("avx2") && canvas.stride <= kLargestBinnedCanvas &&
-                        canvas.height <= kLargestBinnedCanvas;
+    const bool eightAtATime = __builtin_cpu_supports("avx2") && canvas.stride <= kLargestVectorCanvas &&
+                              canvas.height <= kLargestVectorCanvas;
 #endif
     for (const FrameBatch& batch : plan.batches) {
         const uint32_t pixel = PenPixel(batch.pen, plan.colourIndex, colours);
 #if BRIMBLET_AVX2_LINES
-        if (binned) {
-            DrawBatchBinned(canvas, batch, pixel, damage);
+        if (eightAtATime) {
+            DrawBatchEightAtATime(canvas, batch, pixel, damage);
             continue;
         }
 #endif

@@ -223,8 +223,8 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
     EXPECT_EQ(wheel, steps(bee));
 }
 
-// A frame drawn batch by batch (eight lines of one length at a time where the processor
-// can) is the frame drawn line by line: a thousand fast bees, crossing and leaving the area.
+// A frame drawn batch by batch (eight lines at a time where the processor can) is the frame
+// drawn line by line: a thousand fast bees, crossing and leaving the area.
 TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
 {
     FlightParameters parameters = FlightParametersOf(DefaultSettings());
