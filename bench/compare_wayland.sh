@@ -1,14 +1,16 @@
-#!/usr/bin/env bash
 # brimblet on Wayland beside brimblet on X11, in one run, each full screen on a 1920x1080
-# output of its own: a headless sway (pixman) for Wayland, Xvfb for X11. A measurement,
-# not a test: it prints a table and fails only when it cannot measure. Not run by
-# scripts/test.
+# output of its own: a headless sway (pixman) for Wayland, Xvfb for X11, both up for the
+# whole run. A measurement, not a test: it prints a table and fails only when it cannot
+# measure. Not run by scripts/test.
 #
 #   rate at 10,000 bees, --unpaced, over FRAME_SECONDS: the median of the program's own
 #       once-a-second --fps reports (on Wayland the flight's steps, drawn by the canvas
-#       and committed as the compositor takes frames; on X11 the frames the X server took)
+#       and committed as the compositor takes frames; on X11 the frames the X server took),
+#       in ROUNDS rounds that alternate between the two; the median round of each counts
 #   CPU share at the default settings over CPU_SECONDS, from /proc/<pid>/stat, as a share
-#       of one core: the program and its display server (sway or Xvfb)
+#       of one core: the program and its display server (sway or Xvfb); and how often each
+#       woke, from its voluntary context switches. The compositor's share with no client
+#       is given too: the headless output's own frame clock runs on regardless.
 #   resident memory (VmRSS) at 10,000 bees, after RSS_SECONDS of drawing
 #
 # Needs the host build with its Wayland backend, sway and Xvfb (scripts/test installs them).
@@ -16,6 +18,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$repo/tests/e2e/wayland_lib.sh"
 
+rounds=${ROUNDS:-3}
 cpu_seconds=${CPU_SECONDS:-20}
 rss_seconds=${RSS_SECONDS:-3}
 bees=10000
@@ -46,10 +49,10 @@ stop_program() {
     program_pid=
 }
 resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
-# The rate, the CPU shares of the program and of SERVER-PID, and the resident memory, for
-# one backend; into rate, program_cpu, server_cpu and rss_mib.
-measure() {  # BACKEND-OPTION SERVER-PID
+# The rate of one round for one backend (--x11 or --wayland), into rate.
+rate_round() {  # BACKEND-OPTION
     local fps_log="$bench_out/compare_wayland_fps$1.log"
     : >"$fps_log"
     start_program "$fps_log" "$1" --unpaced --bee-count "$bees" --fps
@@ -57,8 +60,18 @@ measure() {  # BACKEND-OPTION SERVER-PID
     stop_program
     # The first report covers the start.
     rate=$(sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$fps_log" | tail -n +2 | median)
+}
+
+# The CPU shares and wake-ups per second of the program and SERVER-PID at the defaults,
+# into program_cpu, server_cpu, program_wakes and server_wakes; then the resident memory
+# at 10,000 bees into rss_mib.
+measure_defaults() {  # BACKEND-OPTION SERVER-PID
     start_program "$E2E_LOG" "$1"
+    local program_before server_before
+    program_before=$(wakeups "$program_pid") server_before=$(wakeups "$2")
     cpu_shares "$cpu_seconds" "program=$program_pid" "server=$2"
+    program_wakes=$((($(wakeups "$program_pid") - program_before) / cpu_seconds))
+    server_wakes=$((($(wakeups "$2") - server_before) / cpu_seconds))
     stop_program
     program_cpu=${cpu_share[program]} server_cpu=${cpu_share[server]}
     start_program "$E2E_LOG" "$1" --bee-count "$bees"
@@ -67,16 +80,39 @@ measure() {  # BACKEND-OPTION SERVER-PID
     stop_program
 }
 
-unset WAYLAND_DISPLAY
 start_virtual_display "$size" || die "no X server"
-measure --x11 "$virtual_display_pid"
-x11_rate=$rate x11_program=$program_cpu x11_server=$server_cpu x11_rss=$rss_mib
-stop_virtual_display
-
+x11_display=$DISPLAY xvfb_pid=$virtual_display_pid
 start_sway "$size" || die "no sway"
-measure --wayland "$(pgrep -P "$compositor_pid" -x sway || echo "$compositor_pid")"
-wl_rate=$rate wl_program=$program_cpu wl_server=$server_cpu wl_rss=$rss_mib
+sway_pid=$(pgrep -P "$compositor_pid" -x sway || echo "$compositor_pid")
+wayland_display=$WAYLAND_DISPLAY
+use_x11() {
+    unset WAYLAND_DISPLAY
+    export DISPLAY=$x11_display
+}
+use_wayland() {
+    unset DISPLAY
+    export WAYLAND_DISPLAY=$wayland_display
+}
+
+cpu_shares "$cpu_seconds" "server=$sway_pid"
+sway_alone=${cpu_share[server]}
+
+x11_rates=() wl_rates=()
+for round in $(seq "$rounds"); do
+    use_x11 && rate_round --x11 && x11_rates+=("$rate")
+    use_wayland && rate_round --wayland && wl_rates+=("$rate")
+done
+x11_rate=$(printf '%s\n' "${x11_rates[@]}" | median)
+wl_rate=$(printf '%s\n' "${wl_rates[@]}" | median)
+
+use_x11
+measure_defaults --x11 "$xvfb_pid"
+x11_program=$program_cpu x11_server=$server_cpu x11_rss=$rss_mib x11_pw=$program_wakes x11_sw=$server_wakes
+use_wayland
+measure_defaults --wayland "$sway_pid"
+wl_program=$program_cpu wl_server=$server_cpu wl_rss=$rss_mib wl_pw=$program_wakes wl_sw=$server_wakes
 stop_compositor
+stop_virtual_display
 
 ratio=$(awk -v w="$wl_rate" -v x="$x11_rate" 'BEGIN { if (x > 0) printf "%.1fx", w / x; else print "n/a" }')
 cat <<TABLE
@@ -85,9 +121,10 @@ brimblet $("$brimblet" --version | cut -d' ' -f2) full screen on a ${size} outpu
 
 | What | Wayland (sway) | X11 (Xvfb) |
 |---|---|---|
-| $bees bees, --unpaced: steps/s (Wayland), frames/s (X11) | $wl_rate | $x11_rate ($ratio) |
-| CPU at the defaults, ${cpu_seconds} s: program | $wl_program | $x11_program |
-| display server | $wl_server | $x11_server |
+| $bees bees, --unpaced: steps/s (Wayland), frames/s (X11), median of $rounds rounds | $wl_rate (rounds: ${wl_rates[*]}) | $x11_rate (rounds: ${x11_rates[*]}); Wayland $ratio |
+| CPU at the defaults, ${cpu_seconds} s: program | $wl_program, woke $wl_pw/s | $x11_program, woke $x11_pw/s |
+| display server | $wl_server, woke $wl_sw/s | $x11_server, woke $x11_sw/s |
 | program and server | $(share_sum "$wl_program" "$wl_server") | $(share_sum "$x11_program" "$x11_server") |
+| the compositor with no client | $sway_alone | |
 | resident memory at $bees bees | $wl_rss MiB | $x11_rss MiB |
 TABLE
