@@ -24,6 +24,11 @@ void ReleaseBuffers(SaverSurface& s)
     s.poolBytes = 0;
 }
 
+int64_t BoxArea(const CanvasBox& box)
+{
+    return BoxIsEmpty(box) ? 0 : static_cast<int64_t>(box.right - box.x) * (box.bottom - box.y);
+}
+
 void BufferRelease(void* data, wl_buffer*)
 {
     ShmBuffer& b = *static_cast<ShmBuffer*>(data);
@@ -258,9 +263,11 @@ void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
 void CommitWhenReady(SaverSurface& s)
 {
     if (!s.configured || s.frameCallback != nullptr || BoxIsEmpty(s.unsentDamage)) return;
+    // Of the free buffers the one with the least to bring up to date: a compositor that
+    // copies what it is given releases each buffer at once, and then one buffer serves.
     ShmBuffer* free = nullptr;
     for (ShmBuffer& b : s.buffers)
-        if (b.buffer != nullptr && !b.busy) free = &b;
+        if (b.buffer != nullptr && !b.busy && (free == nullptr || BoxArea(b.stale) < BoxArea(free->stale))) free = &b;
     if (free == nullptr) return;  // the next release commits
     const CanvasBox& stale = free->stale;
     for (int32_t y = stale.y; y < stale.bottom; ++y) {
