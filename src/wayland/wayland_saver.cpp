@@ -153,6 +153,7 @@ ShownSurface* ShownOf(WaylandSaver& w, wl_surface* surface)
 void OutputReady(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    for (ShownSurface* s : w.shown) FollowOutputScale(*s->surface, output);
     if (output.user != nullptr)
         RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
     else if (w.fullScreen && w.showing)

@@ -186,6 +186,7 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
     const std::vector<const char*> window = {"--window"}, fullScreen = {"--fullscreen"};
     const Case cases[] = {
         {"window, output scale 2", window, true, 2, 0, 0, true, 1280, 960, 2, -1, -1},
+        {"window, the output's scale becomes 2", window, true, 1, 2, 0, true, 1280, 960, 2, -1, -1},
         {"window, fractional 1.5", window, true, 1, 0, 180, true, 960, 720, 1, 640, 480},
         {"window, fractional 1.5 over output scale 2", window, true, 2, 0, 180, true, 960, 720, 1, 640, 480},
         {"window, fractional 1.25", window, true, 1, 0, 150, true, 800, 600, 1, 640, 480},
@@ -220,6 +221,27 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
         EXPECT_FALSE(run.Ended());
         EXPECT_EQ(c.heldBuffersAttached, 0);
     }
+}
+
+// Another output's scale is not the window's, nor is that of an output it has left.
+TEST(WaylandScale, AWindowTakesTheScaleOfTheOutputItIsOnOnly)
+{
+    TestCompositor c;
+    c.windowWidth = 640;
+    c.windowHeight = 480;
+    TestOutput& on = c.AddOutput(0, 0, 1920, 1080);
+    TestOutput& beside = c.AddOutput(1920, 0, 1920, 1080);
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    TestSurface& window = *c.Last(TestRole::Window);
+    c.SetOutputScale(beside, 2);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    c.RemoveOutput(on);
+    c.AddOutput(0, 0, 1920, 1080, 3);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    EXPECT_FALSE(run.Ended());
 }
 
 // --- --idle ----------------------------------------------------------------------------------
