@@ -201,7 +201,8 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 void Idled(WaylandSaver& w)
 {
-    if (w.showing) return;
+    // A show whose surfaces the compositor all took away is over: this one starts afresh.
+    if (w.showing && !w.shown.empty()) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }

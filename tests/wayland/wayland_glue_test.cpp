@@ -303,6 +303,24 @@ TEST(WaylandIdle, ShowsOnEveryOutputWhenIdledGoesAtAKeyAndShowsAgain)
     }
 }
 
+// The compositor may take the overlays away itself: the next idle time shows them again.
+TEST(WaylandIdle, OverlaysTheCompositorClosedComeBackWhenIdledAgain)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    SaverRun run(c, {"--idle", "60"});
+    ASSERT_TRUE(c.ServeUntil([&] { return !c.idleTimeouts.empty(); }));
+    c.SetIdle(true);
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    c.CloseOverlay(*c.Last(TestRole::Overlay));
+    ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::Overlay) == 0; }));
+    c.SetIdle(false);
+    c.SetIdle(true);
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    EXPECT_FALSE(run.Ended());
+}
+
 // --- --fullscreen ------------------------------------------------------------------------------
 
 TEST(WaylandFullScreen, AnOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
