@@ -43,6 +43,13 @@ T& Of(wl_resource* resource)
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
+// A protocol error, as a real compositor raises it: the client is cut off; the test is told.
+void Refuse(TestCompositor& c, wl_resource* resource, uint32_t code, const std::string& why)
+{
+    c.protocolErrors.push_back(why);
+    wl_resource_post_error(resource, code, "%s", why.c_str());
+}
+
 void Forget(std::vector<wl_resource*>& list, wl_resource* resource)
 {
     list.erase(std::remove(list.begin(), list.end(), resource), list.end());
@@ -138,6 +145,7 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
     TestSurface& s = Of<TestSurface>(resource);
     wl_shm_buffer* shm = buffer != nullptr ? wl_shm_buffer_get(buffer) : nullptr;
     if (buffer != nullptr && shm == nullptr) {
+        s.compositor->protocolErrors.push_back("a buffer not of shm");
         wl_client_post_implementation_error(client, "only shm buffers are offered");
         return;
     }
@@ -182,11 +190,11 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
     wl_resource* buffer = s.attached->buffer;
     if (buffer != nullptr && s.role != TestRole::None && !s.acked) {
         if (s.layer != nullptr)
-            wl_resource_post_error(s.layer, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_SURFACE_STATE,
-                                   "a buffer before the first configure was acknowledged");
+            Refuse(*s.compositor, s.layer, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_SURFACE_STATE,
+                   "a buffer before the first configure was acknowledged");
         else
-            wl_resource_post_error(s.xdgSurface, XDG_SURFACE_ERROR_UNCONFIGURED_BUFFER,
-                                   "a buffer before the first configure was acknowledged");
+            Refuse(*s.compositor, s.xdgSurface, XDG_SURFACE_ERROR_UNCONFIGURED_BUFFER,
+                   "a buffer before the first configure was acknowledged");
         return;
     }
     s.scale = s.pendingScale;
@@ -217,11 +225,12 @@ void SurfaceBufferTransform(wl_client*, wl_resource*, int32_t) {}
 
 void SurfaceBufferScale(wl_client*, wl_resource* resource, int32_t scale)
 {
+    TestSurface& s = Of<TestSurface>(resource);
     if (scale < 1) {
-        wl_resource_post_error(resource, WL_SURFACE_ERROR_INVALID_SCALE, "buffer scale %d", scale);
+        Refuse(*s.compositor, resource, WL_SURFACE_ERROR_INVALID_SCALE, "buffer scale " + std::to_string(scale));
         return;
     }
-    Of<TestSurface>(resource).pendingScale = scale;
+    s.pendingScale = scale;
 }
 
 const struct wl_surface_interface kSurface = {
@@ -278,6 +287,15 @@ void BindCompositor(wl_client* client, void* data, uint32_t version, uint32_t id
 // --- xdg-shell ---------------------------------------------------------------------------------
 
 void ToplevelGone(wl_resource* resource) { Of<TestSurface>(resource).toplevel = nullptr; }
+void DestroyToplevel(wl_client*, wl_resource* resource)
+{
+    TestSurface& s = Of<TestSurface>(resource);
+    if (s.decoration != nullptr)
+        Refuse(*s.compositor, s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_ERROR_ORPHANED,
+               "the toplevel went before its decoration");
+    else
+        wl_resource_destroy(resource);
+}
 void SetParent(wl_client*, wl_resource*, wl_resource*) {}
 void SetTitle(wl_client*, wl_resource* resource, const char* title) { Of<TestSurface>(resource).title = title; }
 void SetAppId(wl_client*, wl_resource* resource, const char* id) { Of<TestSurface>(resource).appId = id; }
@@ -299,17 +317,25 @@ void UnsetFullScreen(wl_client*, wl_resource* resource)
     s.output = nullptr;
 }
 
-const struct xdg_toplevel_interface kToplevel = {DestroyResource, SetParent,     SetTitle,        SetAppId, nullptr,
+const struct xdg_toplevel_interface kToplevel = {DestroyToplevel, SetParent,     SetTitle,        SetAppId, nullptr,
                                                  nullptr,         nullptr,       SetSize,         SetSize,  SetState,
                                                  SetState,        SetFullScreen, UnsetFullScreen, SetState};
 
 void XdgSurfaceGone(wl_resource* resource) { Of<TestSurface>(resource).xdgSurface = nullptr; }
+void DestroyXdgSurface(wl_client*, wl_resource* resource)
+{
+    TestSurface& s = Of<TestSurface>(resource);
+    if (s.toplevel != nullptr)
+        Refuse(*s.compositor, resource, XDG_SURFACE_ERROR_DEFUNCT_ROLE_OBJECT, "the xdg_surface went before its role");
+    else
+        wl_resource_destroy(resource);
+}
 
 void GetToplevel(wl_client* client, wl_resource* resource, uint32_t id)
 {
     TestSurface& s = Of<TestSurface>(resource);
     if (s.toplevel != nullptr) {
-        wl_resource_post_error(resource, XDG_SURFACE_ERROR_ALREADY_CONSTRUCTED, "a second role");
+        Refuse(*s.compositor, resource, XDG_SURFACE_ERROR_ALREADY_CONSTRUCTED, "a second role");
         return;
     }
     s.role = TestRole::Window;
@@ -320,7 +346,7 @@ void GetToplevel(wl_client* client, wl_resource* resource, uint32_t id)
 void SetWindowGeometry(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
 void AckConfigure(wl_client*, wl_resource* resource, uint32_t) { Of<TestSurface>(resource).acked = true; }
 
-const struct xdg_surface_interface kXdgSurface = {DestroyResource, GetToplevel, nullptr, SetWindowGeometry,
+const struct xdg_surface_interface kXdgSurface = {DestroyXdgSurface, GetToplevel, nullptr, SetWindowGeometry,
                                                   AckConfigure};
 
 void GetXdgSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surface)
@@ -330,10 +356,21 @@ void GetXdgSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_res
     wl_resource_set_implementation(s.xdgSurface, &kXdgSurface, &s, XdgSurfaceGone);
 }
 
+void DestroyWmBase(wl_client*, wl_resource* resource)
+{
+    TestCompositor& c = Of<TestCompositor>(resource);
+    for (const auto& s : c.surfaces) {
+        if (s->xdgSurface == nullptr) continue;
+        Refuse(c, resource, XDG_WM_BASE_ERROR_DEFUNCT_SURFACES, "xdg_wm_base went before its surfaces");
+        return;
+    }
+    wl_resource_destroy(resource);
+}
+
 void Pong(wl_client*, wl_resource* resource, uint32_t) { ++Of<TestCompositor>(resource).pongs; }
 void WmBaseGone(wl_resource* resource) { Forget(Of<TestCompositor>(resource).wmBases, resource); }
 
-const struct xdg_wm_base_interface kWmBase = {DestroyResource, nullptr, GetXdgSurface, Pong};
+const struct xdg_wm_base_interface kWmBase = {DestroyWmBase, nullptr, GetXdgSurface, Pong};
 
 void BindWmBase(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
@@ -352,15 +389,17 @@ void SetDecorationMode(wl_client*, wl_resource* resource, uint32_t mode)
     if (s.configureSent && s.toplevel != nullptr) SendToplevelConfigure(s, s.configuredWidth, s.configuredHeight);
 }
 void UnsetDecorationMode(wl_client*, wl_resource* resource) { Of<TestSurface>(resource).decorationMode = 0; }
+void DecorationGone(wl_resource* resource) { Of<TestSurface>(resource).decoration = nullptr; }
 
 const struct zxdg_toplevel_decoration_v1_interface kDecoration = {DestroyResource, SetDecorationMode,
                                                                   UnsetDecorationMode};
 
 void GetDecoration(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* toplevel)
 {
-    wl_resource* decoration =
+    TestSurface& s = Of<TestSurface>(toplevel);
+    s.decoration =
         wl_resource_create(client, &zxdg_toplevel_decoration_v1_interface, wl_resource_get_version(resource), id);
-    wl_resource_set_implementation(decoration, &kDecoration, &Of<TestSurface>(toplevel), nullptr);
+    wl_resource_set_implementation(s.decoration, &kDecoration, &s, DecorationGone);
 }
 
 const struct zxdg_decoration_manager_v1_interface kDecorationManager = {DestroyResource, GetDecoration};
@@ -437,13 +476,16 @@ void BindViewporter(wl_client* client, void* data, uint32_t version, uint32_t id
 
 const struct wp_fractional_scale_v1_interface kFractionalScale = {DestroyResource};
 
-void GetFractionalScale(wl_client* client, wl_resource* resource, uint32_t id, wl_resource*)
+void FractionalScaleGone(wl_resource* resource) { Of<TestSurface>(resource).fractionalScale = nullptr; }
+
+void GetFractionalScale(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surface)
 {
     TestCompositor& c = Of<TestCompositor>(resource);
-    wl_resource* scale =
+    TestSurface& s = Of<TestSurface>(surface);
+    s.fractionalScale =
         wl_resource_create(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(resource), id);
-    wl_resource_set_implementation(scale, &kFractionalScale, nullptr, nullptr);
-    wp_fractional_scale_v1_send_preferred_scale(scale, c.offers.fractionalScale120);
+    wl_resource_set_implementation(s.fractionalScale, &kFractionalScale, &s, FractionalScaleGone);
+    wp_fractional_scale_v1_send_preferred_scale(s.fractionalScale, c.offers.fractionalScale120);
 }
 
 const struct wp_fractional_scale_manager_v1_interface kFractionalScaleManager = {DestroyResource, GetFractionalScale};
@@ -664,6 +706,7 @@ bool TestCompositor::ServeUntil(const std::function<bool()>& done)
     for (;;) {
         wl_display_flush_clients(display);
         if (done()) return true;
+        if (clientGone) return false;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
@@ -726,6 +769,12 @@ void TestCompositor::CloseOverlay(TestSurface& surface)
 void TestCompositor::Ping()
 {
     for (wl_resource* base : wmBases) xdg_wm_base_send_ping(base, wl_display_next_serial(display));
+}
+
+void TestCompositor::SetPreferredScale(TestSurface& surface, uint32_t scale120)
+{
+    if (surface.fractionalScale != nullptr)
+        wp_fractional_scale_v1_send_preferred_scale(surface.fractionalScale, scale120);
 }
 
 void TestCompositor::PressKey(uint32_t code)

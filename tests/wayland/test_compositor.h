@@ -6,7 +6,8 @@
 // keyboard (a real keymap) and a pointer, and idle notifiers (ext-idle-notify-v1 and
 // org_kde_kwin_idle) that the test idles. It records what the client asked for and
 // committed. It holds the client to the protocol where a real compositor would: a buffer
-// before the first configure was acknowledged is a protocol error. Like a compositor that
+// before the first configure was acknowledged, or a role object destroyed before what
+// depends on it, is a protocol error. Like a compositor that
 // reads shm buffers as it draws, it keeps the buffer on show until another replaces it.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in
@@ -70,8 +71,10 @@ struct TestSurface {
     TestRole role;
     wl_resource* xdgSurface;
     wl_resource* toplevel;
+    wl_resource* decoration;
     wl_resource* layer;
     wl_resource* viewport;
+    wl_resource* fractionalScale;
     TestOutput* output;   // FullScreenWindow (the one asked for), Overlay: the output covered
     TestOutput* entered;  // the output it was told it is on
     std::string title;
@@ -108,7 +111,8 @@ struct TestCompositor {
     // The end for the client (WAYLAND_SOCKET); it is the client's once it connected.
     int clientFd = -1;
 
-    // Serves the client until `done` holds, at most 10 s; false on a timeout.
+    // Serves the client until `done` holds: false when it does not within 10 s, or once the
+    // client is gone and nothing more can change.
     bool ServeUntil(const std::function<bool()>& done);
     // Wakes ServeUntil from another thread, to look at `done` again.
     void Wake();
@@ -122,6 +126,7 @@ struct TestCompositor {
     void CloseWindow(TestSurface& surface);
     void CloseOverlay(TestSurface& surface);  // the layer surface's `closed`
     void Ping();                              // xdg_wm_base.ping; the answers are counted in pongs
+    void SetPreferredScale(TestSurface& surface, uint32_t scale120);
 
     // Input, as evdev codes; a key or a button goes down and up.
     void PressKey(uint32_t code);
@@ -141,7 +146,8 @@ struct TestCompositor {
     std::vector<uint32_t> kdeIdleTimeouts;  // of every org_kde_kwin_idle timeout asked for
     int cursorsHidden = 0;                  // wl_pointer.set_cursor without a surface
     int pongs = 0;
-    int heldBuffersAttached = 0;  // buffers attached again while still on show
+    int heldBuffersAttached = 0;              // buffers attached again while still on show
+    std::vector<std::string> protocolErrors;  // raised, each cutting the client off
 
     int Alive(TestRole role) const;          // the client's surfaces of this role that are still there
     TestSurface* Last(TestRole role) const;  // the newest of them; null when there is none

@@ -30,8 +30,9 @@ ProgramOptions OptionsOf(std::vector<const char*> args)
 }
 
 // `brimblet --wayland ARGS...` in a thread of its own, the compositor's client through
-// WAYLAND_SOCKET, its stderr captured. Finish waits for its end; going out of scope before
-// that, it drops the client first, so that a failed test still ends the run.
+// WAYLAND_SOCKET, its stderr captured. Finish waits for its end, and finds no protocol error
+// raised; going out of scope before that, it drops the client first, so that a failed test
+// still ends the run.
 struct SaverRun {
     SaverRun(TestCompositor& compositor, std::vector<const char*> args) : c(compositor)
     {
@@ -53,15 +54,16 @@ struct SaverRun {
         Finish();
     }
     bool Ended() const { return ended; }
+    // Once the client is gone the run ends by itself.
     Outcome Finish()
     {
-        if (!c.ServeUntil([this] { return Ended(); })) {
+        if (!c.ServeUntil([this] { return Ended(); }) && !c.clientGone) {
             ADD_FAILURE() << "the run did not end";
             c.DropClient();
-            c.ServeUntil([this] { return Ended(); });
         }
         thread.join();
         finished = true;
+        EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
         return {status, testing::internal::GetCapturedStderr()};
     }
 
@@ -122,6 +124,9 @@ TEST(WaylandWindow, IsBrimbletAskingForServerSideDecorationAndFollowsTheConfigur
     c.Configure(window, 640, 480);
     ASSERT_TRUE(c.ServeUntil([&] { return window.commits.back().bufferWidth == 640; }));
     ExpectBuffer(window.commits.back(), 640, 480, 1);
+    const TestBox resized = window.commits.back().damage;  // all of the new size
+    EXPECT_EQ(resized.right - resized.x, 640);
+    EXPECT_EQ(resized.bottom - resized.y, 480);
     c.Ping();
     ASSERT_TRUE(Settled(c, run, window));
     EXPECT_EQ(c.pongs, 1);
@@ -163,7 +168,6 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
-        EXPECT_EQ(c.Alive(TestRole::Window), 0);
     }
 }
 
@@ -178,6 +182,7 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
         int32_t outputScale;
         int32_t laterScale;  // the output's scale once the surface shows; 0: unchanged
         uint32_t fractional;
+        uint32_t laterFractional;  // the preferred scale once the surface shows; 0: unchanged
         bool viewporter;
         int32_t width, height, scale;  // the buffer's
         int32_t viewportWidth;         // -1: none
@@ -185,16 +190,18 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
     };
     const std::vector<const char*> window = {"--window"}, fullScreen = {"--fullscreen"};
     const Case cases[] = {
-        {"window, output scale 2", window, true, 2, 0, 0, true, 1280, 960, 2, -1, -1},
-        {"window, the output's scale becomes 2", window, true, 1, 2, 0, true, 1280, 960, 2, -1, -1},
-        {"window, fractional 1.5", window, true, 1, 0, 180, true, 960, 720, 1, 640, 480},
-        {"window, fractional 1.5 over output scale 2", window, true, 2, 0, 180, true, 960, 720, 1, 640, 480},
-        {"window, fractional 1.25", window, true, 1, 0, 150, true, 800, 600, 1, 640, 480},
-        {"window, fractional without a viewporter", window, true, 2, 0, 180, false, 1280, 960, 2, -1, -1},
-        {"overlay, output scale 2", fullScreen, true, 2, 0, 0, true, 1920, 1080, 2, -1, -1},
-        {"overlay, the output's scale becomes 2", fullScreen, true, 1, 2, 0, true, 1920, 1080, 2, -1, -1},
-        {"full-screen window, output scale 2", fullScreen, false, 2, 0, 0, true, 1920, 1080, 2, -1, -1},
-        {"full-screen window, the output's scale becomes 2", fullScreen, false, 1, 2, 0, true, 1920, 1080, 2, -1, -1},
+        {"window, output scale 2", window, true, 2, 0, 0, 0, true, 1280, 960, 2, -1, -1},
+        {"window, the output's scale becomes 2", window, true, 1, 2, 0, 0, true, 1280, 960, 2, -1, -1},
+        {"window, fractional 1.5", window, true, 1, 0, 180, 0, true, 960, 720, 1, 640, 480},
+        {"window, fractional 1.5 over output scale 2", window, true, 2, 0, 180, 0, true, 960, 720, 1, 640, 480},
+        {"window, fractional 1.25", window, true, 1, 0, 150, 0, true, 800, 600, 1, 640, 480},
+        {"window, fractional 1.5 becomes 2", window, true, 1, 0, 180, 240, true, 1280, 960, 1, 640, 480},
+        {"window, fractional without a viewporter", window, true, 2, 0, 180, 0, false, 1280, 960, 2, -1, -1},
+        {"overlay, output scale 2", fullScreen, true, 2, 0, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"overlay, the output's scale becomes 2", fullScreen, true, 1, 2, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"full-screen window, output scale 2", fullScreen, false, 2, 0, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"full-screen window, the output's scale becomes 2", fullScreen, false, 1, 2, 0, 0, true, 1920, 1080, 2, -1,
+         -1},
     };
     for (const Case& e : cases) {
         SCOPED_TRACE(e.what);
@@ -213,6 +220,7 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
         ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(role)); }));
         TestSurface& s = *c.Last(role);
         if (e.laterScale != 0) c.SetOutputScale(output, e.laterScale);
+        if (e.laterFractional != 0) c.SetPreferredScale(s, e.laterFractional);
         ASSERT_TRUE(Settled(c, run, s));
         const TestCommit& last = s.commits.back();
         ExpectBuffer(last, e.width, e.height, e.scale);
@@ -323,7 +331,7 @@ TEST(WaylandIdle, OverlaysTheCompositorClosedComeBackWhenIdledAgain)
 
 // --- --fullscreen ------------------------------------------------------------------------------
 
-TEST(WaylandFullScreen, AnOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
+TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
 {
     for (const bool layerShell : {true, false}) {
         SCOPED_TRACE(layerShell ? "the layer shell" : "full-screen windows");
@@ -351,6 +359,13 @@ TEST(WaylandFullScreen, AnOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         EXPECT_NE(kept.resource, nullptr);
         ASSERT_TRUE(Settled(c, run, kept));
         EXPECT_FALSE(run.Ended());
+
+        // With no output at all it waits for one.
+        c.RemoveOutput(first);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 0; }));
+        TestOutput& again = c.AddOutput(0, 0, 640, 480);
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(role)); }));
+        EXPECT_EQ(c.Last(role)->output, &again);
         c.PressButton();
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
