@@ -8,13 +8,16 @@
 #     into build/protocols by scripts/lib/setup.sh (or name the files in the cache
 #     variables BRIMBLET_LAYER_SHELL_XML and BRIMBLET_VIRTUAL_POINTER_XML)
 # Sets BRIMBLET_WAYLAND_FOUND and, when found, defines brimblet_wayland_protocols(TARGET
-# NAME...), which generates the named protocols' client code into a static library TARGET.
+# [SERVER] NAME...), which generates the named protocols' client code into a static library
+# TARGET; with SERVER, their server code (for the test compositor, tests/wayland), which
+# needs wayland-server (BRIMBLET_WAYLAND_SERVER_FOUND, from libwayland-dev as the client).
 set(BRIMBLET_WAYLAND_FOUND OFF)
 set(wayland_missing "")
 
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(BRIMBLET_WAYLAND_CLIENT QUIET IMPORTED_TARGET wayland-client)
+  pkg_check_modules(BRIMBLET_WAYLAND_SERVER QUIET IMPORTED_TARGET wayland-server)
   pkg_check_modules(BRIMBLET_XKBCOMMON QUIET IMPORTED_TARGET xkbcommon)
   pkg_get_variable(wayland_protocols_dir wayland-protocols pkgdatadir)
   if(NOT BRIMBLET_WAYLAND_CLIENT_FOUND)
@@ -92,20 +95,36 @@ set(BRIMBLET_WAYLAND_FOUND ON)
 message(STATUS "Wayland backend: on (protocol definitions from ${wayland_protocols_dir}, ${wayland_protocol_xml_kde-idle}, ${wlr_hint})")
 
 function(brimblet_wayland_protocols target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SERVER" "" "")
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/protocols")
   file(MAKE_DIRECTORY "${generated}")
+  # The interface descriptions (private-code) are the same for both sides, under the same
+  # names: a program linking a client and a server library of one protocol takes the
+  # first archive's, and never both.
+  if(arg_SERVER)
+    set(side server)
+    set(library PkgConfig::BRIMBLET_WAYLAND_SERVER)
+  else()
+    set(side client)
+    set(library PkgConfig::BRIMBLET_WAYLAND_CLIENT)
+  endif()
   set(sources "")
-  foreach(name IN LISTS ARGN)
+  foreach(name IN LISTS arg_UNPARSED_ARGUMENTS)
     set(xml "${wayland_protocol_xml_${name}}")
+    if(arg_SERVER)
+      set(code "${generated}/${name}-server.c")
+    else()
+      set(code "${generated}/${name}.c")
+    endif()
     add_custom_command(
-      OUTPUT "${generated}/${name}-client.h" "${generated}/${name}.c"
-      COMMAND "${BRIMBLET_WAYLAND_SCANNER}" client-header "${xml}" "${generated}/${name}-client.h"
-      COMMAND "${BRIMBLET_WAYLAND_SCANNER}" private-code "${xml}" "${generated}/${name}.c"
+      OUTPUT "${generated}/${name}-${side}.h" "${code}"
+      COMMAND "${BRIMBLET_WAYLAND_SCANNER}" ${side}-header "${xml}" "${generated}/${name}-${side}.h"
+      COMMAND "${BRIMBLET_WAYLAND_SCANNER}" private-code "${xml}" "${code}"
       DEPENDS "${xml}"
-      COMMENT "wayland-scanner: ${name}")
-    list(APPEND sources "${generated}/${name}.c" "${generated}/${name}-client.h")
+      COMMENT "wayland-scanner: ${name} (${side})")
+    list(APPEND sources "${code}" "${generated}/${name}-${side}.h")
   endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${generated}")
-  target_link_libraries(${target} PUBLIC PkgConfig::BRIMBLET_WAYLAND_CLIENT)
+  target_link_libraries(${target} PUBLIC ${library})
 endfunction()

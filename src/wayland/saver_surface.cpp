@@ -153,14 +153,15 @@ void SurfaceEnter(void* data, wl_surface*, wl_output* output)
     SaverSurface& s = *static_cast<SaverSurface*>(data);
     if (s.role != SurfaceRole::Window) return;  // the others follow their own output
     WaylandOutput* o = FindWaylandOutput(*s.client, output);
-    if (o == nullptr || o->scale == s.outputScale) return;
-    s.outputScale = o->scale;
-    if (s.configured) {
-        ApplySize(s);
-        CommitWhenReady(s);
-    }
+    if (o == nullptr) return;
+    s.enteredOutput = output;
+    FollowOutputScale(s, *o);
 }
-void SurfaceLeave(void*, wl_surface*, wl_output*) {}
+void SurfaceLeave(void* data, wl_surface*, wl_output* output)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    if (s.enteredOutput == output) s.enteredOutput = nullptr;  // it keeps its scale until it enters another
+}
 const wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
 
 void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
@@ -288,6 +289,15 @@ void CommitWhenReady(SaverSurface& s)
 void RescaleSaverSurface(SaverSurface& s)
 {
     if (s.output != nullptr) s.outputScale = s.output->scale;
+    if (!s.configured) return;
+    ApplySize(s);
+    CommitWhenReady(s);
+}
+
+void FollowOutputScale(SaverSurface& s, const WaylandOutput& output)
+{
+    if (s.role != SurfaceRole::Window || output.output != s.enteredOutput || output.scale == s.outputScale) return;
+    s.outputScale = output.scale;
     if (!s.configured) return;
     ApplySize(s);
     CommitWhenReady(s);

@@ -153,6 +153,7 @@ ShownSurface* ShownOf(WaylandSaver& w, wl_surface* surface)
 void OutputReady(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
+    for (ShownSurface* s : w.shown) FollowOutputScale(*s->surface, output);
     if (output.user != nullptr)
         RescaleSaverSurface(*static_cast<ShownSurface*>(output.user)->surface);
     else if (w.fullScreen && w.showing)
@@ -200,7 +201,8 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 void Idled(WaylandSaver& w)
 {
-    if (w.showing) return;
+    // A show whose surfaces the compositor all took away is over: this one starts afresh.
+    if (w.showing && !w.shown.empty()) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }

@@ -1,0 +1,483 @@
+// Whole runs of the Wayland backend, unchanged, as the client of the tests' own compositor
+// (test_compositor.h): the window and what ends it, the scales, --idle's shows, --fullscreen
+// over outputs that come and go and the pointer travel that ends it, and the runs that fail.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_compositor.h"
+#include "wayland/wayland_saver.h"
+#include "xdg-decoration-server.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string messages;  // stderr
+};
+
+ProgramOptions OptionsOf(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "brimblet");
+    const OptionsResult parsed = ParseProgramOptions(static_cast<int>(args.size()), args.data());
+    EXPECT_EQ(parsed.verdict, OptionsVerdict::Run) << parsed.message;
+    return parsed.options;
+}
+
+// `brimblet --wayland ARGS...` in a thread of its own, the compositor's client through
+// WAYLAND_SOCKET, its stderr captured. Finish waits for its end, and finds no protocol error
+// raised; going out of scope before that, it drops the client first, so that a failed test
+// still ends the run.
+struct SaverRun {
+    SaverRun(TestCompositor& compositor, std::vector<const char*> args) : c(compositor)
+    {
+        args.push_back("--wayland");
+        options = OptionsOf(args);
+        setenv("WAYLAND_SOCKET", std::to_string(c.clientFd).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        testing::internal::CaptureStderr();
+        thread = std::thread([this] {
+            status = RunWaylandSaver(options);
+            ended = true;
+            c.Wake();
+        });
+    }
+    ~SaverRun()
+    {
+        if (finished) return;
+        c.DropClient();
+        Finish();
+    }
+    bool Ended() const { return ended; }
+    // Once the client is gone the run ends by itself.
+    Outcome Finish()
+    {
+        if (!c.ServeUntil([this] { return Ended(); }) && !c.clientGone) {
+            ADD_FAILURE() << "the run did not end";
+            c.DropClient();
+        }
+        thread.join();
+        finished = true;
+        EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
+        return {status, testing::internal::GetCapturedStderr()};
+    }
+
+    TestCompositor& c;
+    ProgramOptions options;
+    std::atomic<bool> ended{false};
+    int status = -1;
+    bool finished = false;
+    std::thread thread;
+};
+
+bool HasBuffer(const TestSurface* s)
+{
+    return s != nullptr && !s->commits.empty() && s->commits.back().bufferWidth > 0;
+}
+
+// Serves until the client has read everything sent so far: two more commits of the surface
+// (the second answers the frame callback of the first, sent after everything else), or the
+// run's end.
+bool Settled(TestCompositor& c, const SaverRun& run, const TestSurface& s)
+{
+    const size_t commits = s.commits.size() + 2;
+    return c.ServeUntil([&] { return s.commits.size() >= commits || run.Ended(); });
+}
+
+void ExpectBuffer(const TestCommit& commit, int32_t width, int32_t height, int32_t scale)
+{
+    EXPECT_EQ(commit.bufferWidth, width);
+    EXPECT_EQ(commit.bufferHeight, height);
+    EXPECT_EQ(commit.bufferScale, scale);
+}
+
+bool IsOneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+const char kLost[] = "brimblet: lost the Wayland compositor";
+
+// --- the window ------------------------------------------------------------------------------
+
+TEST(WaylandWindow, IsBrimbletAskingForServerSideDecorationAndFollowsTheConfiguredSize)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1920, 1080);
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    TestSurface& window = *c.Last(TestRole::Window);
+    EXPECT_EQ(window.title, "Brimblet");
+    EXPECT_EQ(window.appId, "brimblet");
+    EXPECT_EQ(window.decorationMode, static_cast<uint32_t>(ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE));
+    // Configured 0 x 0: the client's own size, all of it damaged at first.
+    ExpectBuffer(window.commits.back(), 1024, 768, 1);
+    const TestBox whole = window.commits.back().damage;
+    EXPECT_EQ(whole.x, 0);
+    EXPECT_EQ(whole.y, 0);
+    EXPECT_EQ(whole.right, 1024);
+    EXPECT_EQ(whole.bottom, 768);
+
+    const size_t before = window.commits.size();
+    c.Configure(window, 640, 480);
+    ASSERT_TRUE(c.ServeUntil([&] { return window.commits.back().bufferWidth == 640; }));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    const TestBox resized = window.commits.back().damage;  // all of the new size
+    EXPECT_EQ(resized.right - resized.x, 640);
+    EXPECT_EQ(resized.bottom - resized.y, 480);
+    c.Ping();
+    ASSERT_TRUE(Settled(c, run, window));
+    EXPECT_EQ(c.pongs, 1);
+    for (size_t i = before; i < window.commits.size(); ++i) {
+        const TestCommit& commit = window.commits[i];
+        if (commit.bufferWidth == 0) continue;
+        EXPECT_GE(commit.damage.x, 0);
+        EXPECT_GE(commit.damage.y, 0);
+        EXPECT_LE(commit.damage.right, commit.bufferWidth);
+        EXPECT_LE(commit.damage.bottom, commit.bufferHeight);
+    }
+    EXPECT_EQ(c.Alive(TestRole::Window), 1);
+    EXPECT_EQ(c.Alive(TestRole::FullScreenWindow) + c.Alive(TestRole::Overlay), 0);
+    EXPECT_EQ(c.heldBuffersAttached, 0);
+}
+
+TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothing)
+{
+    struct Case {
+        const char* what;
+        uint32_t key;  // 0: the compositor's close
+    };
+    const Case cases[] = {{"q", KEY_Q}, {"Escape", KEY_ESC}, {"the compositor's close", 0}};
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        TestSurface& window = *c.Last(TestRole::Window);
+        for (uint32_t other : {KEY_SPACE, KEY_W, KEY_ENTER}) c.PressKey(other);
+        c.PressButton();
+        ASSERT_TRUE(Settled(c, run, window));
+        EXPECT_FALSE(run.Ended());
+        if (e.key != 0)
+            c.PressKey(e.key);
+        else
+            c.CloseWindow(window);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+}
+
+// --- scales ------------------------------------------------------------------------------------
+
+TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        bool layerShell;
+        int32_t outputScale;
+        int32_t laterScale;  // the output's scale once the surface shows; 0: unchanged
+        uint32_t fractional;
+        uint32_t laterFractional;  // the preferred scale once the surface shows; 0: unchanged
+        bool viewporter;
+        int32_t width, height, scale;  // the buffer's
+        int32_t viewportWidth;         // -1: none
+        int32_t viewportHeight;
+    };
+    const std::vector<const char*> window = {"--window"}, fullScreen = {"--fullscreen"};
+    const Case cases[] = {
+        {"window, output scale 2", window, true, 2, 0, 0, 0, true, 1280, 960, 2, -1, -1},
+        {"window, the output's scale becomes 2", window, true, 1, 2, 0, 0, true, 1280, 960, 2, -1, -1},
+        {"window, fractional 1.5", window, true, 1, 0, 180, 0, true, 960, 720, 1, 640, 480},
+        {"window, fractional 1.5 over output scale 2", window, true, 2, 0, 180, 0, true, 960, 720, 1, 640, 480},
+        {"window, fractional 1.25", window, true, 1, 0, 150, 0, true, 800, 600, 1, 640, 480},
+        {"window, fractional 1.5 becomes 2", window, true, 1, 0, 180, 240, true, 1280, 960, 1, 640, 480},
+        {"window, fractional without a viewporter", window, true, 2, 0, 180, 0, false, 1280, 960, 2, -1, -1},
+        {"overlay, output scale 2", fullScreen, true, 2, 0, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"overlay, the output's scale becomes 2", fullScreen, true, 1, 2, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"full-screen window, output scale 2", fullScreen, false, 2, 0, 0, 0, true, 1920, 1080, 2, -1, -1},
+        {"full-screen window, the output's scale becomes 2", fullScreen, false, 1, 2, 0, 0, true, 1920, 1080, 2, -1,
+         -1},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        CompositorOffers offers;
+        offers.layerShell = e.layerShell;
+        offers.fractionalScale120 = e.fractional;
+        offers.viewporter = e.viewporter;
+        TestCompositor c(offers);
+        c.windowWidth = 640;
+        c.windowHeight = 480;
+        TestOutput& output = c.AddOutput(0, 0, 1920, 1080, e.outputScale);
+        const TestRole role = e.args == window ? TestRole::Window
+                              : e.layerShell   ? TestRole::Overlay
+                                               : TestRole::FullScreenWindow;
+        SaverRun run(c, e.args);
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(role)); }));
+        TestSurface& s = *c.Last(role);
+        if (e.laterScale != 0) c.SetOutputScale(output, e.laterScale);
+        if (e.laterFractional != 0) c.SetPreferredScale(s, e.laterFractional);
+        ASSERT_TRUE(Settled(c, run, s));
+        const TestCommit& last = s.commits.back();
+        ExpectBuffer(last, e.width, e.height, e.scale);
+        EXPECT_EQ(last.viewportWidth, e.viewportWidth);
+        EXPECT_EQ(last.viewportHeight, e.viewportHeight);
+        EXPECT_FALSE(run.Ended());
+        EXPECT_EQ(c.heldBuffersAttached, 0);
+    }
+}
+
+// Another output's scale is not the window's, nor is that of an output it has left.
+TEST(WaylandScale, AWindowTakesTheScaleOfTheOutputItIsOnOnly)
+{
+    TestCompositor c;
+    c.windowWidth = 640;
+    c.windowHeight = 480;
+    TestOutput& on = c.AddOutput(0, 0, 1920, 1080);
+    TestOutput& beside = c.AddOutput(1920, 0, 1920, 1080);
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    TestSurface& window = *c.Last(TestRole::Window);
+    c.SetOutputScale(beside, 2);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    c.RemoveOutput(on);
+    c.AddOutput(0, 0, 1920, 1080, 3);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    EXPECT_FALSE(run.Ended());
+}
+
+// --- --idle ----------------------------------------------------------------------------------
+
+TEST(WaylandIdle, ShowsOnEveryOutputWhenIdledGoesAtAKeyAndShowsAgain)
+{
+    struct Case {
+        const char* what;
+        bool ext, kde, layerShell;
+    };
+    const Case cases[] = {
+        {"ext-idle-notify, the layer shell", true, false, true},
+        {"ext-idle-notify, full-screen windows", true, false, false},
+        {"org_kde_kwin_idle", false, true, true},
+        {"both: ext-idle-notify", true, true, true},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        CompositorOffers offers;
+        offers.idleNotifier = e.ext;
+        offers.kdeIdle = e.kde;
+        offers.layerShell = e.layerShell;
+        TestCompositor c(offers);
+        const TestRole role = e.layerShell ? TestRole::Overlay : TestRole::FullScreenWindow;
+        TestOutput& left = c.AddOutput(0, 0, 1024, 768);
+        TestOutput& right = c.AddOutput(1024, 0, 1280, 1024, 2);
+        SaverRun run(c, {"--idle", "60"});
+        ASSERT_TRUE(c.ServeUntil([&] { return !c.idleTimeouts.empty() || !c.kdeIdleTimeouts.empty(); }));
+        EXPECT_EQ(e.ext ? c.idleTimeouts : c.kdeIdleTimeouts, std::vector<uint32_t>{60000});
+        EXPECT_EQ(e.ext ? c.kdeIdleTimeouts : c.idleTimeouts, std::vector<uint32_t>{});
+        EXPECT_TRUE(c.surfaces.empty());
+
+        for (int show = 1; show <= 2; ++show) {
+            SCOPED_TRACE(show);
+            c.SetIdle(true);
+            ASSERT_TRUE(c.ServeUntil([&] {
+                int shown = 0;
+                for (const auto& s : c.surfaces)
+                    shown += s->resource != nullptr && s->role == role && HasBuffer(s.get());
+                return shown == 2;
+            }));
+            for (const auto& s : c.surfaces) {
+                if (s->resource == nullptr) continue;
+                ASSERT_TRUE(s->output == &left || s->output == &right);
+                ExpectBuffer(s->commits.back(), s->output->width, s->output->height, s->output->scale);
+            }
+            EXPECT_NE(c.surfaces[c.surfaces.size() - 1]->output, c.surfaces[c.surfaces.size() - 2]->output);
+            c.PressKey(KEY_SPACE);
+            ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 0; }));
+            c.SetIdle(false);
+        }
+        EXPECT_EQ(c.surfaces.size(), 4u);
+        EXPECT_FALSE(run.Ended());
+        c.DropClient();
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages.rfind(kLost, 0), 0u) << out.messages;
+        EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+    }
+}
+
+// The compositor may take the overlays away itself: the next idle time shows them again.
+TEST(WaylandIdle, OverlaysTheCompositorClosedComeBackWhenIdledAgain)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    SaverRun run(c, {"--idle", "60"});
+    ASSERT_TRUE(c.ServeUntil([&] { return !c.idleTimeouts.empty(); }));
+    c.SetIdle(true);
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    c.CloseOverlay(*c.Last(TestRole::Overlay));
+    ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::Overlay) == 0; }));
+    c.SetIdle(false);
+    c.SetIdle(true);
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    EXPECT_FALSE(run.Ended());
+}
+
+// --- --fullscreen ------------------------------------------------------------------------------
+
+TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
+{
+    for (const bool layerShell : {true, false}) {
+        SCOPED_TRACE(layerShell ? "the layer shell" : "full-screen windows");
+        CompositorOffers offers;
+        offers.layerShell = layerShell;
+        TestCompositor c(offers);
+        const TestRole role = layerShell ? TestRole::Overlay : TestRole::FullScreenWindow;
+        TestOutput& first = c.AddOutput(0, 0, 1024, 768);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(role)); }));
+        TestSurface& kept = *c.Last(role);
+        EXPECT_EQ(kept.output, &first);
+        ExpectBuffer(kept.commits.back(), 1024, 768, 1);
+
+        TestOutput& added = c.AddOutput(1024, 0, 800, 600);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 2 && HasBuffer(c.Last(role)); }));
+        TestSurface& other = *c.Last(role);
+        EXPECT_EQ(other.output, &added);
+        ExpectBuffer(other.commits.back(), 800, 600, 1);
+
+        c.RemoveOutput(added);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 1; }));
+        EXPECT_EQ(c.heldBuffersAttached, 0);
+        EXPECT_EQ(other.resource, nullptr);
+        EXPECT_NE(kept.resource, nullptr);
+        ASSERT_TRUE(Settled(c, run, kept));
+        EXPECT_FALSE(run.Ended());
+
+        // With no output at all it waits for one.
+        c.RemoveOutput(first);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 0; }));
+        TestOutput& again = c.AddOutput(0, 0, 640, 480);
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(role)); }));
+        EXPECT_EQ(c.Last(role)->output, &again);
+        c.PressButton();
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+}
+
+// Two outputs side by side; travel counts on the layout, from the first place the pointer was
+// seen, and ends the run above 4 px.
+TEST(WaylandFullScreen, PointerTravelOfMoreThanFourPixelsEndsItAButtonToo)
+{
+    struct Move {
+        int output;  // the surface entered; -1: a motion on the one entered last
+        double x, y;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"4 px", {{0, 100, 100}, {-1, 102, 100}, {-1, 104, 100}}, false},
+        {"5 px, 3 across and 2 down", {{0, 100, 100}, {-1, 103, 100}, {-1, 103, 102}}, true},
+        {"to and fro within 4 px", {{0, 100, 100}, {-1, 96, 100}, {-1, 104, 100}, {-1, 100, 96}}, false},
+        {"over the seam, 4 px", {{0, 1022, 100}, {1, 2, 100}}, false},
+        {"over the seam, 5 px", {{0, 1022, 100}, {1, 3, 100}}, true},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1024, 768);
+        c.AddOutput(1024, 0, 1024, 768);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] {
+            return c.Alive(TestRole::Overlay) == 2 && HasBuffer(c.surfaces[0].get()) && HasBuffer(c.surfaces[1].get());
+        }));
+        TestSurface* on[2] = {c.surfaces[0].get(), c.surfaces[1].get()};
+        if (on[0]->output != c.outputs[0].get()) std::swap(on[0], on[1]);
+        for (const Move& m : e.moves) {
+            if (m.output >= 0)
+                c.PointerEnter(*on[m.output], m.x, m.y);
+            else
+                c.PointerMotion(m.x, m.y);
+        }
+        if (!e.ends) {
+            ASSERT_TRUE(Settled(c, run, *on[0]));
+            EXPECT_FALSE(run.Ended());
+            EXPECT_GE(c.cursorsHidden, 1);  // over our surfaces there is no cursor
+            c.PressButton();
+        }
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+}
+
+// --- failures --------------------------------------------------------------------------------
+
+TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1920, 1080);
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    c.DropClient();
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages.rfind(kLost, 0), 0u) << out.messages;
+    EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+}
+
+TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)
+{
+    struct Case {
+        const char* what;
+        CompositorOffers offers;
+        std::vector<const char*> args;
+        const char* messages;
+    };
+    auto with = [](auto change) {
+        CompositorOffers offers;
+        change(offers);
+        return offers;
+    };
+    const char* const noIdle =
+        "brimblet: the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)\n";
+    const char* const noWmBase = "brimblet: the Wayland compositor offers no xdg_wm_base\n";
+    const Case cases[] = {
+        {"wl_compositor 3",
+         with([](CompositorOffers& o) { o.compositorVersion = 3; }),
+         {"--window"},
+         "brimblet: the Wayland compositor offers no wl_compositor 4 or no wl_shm\n"},
+        {"no xdg_wm_base for a window", with([](CompositorOffers& o) { o.wmBase = false; }), {"--window"}, noWmBase},
+        {"no xdg_wm_base nor a layer shell for full screen",
+         with([](CompositorOffers& o) { o.wmBase = o.layerShell = false; }),
+         {"--fullscreen"},
+         noWmBase},
+        {"no idle notifier", with([](CompositorOffers& o) { o.idleNotifier = false; }), {"--idle", "5"}, noIdle},
+        {"no seat to be idle", with([](CompositorOffers& o) { o.seat = false; }), {"--idle", "5"}, noIdle},
+        {"closed at once", {}, {"--window"}, "brimblet: the Wayland compositor closed the connection\n"},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        TestCompositor c(e.offers);
+        c.AddOutput(0, 0, 1920, 1080);
+        if (e.what == std::string("closed at once")) c.DropClient();
+        SaverRun run(c, e.args);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages, e.messages);
+        EXPECT_TRUE(c.surfaces.empty());
+    }
+}
+
+}  // namespace
