@@ -298,7 +298,9 @@ std::string ProgramUsage()
         "  --seed N                 the same flight on every run with the same N and window size\n"
         "  --frames N               end after N frames\n"
         "  --fps                    print the frames per second reached to stderr once a second\n"
-        "  --unpaced                no frame interval: frames as fast as the display takes them\n"
+        "  --unpaced                no frame interval, for measurements: on X11 frames as fast\n"
+        "                           as the server takes them, on Wayland steps as fast as they\n"
+        "                           are drawn, each frame the compositor takes showing the last\n"
         "  --help, -h, --version\n";
     return usage;
 }

@@ -42,6 +42,7 @@ struct WaylandSaver {
     bool showing;
     bool showEnds;  // a session approved its close: the show ends after this event
     bool quit;
+    bool failed;  // a surface could not be shown (a window, or an output left uncovered)
     bool startFailed;
     bool pointerSeen;     // where the pointer was first seen is known
     CursorPoint pointer;  // where it was last seen, on the layout
@@ -236,11 +237,16 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 // window's close request, an overlay's loss; and the show's end once a close went through.
 void TendSurfaces(WaylandSaver& w)
 {
+    bool lost = false;  // the compositor took a surface away, or its buffers failed
     for (size_t i = 0; i < w.shown.size();) {
         ShownSurface* s = w.shown[i];
         SaverSurface& surface = *s->surface;
-        if (surface.failed) std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+        if (surface.failed) {
+            std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+            w.failed = true;
+        }
         if (surface.closed || surface.failed) {
+            lost = true;
             Unshow(w, s);
             continue;
         }
@@ -262,6 +268,9 @@ void TendSurfaces(WaylandSaver& w)
         }
         ++i;
     }
+    // A show with nothing left on show is over, as if the input that ends it had come;
+    // outputs that go take their surfaces without this (a show waits for outputs to come).
+    if (lost && w.shown.empty()) w.showEnds = true;
     if (!w.showEnds) return;
     EndShow(w);
     if (w.options->mode != ProgramMode::Idle) w.quit = true;
@@ -305,6 +314,9 @@ bool WaitForEvents(WaylandSaver& w, int wait)
     return wl_display_dispatch_pending(d) >= 0;
 }
 
+// 1 after a surface failed, but with --idle, where the next show tries again.
+int EndStatus(const WaylandSaver& w) { return w.failed && w.options->mode != ProgramMode::Idle ? 1 : 0; }
+
 int RunLoop(WaylandSaver& w)
 {
     const ProgramOptions& o = *w.options;
@@ -315,9 +327,9 @@ int RunLoop(WaylandSaver& w)
         if (wl_display_dispatch_pending(w.client.display) < 0) break;
         TendSurfaces(w);
         if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
-        if (w.quit || TakeEndSignal()) return 0;
+        if (w.quit || TakeEndSignal()) return EndStatus(w);
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
-        if (!w.fullScreen && w.shown.empty()) return 0;
+        if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
         int64_t now = MonotonicNow();
         if (o.showFps && now >= FpsReportDue(meter))

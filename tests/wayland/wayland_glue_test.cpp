@@ -373,6 +373,26 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
     }
 }
 
+// The compositor taking one overlay away leaves the rest on show; taking the last one away
+// ends the show, and with it the run, as its input would.
+TEST(WaylandFullScreen, TheCompositorClosingEveryOverlayEndsItWithZero)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    c.AddOutput(1024, 0, 800, 600);
+    SaverRun run(c, {"--fullscreen"});
+    ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::Overlay) == 2 && HasBuffer(c.Last(TestRole::Overlay)); }));
+    TestSurface& kept = *c.surfaces.front();
+    c.CloseOverlay(*c.Last(TestRole::Overlay));
+    ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::Overlay) == 1; }));
+    ASSERT_TRUE(Settled(c, run, kept));
+    EXPECT_FALSE(run.Ended());
+    c.CloseOverlay(kept);
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+}
+
 // Two outputs side by side; travel counts on the layout, from the first place the pointer was
 // seen, and ends the run above 4 px.
 TEST(WaylandFullScreen, PointerTravelOfMoreThanFourPixelsEndsItAButtonToo)
