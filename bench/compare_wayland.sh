@@ -10,7 +10,8 @@
 #   CPU share at the default settings over CPU_SECONDS, from /proc/<pid>/stat, as a share
 #       of one core: the program and its display server (sway or Xvfb); and how often each
 #       woke, from its voluntary context switches. The compositor's share with no client
-#       is given too: the headless output's own frame clock runs on regardless.
+#       is given too: the headless output's own frame clock runs on regardless. The same
+#       at the defaults on a headless weston, which has no such clock.
 #   resident memory (VmRSS) at 10,000 bees, after RSS_SECONDS of drawing
 #
 # Needs the host build with its Wayland backend, sway and Xvfb (scripts/test installs them).
@@ -94,6 +95,7 @@ use_wayland() {
     export WAYLAND_DISPLAY=$wayland_display
 }
 
+sleep 1  # past its start
 cpu_shares "$cpu_seconds" "server=$sway_pid"
 sway_alone=${cpu_share[server]}
 
@@ -114,6 +116,17 @@ wl_program=$program_cpu wl_server=$server_cpu wl_rss=$rss_mib wl_pw=$program_wak
 stop_compositor
 stop_virtual_display
 
+# weston's headless output has no frame clock of its own while nothing changes: the same at
+# the defaults there (its full-screen window, weston having no layer shell).
+start_weston "$size" || die "no weston"
+weston_pid=$compositor_pid
+sleep 1  # past its start
+cpu_shares "$cpu_seconds" "server=$weston_pid"
+weston_alone=${cpu_share[server]}
+measure_defaults --wayland "$weston_pid"
+we_program=$program_cpu we_server=$server_cpu we_pw=$program_wakes we_sw=$server_wakes
+stop_compositor
+
 ratio=$(awk -v w="$wl_rate" -v x="$x11_rate" 'BEGIN { if (x > 0) printf "%.1fx", w / x; else print "n/a" }')
 cat <<TABLE
 
@@ -127,4 +140,6 @@ brimblet $("$brimblet" --version | cut -d' ' -f2) full screen on a ${size} outpu
 | program and server | $(share_sum "$wl_program" "$wl_server") | $(share_sum "$x11_program" "$x11_server") |
 | the compositor with no client | $sway_alone | |
 | resident memory at $bees bees | $wl_rss MiB | $x11_rss MiB |
+
+At the defaults on headless weston $(weston --version | cut -d' ' -f2) (pixman): the program $we_program, woke $we_pw/s; weston $we_server, woke $we_sw/s ($weston_alone with no client); in all $(share_sum "$we_program" "$we_server").
 TABLE
