@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -148,19 +149,33 @@ const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClos
 
 // --- scale -----------------------------------------------------------------------------------
 
+// A window takes the largest scale of the outputs it is on, so that it is sharp on each; on
+// none, it keeps the scale it has.
+void TakeWindowScale(SaverSurface& s)
+{
+    int32_t scale = 0;
+    for (wl_output* entered : s.enteredOutputs)
+        if (const WaylandOutput* o = FindWaylandOutput(*s.client, entered)) scale = std::max(scale, o->scale);
+    if (scale == 0 || scale == s.outputScale) return;
+    s.outputScale = scale;
+    if (!s.configured) return;
+    ApplySize(s);
+    CommitWhenReady(s);
+}
+
 void SurfaceEnter(void* data, wl_surface*, wl_output* output)
 {
     SaverSurface& s = *static_cast<SaverSurface*>(data);
     if (s.role != SurfaceRole::Window) return;  // the others follow their own output
-    WaylandOutput* o = FindWaylandOutput(*s.client, output);
-    if (o == nullptr) return;
-    s.enteredOutput = output;
-    FollowOutputScale(s, *o);
+    if (FindWaylandOutput(*s.client, output) == nullptr) return;
+    if (std::find(s.enteredOutputs.begin(), s.enteredOutputs.end(), output) == s.enteredOutputs.end())
+        s.enteredOutputs.push_back(output);
+    TakeWindowScale(s);
 }
 void SurfaceLeave(void* data, wl_surface*, wl_output* output)
 {
     SaverSurface& s = *static_cast<SaverSurface*>(data);
-    if (s.enteredOutput == output) s.enteredOutput = nullptr;  // it keeps its scale until it enters another
+    ForgetOutput(s, output);
 }
 const wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
 
@@ -296,9 +311,14 @@ void RescaleSaverSurface(SaverSurface& s)
 
 void FollowOutputScale(SaverSurface& s, const WaylandOutput& output)
 {
-    if (s.role != SurfaceRole::Window || output.output != s.enteredOutput || output.scale == s.outputScale) return;
-    s.outputScale = output.scale;
-    if (!s.configured) return;
-    ApplySize(s);
-    CommitWhenReady(s);
+    if (std::find(s.enteredOutputs.begin(), s.enteredOutputs.end(), output.output) != s.enteredOutputs.end())
+        TakeWindowScale(s);
+}
+
+void ForgetOutput(SaverSurface& s, wl_output* output)
+{
+    const auto gone = std::remove(s.enteredOutputs.begin(), s.enteredOutputs.end(), output);
+    if (gone == s.enteredOutputs.end()) return;
+    s.enteredOutputs.erase(gone, s.enteredOutputs.end());
+    TakeWindowScale(s);
 }

@@ -45,10 +45,10 @@ struct SaverSurface {
 
     int32_t configuredWidth;  // logical pixels, as the compositor configured them
     int32_t configuredHeight;
-    bool configured;           // acknowledged a configure
-    int32_t outputScale;       // the integer scale of the output it is on
-    wl_output* enteredOutput;  // Window: the output it entered last, whose scale it takes
-    uint32_t scale120;         // the preferred fractional scale in 120ths; 0 without one
+    bool configured;                         // acknowledged a configure
+    int32_t outputScale;                     // the integer scale of the output it is on
+    std::vector<wl_output*> enteredOutputs;  // Window: the outputs it is on; it takes the largest scale
+    uint32_t scale120;                       // the preferred fractional scale in 120ths; 0 without one
 
     // The picture in device pixels, and the buffers made for its size.
     int32_t width;
@@ -83,5 +83,7 @@ void CommitWhenReady(SaverSurface& surface);
 
 // The output's scale changed.
 void RescaleSaverSurface(SaverSurface& surface);
-// A window: the output is ready, maybe with a new scale; the window takes it when it is on it.
+// A window: the output is ready, maybe with a new scale, which counts when the window is on it.
 void FollowOutputScale(SaverSurface& surface, const WaylandOutput& output);
+// A window: it is no longer on the output (it left it, or the output is going).
+void ForgetOutput(SaverSurface& surface, wl_output* output);

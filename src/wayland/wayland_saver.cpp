@@ -165,6 +165,7 @@ void OutputGone(void* context, WaylandOutput& output)
 {
     WaylandSaver& w = *static_cast<WaylandSaver*>(context);
     if (output.user != nullptr) Unshow(w, static_cast<ShownSurface*>(output.user));
+    for (ShownSurface* s : w.shown) ForgetOutput(*s->surface, output.output);
 }
 
 void Key(void* context, xkb_keysym_t symbol)

@@ -729,6 +729,16 @@ TestOutput& TestCompositor::AddOutput(int32_t x, int32_t y, int32_t width, int32
     return output;
 }
 
+void TestCompositor::SendEnter(TestSurface& surface, TestOutput& output)
+{
+    for (wl_resource* resource : output.resources) wl_surface_send_enter(surface.resource, resource);
+}
+
+void TestCompositor::SendLeave(TestSurface& surface, TestOutput& output)
+{
+    for (wl_resource* resource : output.resources) wl_surface_send_leave(surface.resource, resource);
+}
+
 void TestCompositor::RemoveOutput(TestOutput& output)
 {
     if (output.global == nullptr) return;

@@ -124,6 +124,9 @@ struct TestCompositor {
     // A new size for a window: the toplevel's configure and the surface's.
     void Configure(TestSurface& surface, int32_t width, int32_t height);
     void CloseWindow(TestSurface& surface);
+    // A window reaching onto another output as well, or no longer on one (wl_surface enter, leave).
+    void SendEnter(TestSurface& surface, TestOutput& output);
+    void SendLeave(TestSurface& surface, TestOutput& output);
     void CloseOverlay(TestSurface& surface);  // the layer surface's `closed`
     void Ping();                              // xdg_wm_base.ping; the answers are counted in pongs
     void SetPreferredScale(TestSurface& surface, uint32_t scale120);

@@ -232,7 +232,7 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
 }
 
 // Another output's scale is not the window's, nor is that of an output it has left.
-TEST(WaylandScale, AWindowTakesTheScaleOfTheOutputItIsOnOnly)
+TEST(WaylandScale, AWindowTakesTheLargestScaleOfTheOutputsItIsOn)
 {
     TestCompositor c;
     c.windowWidth = 640;
@@ -242,9 +242,16 @@ TEST(WaylandScale, AWindowTakesTheScaleOfTheOutputItIsOnOnly)
     SaverRun run(c, {"--window"});
     ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
     TestSurface& window = *c.Last(TestRole::Window);
-    c.SetOutputScale(beside, 2);
+    c.SetOutputScale(beside, 2);  // not on it yet
     ASSERT_TRUE(Settled(c, run, window));
     ExpectBuffer(window.commits.back(), 640, 480, 1);
+    c.SendEnter(window, beside);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 1280, 960, 2);
+    c.SendLeave(window, beside);
+    ASSERT_TRUE(Settled(c, run, window));
+    ExpectBuffer(window.commits.back(), 640, 480, 1);
+    // On no output it keeps its scale; one it is not on changes nothing.
     c.RemoveOutput(on);
     c.AddOutput(0, 0, 1920, 1080, 3);
     ASSERT_TRUE(Settled(c, run, window));
