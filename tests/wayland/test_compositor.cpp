@@ -29,6 +29,7 @@
 struct BufferWatch {
     wl_listener destroyed;
     wl_resource* buffer;
+    uint64_t contents;  // the buffer on show: a hash of its pixels as committed
 };
 
 namespace {
@@ -81,6 +82,18 @@ void BufferDestroyed(wl_listener* listener, void*)
 {
     BufferWatch* watch = wl_container_of(listener, watch, destroyed);
     Unwatch(*watch);
+}
+
+uint64_t HashOfPixels(wl_resource* buffer)
+{
+    wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
+    const size_t words = static_cast<size_t>(wl_shm_buffer_get_stride(shm)) * wl_shm_buffer_get_height(shm) / 8;
+    wl_shm_buffer_begin_access(shm);
+    const uint64_t* pixels = static_cast<const uint64_t*>(wl_shm_buffer_get_data(shm));
+    uint64_t hash = 1469598103934665603u;
+    for (size_t i = 0; i < words; ++i) hash = (hash ^ pixels[i]) * 1099511628211u;
+    wl_shm_buffer_end_access(shm);
+    return hash;
 }
 
 void Watch(BufferWatch& watch, wl_resource* buffer)
@@ -207,8 +220,12 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
         if (!s.mapped) EnterOutput(s);
         s.mapped = true;
         // The buffer it replaces is the client's again.
-        if (s.shown->buffer != nullptr && s.shown->buffer != buffer) wl_buffer_send_release(s.shown->buffer);
+        if (s.shown->buffer != nullptr && s.shown->buffer != buffer) {
+            if (HashOfPixels(s.shown->buffer) != s.shown->contents) ++s.compositor->heldBuffersWritten;
+            wl_buffer_send_release(s.shown->buffer);
+        }
         Watch(*s.shown, buffer);
+        s.shown->contents = HashOfPixels(buffer);
     }
     Unwatch(*s.attached);
     std::vector<wl_resource*> frames;

@@ -150,6 +150,7 @@ struct TestCompositor {
     int cursorsHidden = 0;                  // wl_pointer.set_cursor without a surface
     int pongs = 0;
     int heldBuffersAttached = 0;              // buffers attached again while still on show
+    int heldBuffersWritten = 0;               // buffers whose pixels changed while on show
     std::vector<std::string> protocolErrors;  // raised, each cutting the client off
 
     int Alive(TestRole role) const;          // the client's surfaces of this role that are still there

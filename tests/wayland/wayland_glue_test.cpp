@@ -64,6 +64,8 @@ struct SaverRun {
         thread.join();
         finished = true;
         EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
+        EXPECT_EQ(c.heldBuffersAttached, 0);
+        EXPECT_EQ(c.heldBuffersWritten, 0);
         return {status, testing::internal::GetCapturedStderr()};
     }
 
