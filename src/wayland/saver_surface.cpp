@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,17 +13,13 @@ namespace {
 constexpr int32_t kWindowWidth = 1024;  // a window's size until the compositor picks one
 constexpr int32_t kWindowHeight = 768;
 
-void ReleaseBuffers(SaverSurface& s)
+void ReleasePool(BufferPool& pool)
 {
-    for (ShmBuffer& b : s.buffers) {
+    for (ShmBuffer& b : pool.buffers)
         if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
-        b = {};
-    }
-    if (s.pool != nullptr) wl_shm_pool_destroy(s.pool);
-    if (s.poolMemory != nullptr) munmap(s.poolMemory, s.poolBytes);
-    s.pool = nullptr;
-    s.poolMemory = nullptr;
-    s.poolBytes = 0;
+    if (pool.pool != nullptr) wl_shm_pool_destroy(pool.pool);
+    if (pool.memory != nullptr) munmap(pool.memory, pool.bytes);
+    pool = {};
 }
 
 int64_t BoxArea(const CanvasBox& box)
@@ -43,24 +40,25 @@ const wl_buffer_listener kBufferListener = {BufferRelease};
 bool MakeBuffers(SaverSurface& s)
 {
     const size_t stride = static_cast<size_t>(s.width) * 4, bytes = stride * s.height;
+    if (bytes * kSurfaceBufferCount > static_cast<size_t>(INT32_MAX)) return false;  // beyond what a pool can be
     const int fd = memfd_create("brimblet", MFD_CLOEXEC);
     if (fd < 0) return false;
-    s.poolBytes = bytes * kSurfaceBufferCount;
-    if (ftruncate(fd, static_cast<off_t>(s.poolBytes)) != 0) {
-        close(fd);
-        return false;
-    }
-    void* memory = mmap(nullptr, s.poolBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    BufferPool& pool = s.buffers;
+    pool.bytes = bytes * kSurfaceBufferCount;
+    void* memory = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(pool.bytes)) == 0)
+        memory = mmap(nullptr, pool.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) {
         close(fd);
+        pool = {};
         return false;
     }
-    s.poolMemory = memory;
-    s.pool = wl_shm_create_pool(s.client->shm, fd, static_cast<int32_t>(s.poolBytes));
+    pool.memory = memory;
+    pool.pool = wl_shm_create_pool(s.client->shm, fd, static_cast<int32_t>(pool.bytes));
     close(fd);
     for (int i = 0; i < kSurfaceBufferCount; ++i) {
-        ShmBuffer& b = s.buffers[i];
-        b.buffer = wl_shm_pool_create_buffer(s.pool, static_cast<int32_t>(bytes * i), s.width, s.height,
+        ShmBuffer& b = pool.buffers[i];
+        b.buffer = wl_shm_pool_create_buffer(pool.pool, static_cast<int32_t>(bytes * i), s.width, s.height,
                                              static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
         b.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + bytes * i);
         b.busy = false;
@@ -69,6 +67,30 @@ bool MakeBuffers(SaverSurface& s)
         wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
     }
     return true;
+}
+
+// Of the buffers the compositor does not hold, the one with the least to bring up to date.
+ShmBuffer* FreestBuffer(SaverSurface& s)
+{
+    ShmBuffer* free = nullptr;
+    for (ShmBuffer& b : s.buffers.buffers)
+        if (b.buffer != nullptr && !b.busy && (free == nullptr || BoxArea(b.stale) < BoxArea(free->stale))) free = &b;
+    return free;
+}
+
+void CopyBox(uint32_t* to, const uint32_t* from, int32_t stride, const CanvasBox& box)
+{
+    for (int32_t y = box.y; y < box.bottom; ++y) {
+        const size_t at = static_cast<size_t>(y) * stride + box.x;
+        std::memcpy(to + at, from + at, static_cast<size_t>(box.right - box.x) * 4);
+    }
+}
+
+void HoldPictureIn(SaverSurface& s, ShmBuffer& b)
+{
+    s.picture = static_cast<int>(&b - s.buffers.buffers);
+    s.canvas = Canvas{b.pixels, s.width, s.width, s.height};
+    b.stale = kEmptyBox;
 }
 
 // The device size for the configured size and the scale; a new picture and new buffers
@@ -94,16 +116,23 @@ void ApplySize(SaverSurface& s)
         if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
     }
     if (w == s.width && h == s.height) return;
-    std::vector<uint32_t> kept(static_cast<size_t>(w) * h, 0xFF000000u);
-    for (int32_t y = 0; y < h && y < s.height; ++y)
-        std::memcpy(&kept[static_cast<size_t>(y) * w], &s.pixels[static_cast<size_t>(y) * s.width],
-                    static_cast<size_t>(w < s.width ? w : s.width) * 4);
-    s.pixels.swap(kept);
+    BufferPool old = s.buffers;  // its proxies go before any event could reach them
+    const Canvas oldPicture = s.picture >= 0 ? s.canvas : Canvas{nullptr, 0, 0, 0};
+    s.buffers = {};
+    s.picture = -1;
     s.width = w;
     s.height = h;
-    s.canvas = Canvas{s.pixels.data(), w, w, h};
-    ReleaseBuffers(s);
     s.failed = !MakeBuffers(s);
+    s.canvas = {};
+    if (!s.failed) {
+        HoldPictureIn(s, s.buffers.buffers[0]);
+        FillCanvas(s.canvas, 0xFF000000u);
+        for (int32_t y = 0; y < h && y < oldPicture.height; ++y)
+            std::memcpy(s.canvas.pixels + static_cast<size_t>(y) * w,
+                        oldPicture.pixels + static_cast<size_t>(y) * oldPicture.stride,
+                        static_cast<size_t>(std::min(w, oldPicture.width)) * 4);
+    }
+    ReleasePool(old);
     s.unsentDamage = CanvasBox{0, 0, w, h};
     s.resized = true;
 }
@@ -212,6 +241,7 @@ SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, Waylan
     s.output = output;
     s.outputScale = output != nullptr ? output->scale : 1;
     s.unsentDamage = kEmptyBox;
+    s.picture = -1;
     s.surface = wl_compositor_create_surface(client.compositor);
     wl_surface_add_listener(s.surface, &kSurfaceListener, &s);
     if (client.viewporter != nullptr) s.viewport = wp_viewporter_get_viewport(client.viewporter, s.surface);
@@ -259,41 +289,50 @@ void DestroySaverSurface(SaverSurface* surface)
     if (s.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(s.fractionalScale);
     if (s.viewport != nullptr) wp_viewport_destroy(s.viewport);
     wl_surface_destroy(s.surface);
-    ReleaseBuffers(s);
+    ReleasePool(s.buffers);
     delete surface;
+}
+
+Canvas* CanvasForDrawing(SaverSurface& s)
+{
+    if (s.picture < 0) return nullptr;
+    ShmBuffer& holder = s.buffers.buffers[s.picture];
+    if (holder.busy) {
+        ShmBuffer* free = FreestBuffer(s);
+        if (free == nullptr) return nullptr;  // not while a commit leaves one free
+        CopyBox(free->pixels, holder.pixels, s.width, free->stale);
+        HoldPictureIn(s, *free);
+    }
+    return &s.canvas;
 }
 
 void FillSaverSurface(SaverSurface& s, uint32_t pixel)
 {
-    if (s.width == 0) return;
-    FillCanvas(s.canvas, pixel);
+    Canvas* canvas = CanvasForDrawing(s);
+    if (canvas == nullptr) return;
+    FillCanvas(*canvas, pixel);
     NoteDrawn(s, CanvasBox{0, 0, s.width, s.height});
 }
 
 void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
 {
     AddToBox(s.unsentDamage, damage);
-    for (ShmBuffer& b : s.buffers) AddToBox(b.stale, damage);
+    for (int i = 0; i < kSurfaceBufferCount; ++i)
+        if (i != s.picture) AddToBox(s.buffers.buffers[i].stale, damage);
 }
 
+// The buffer that holds the picture goes to the compositor. Only while another is free
+// as well, so that the next frame has a buffer to be drawn into.
 void CommitWhenReady(SaverSurface& s)
 {
-    if (!s.configured || s.frameCallback != nullptr || BoxIsEmpty(s.unsentDamage)) return;
-    // Of the free buffers the one with the least to bring up to date: a compositor that
-    // copies what it is given releases each buffer at once, and then one buffer serves.
-    ShmBuffer* free = nullptr;
-    for (ShmBuffer& b : s.buffers)
-        if (b.buffer != nullptr && !b.busy && (free == nullptr || BoxArea(b.stale) < BoxArea(free->stale))) free = &b;
-    if (free == nullptr) return;  // the next release commits
-    const CanvasBox& stale = free->stale;
-    for (int32_t y = stale.y; y < stale.bottom; ++y) {
-        const size_t at = static_cast<size_t>(y) * s.width + stale.x;
-        std::memcpy(free->pixels + at, s.pixels.data() + at, static_cast<size_t>(stale.right - stale.x) * 4);
-    }
-    free->stale = kEmptyBox;
-    free->busy = true;
+    if (!s.configured || s.frameCallback != nullptr || BoxIsEmpty(s.unsentDamage) || s.picture < 0) return;
+    ShmBuffer& holder = s.buffers.buffers[s.picture];
+    int busy = 0;
+    for (const ShmBuffer& b : s.buffers.buffers) busy += b.busy ? 1 : 0;
+    if (holder.busy || busy >= kSurfaceBufferCount - 1) return;  // the next release commits
+    holder.busy = true;
     const CanvasBox& d = s.unsentDamage;
-    wl_surface_attach(s.surface, free->buffer, 0, 0);
+    wl_surface_attach(s.surface, holder.buffer, 0, 0);
     wl_surface_damage_buffer(s.surface, d.x, d.y, d.right - d.x, d.bottom - d.y);
     s.frameCallback = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);

@@ -1,9 +1,9 @@
 // One surface the saver draws on: a window (xdg_toplevel), a layer-shell overlay on one
 // output, or a full-screen xdg_toplevel on one output where there is no layer shell.
-// It follows the compositor's configured size and the output's scale, keeps its picture
-// in a canvas of device pixels, and hands the compositor shm buffers: made once per size,
-// never written while the compositor holds them, committed when the last frame callback
-// came, with the damage of what changed since the last commit.
+// It follows the compositor's configured size and the output's scale, and keeps its
+// picture, in device pixels, in shm buffers: made once per size, never written while the
+// compositor holds them, committed when the last frame callback came, with the damage of
+// what changed since the last commit.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,10 @@ enum class SurfaceRole {
     FullScreenWindow,  // an xdg_toplevel set full screen on one output
 };
 
-constexpr int kSurfaceBufferCount = 2;
+// The picture lives in the buffers themselves: it is drawn into the buffer that holds it
+// while the compositor does not, and moves to a free one (brought up to date) when it
+// does. A commit leaves a buffer free, so there is always one to draw into.
+constexpr int kSurfaceBufferCount = 3;
 
 struct SaverSurface;
 
@@ -28,7 +31,15 @@ struct ShmBuffer {
     wl_buffer* buffer;
     uint32_t* pixels;
     bool busy;        // the compositor holds it
-    CanvasBox stale;  // what the canvas changed since this buffer was last brought up to date
+    CanvasBox stale;  // what the picture changed since this buffer last held it
+};
+
+// The buffers of one size, in one shared-memory pool.
+struct BufferPool {
+    ShmBuffer buffers[kSurfaceBufferCount];
+    wl_shm_pool* pool;
+    void* memory;
+    size_t bytes;
 };
 
 struct SaverSurface {
@@ -50,15 +61,12 @@ struct SaverSurface {
     std::vector<wl_output*> enteredOutputs;  // Window: the outputs it is on; it takes the largest scale
     uint32_t scale120;                       // the preferred fractional scale in 120ths; 0 without one
 
-    // The picture in device pixels, and the buffers made for its size.
+    // The picture in device pixels, in the buffers made for its size.
     int32_t width;
     int32_t height;
-    std::vector<uint32_t> pixels;
-    Canvas canvas;
-    ShmBuffer buffers[kSurfaceBufferCount];
-    wl_shm_pool* pool;
-    void* poolMemory;
-    size_t poolBytes;
+    BufferPool buffers;
+    int picture;    // the buffer that holds it; -1 before the first size
+    Canvas canvas;  // that buffer's pixels
 
     CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;
@@ -73,9 +81,11 @@ struct SaverSurface {
 SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, WaylandOutput* output);
 void DestroySaverSurface(SaverSurface* surface);
 
+// The picture, in a buffer the compositor does not hold, to draw into; null without buffers.
+Canvas* CanvasForDrawing(SaverSurface& surface);
 // The picture in one colour, all of it to be sent.
 void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
-// After drawing into surface.canvas: the box that changed.
+// After drawing into CanvasForDrawing's canvas: the box that changed.
 void NoteDrawn(SaverSurface& surface, const CanvasBox& damage);
 // Commits what changed when the compositor is ready for it (its frame callback came) and a
 // buffer is free; otherwise it waits for the callback or the buffer's release.

@@ -68,7 +68,8 @@ bool SetUpDrawing(void* context, int32_t, int32_t)
 void DrawPlan(void* context, const FramePlan& plan)
 {
     ShownSurface& s = Of(context);
-    NoteDrawn(*s.surface, DrawFramePlan(s.surface->canvas, plan, s.saver->colours));
+    if (Canvas* canvas = CanvasForDrawing(*s.surface))
+        NoteDrawn(*s.surface, DrawFramePlan(*canvas, plan, s.saver->colours));
     CommitWhenReady(*s.surface);
 }
 

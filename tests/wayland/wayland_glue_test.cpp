@@ -466,6 +466,19 @@ TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
     EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
 }
 
+// A size no shared-memory pool can hold ends the window with 1, not 0.
+TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOne)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1920, 1080);
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    c.Configure(*c.Last(TestRole::Window), 30000, 30000);
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages, "brimblet: no shared memory for a surface's buffers\n");
+}
+
 TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)
 {
     struct Case {
