@@ -28,13 +28,11 @@ void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->scale = factor; }
 
-WaylandClient* clientOfOutputs;  // the outputs' `done` needs the client; there is one client per process
-
 void OutputDone(void* data, wl_output*)
 {
     WaylandOutput* output = static_cast<WaylandOutput*>(data);
     output->ready = true;
-    WaylandClient& client = *clientOfOutputs;
+    WaylandClient& client = *output->client;
     if (client.calls.outputReady != nullptr) client.calls.outputReady(client.calls.context, *output);
 }
 const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone, OutputScale, nullptr, nullptr};
@@ -164,7 +162,7 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
         c.seat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 3);
         wl_seat_add_listener(c.seat, &kSeatListener, &c);
     } else if (is(wl_output_interface) && version >= 2) {
-        WaylandOutput* output = new WaylandOutput{name, nullptr, 0, 0, 1, false, nullptr};
+        WaylandOutput* output = new WaylandOutput{name, nullptr, 0, 0, 1, false, nullptr, &c};
         output->output = Bind<wl_output>(registry, name, wl_output_interface, version, 3);
         wl_output_add_listener(output->output, &kOutputListener, output);
         c.outputs.push_back(output);
@@ -200,7 +198,6 @@ bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls
 {
     client = {};
     client.calls = calls;
-    clientOfOutputs = &client;
     const char* name = std::getenv("WAYLAND_DISPLAY");
     client.display = wl_display_connect(nullptr);
     if (client.display == nullptr) {
@@ -243,9 +240,9 @@ void DisconnectWaylandClient(WaylandClient& client)
     if (client.registry != nullptr) wl_registry_destroy(client.registry);
     xkb_keymap_unref(client.keymap);
     xkb_context_unref(client.xkb);
+    wl_display_flush(client.display);  // the compositor sees what went, in order
     wl_display_disconnect(client.display);
     client.display = nullptr;
-    clientOfOutputs = nullptr;
 }
 
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output)

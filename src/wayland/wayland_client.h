@@ -19,6 +19,7 @@ struct WaylandOutput {
     int32_t scale;  // its integer scale
     bool ready;     // its first `done` came: place and scale are known
     void* user;     // what the backend put on it (its full-screen surface)
+    struct WaylandClient* client;
 };
 
 // What the client tells the backend. Surfaces are the backend's own wl_surfaces.
