@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 
 #include <wayland-server.h>
@@ -671,10 +672,16 @@ int Woken(int fd, uint32_t, void*)
     return 0;
 }
 
+// libwayland-server's own remarks (such as "error in client communication" when the client
+// leaves with events it did not read, as every client may) would land in the stderr the
+// tests read as the program's.
+void IgnoreServerLog(const char*, va_list) {}
+
 }  // namespace
 
 TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 {
+    wl_log_set_handler_server(IgnoreServerLog);
     display = wl_display_create();
     loop = wl_display_get_event_loop(display);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
