@@ -170,8 +170,9 @@ scenario_parent_goes() {  # destroy|end KEY=VALUE-stored|none
     else
         step proc 1 && step kill && step proc 2 || return 1
     fi
-    # A second, and room for the process to end.
-    step wait-exit 2500 && expect "the preview ends with 0 when its parent goes" "^exit n=$n code=0x00000000 "
+    # About a second; the bound leaves room for a loaded machine, where Wine's end of the
+    # parent's process comes late. Before the watch the preview ran on for good.
+    step wait-exit 10000 && expect "the preview ends with 0 when its parent goes" "^exit n=$n code=0x00000000 "
 }
 
 # --- control.ini on a full disk ---------------------------------------------------------
