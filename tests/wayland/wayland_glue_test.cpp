@@ -102,6 +102,16 @@ bool IsOneLine(const std::string& text) { return !text.empty() && text.find('\n'
 
 const char kLost[] = "brimblet: lost the Wayland compositor";
 
+// The compositor goes away: the run ends with 1 and one line that says so.
+void ExpectLostCompositorEndsIt(TestCompositor& c, SaverRun& run)
+{
+    c.DropClient();
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages.rfind(kLost, 0), 0u) << out.messages;
+    EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+}
+
 // --- the window ------------------------------------------------------------------------------
 
 TEST(WaylandWindow, IsBrimbletAskingForServerSideDecorationAndFollowsTheConfiguredSize)
@@ -312,11 +322,7 @@ TEST(WaylandIdle, ShowsOnEveryOutputWhenIdledGoesAtAKeyAndShowsAgain)
         }
         EXPECT_EQ(c.surfaces.size(), 4u);
         EXPECT_FALSE(run.Ended());
-        c.DropClient();
-        const Outcome out = run.Finish();
-        EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(out.messages.rfind(kLost, 0), 0u) << out.messages;
-        EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+        ExpectLostCompositorEndsIt(c, run);
     }
 }
 
@@ -459,11 +465,7 @@ TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
     c.AddOutput(0, 0, 1920, 1080);
     SaverRun run(c, {"--window"});
     ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
-    c.DropClient();
-    const Outcome out = run.Finish();
-    EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.messages.rfind(kLost, 0), 0u) << out.messages;
-    EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+    ExpectLostCompositorEndsIt(c, run);
 }
 
 // A size no shared-memory pool can hold ends the window with 1, not 0.
