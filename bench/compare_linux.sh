@@ -23,13 +23,11 @@ cpu_seconds=${CPU_SECONDS:-20}
 linux_frames=${LINUX_FRAMES:-5000}
 runs=${RUNS:-7}
 bees=10000
-brimblet="$repo/build/host/brimblet"
 check_wine_build
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 
-linux_pid=
 finish() {
-    [ -z "$linux_pid" ] || kill "$linux_pid" 2>/dev/null
+    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
     e2e_finish
 }
 on_exit finish
@@ -47,19 +45,10 @@ wine_saver=${cpu_share[saver]} wine_server=${cpu_share[wineserver]} wine_xvfb=${
 e2e_finish
 
 # --- brimblet on X11 ---------------------------------------------------------------------
+# With the pointer where it stays, away from the corners.
 start_linux() {  # STDERR-FILE ARGS...
-    local messages=$1
-    shift
     xdotool mousemove 512 384
-    "$brimblet" --fullscreen "$@" 2>>"$messages" &
-    linux_pid=$!
-    sleep 1
-    kill -0 "$linux_pid" 2>/dev/null || die "brimblet $* did not keep running (see $E2E_LOG)"
-}
-stop_linux() {
-    kill -TERM "$linux_pid"
-    wait "$linux_pid"
-    linux_pid=
+    start_brimblet "$@"
 }
 
 e2e_start_xvfb || die "no X server"
@@ -67,17 +56,16 @@ fps_log="$bench_out/compare_linux_fps.log"
 : >"$fps_log"
 start_linux "$fps_log" --unpaced --bee-count "$bees" --fps
 sleep "$frame_seconds"
-stop_linux
-# The first report covers the start.
-linux_rate=$(sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$fps_log" | tail -n +2 | median)
+stop_brimblet
+linux_rate=$(median_fps "$fps_log")
 started=$(date +%s%N)
 "$brimblet" --fullscreen --unpaced --bee-count "$bees" --frames "$linux_frames" 2>>"$E2E_LOG" ||
     die "brimblet --frames $linux_frames failed"
 linux_wall_rate=$(awk -v n="$linux_frames" -v ns=$(($(date +%s%N) - started)) 'BEGIN { printf "%.1f", n / (ns / 1e9) }')
 
 start_linux "$E2E_LOG"
-cpu_shares "$cpu_seconds" "brimblet=$linux_pid" "xvfb=$virtual_display_pid"
-stop_linux
+cpu_shares "$cpu_seconds" "brimblet=$brimblet_pid" "xvfb=$virtual_display_pid"
+stop_brimblet
 linux_program=${cpu_share[brimblet]} linux_xvfb=${cpu_share[xvfb]}
 
 # Microseconds from SIGTERM until the shell has reaped the process, median of the runs.
@@ -86,10 +74,10 @@ signal_to_exit() {  # ARGS...
     for run in $(seq "$runs"); do
         start_linux "$E2E_LOG" "$@"
         sent=${EPOCHREALTIME/./}
-        kill -TERM "$linux_pid"
-        wait "$linux_pid"
+        kill -TERM "$brimblet_pid"
+        wait "$brimblet_pid"
         echo $((${EPOCHREALTIME/./} - sent))
-        linux_pid=
+        brimblet_pid=
     done | median
 }
 term_waiting=$(ms "$(signal_to_exit --speed 65535)")

@@ -24,31 +24,16 @@ cpu_seconds=${CPU_SECONDS:-20}
 rss_seconds=${RSS_SECONDS:-3}
 bees=10000
 size=1920x1080
-brimblet="$repo/build/host/brimblet"
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 
-program_pid=
 finish() {
-    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null
+    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
     stop_compositor
     stop_virtual_display
 }
 on_exit finish
 : >"$E2E_LOG"
 
-start_program() {  # STDERR-FILE ARGS...
-    local messages=$1
-    shift
-    "$brimblet" --fullscreen "$@" 2>>"$messages" &
-    program_pid=$!
-    sleep 1
-    kill -0 "$program_pid" 2>/dev/null || die "brimblet $* did not keep running (see $E2E_LOG)"
-}
-stop_program() {
-    kill -TERM "$program_pid"
-    wait "$program_pid"
-    program_pid=
-}
 resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
@@ -56,29 +41,28 @@ wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 rate_round() {  # BACKEND-OPTION
     local fps_log="$bench_out/compare_wayland_fps$1.log"
     : >"$fps_log"
-    start_program "$fps_log" "$1" --unpaced --bee-count "$bees" --fps
+    start_brimblet "$fps_log" "$1" --unpaced --bee-count "$bees" --fps
     sleep "$frame_seconds"
-    stop_program
-    # The first report covers the start.
-    rate=$(sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$fps_log" | tail -n +2 | median)
+    stop_brimblet
+    rate=$(median_fps "$fps_log")
 }
 
 # The CPU shares and wake-ups per second of the program and SERVER-PID at the defaults,
 # into program_cpu, server_cpu, program_wakes and server_wakes; then the resident memory
 # at 10,000 bees into rss_mib.
 measure_defaults() {  # BACKEND-OPTION SERVER-PID
-    start_program "$E2E_LOG" "$1"
+    start_brimblet "$E2E_LOG" "$1"
     local program_before server_before
-    program_before=$(wakeups "$program_pid") server_before=$(wakeups "$2")
-    cpu_shares "$cpu_seconds" "program=$program_pid" "server=$2"
-    program_wakes=$((($(wakeups "$program_pid") - program_before) / cpu_seconds))
+    program_before=$(wakeups "$brimblet_pid") server_before=$(wakeups "$2")
+    cpu_shares "$cpu_seconds" "program=$brimblet_pid" "server=$2"
+    program_wakes=$((($(wakeups "$brimblet_pid") - program_before) / cpu_seconds))
     server_wakes=$((($(wakeups "$2") - server_before) / cpu_seconds))
-    stop_program
+    stop_brimblet
     program_cpu=${cpu_share[program]} server_cpu=${cpu_share[server]}
-    start_program "$E2E_LOG" "$1" --bee-count "$bees"
+    start_brimblet "$E2E_LOG" "$1" --bee-count "$bees"
     sleep "$rss_seconds"
-    rss_mib=$(awk -v k="$(resident_kib "$program_pid")" 'BEGIN { printf "%.1f", k / 1024 }')
-    stop_program
+    rss_mib=$(awk -v k="$(resident_kib "$brimblet_pid")" 'BEGIN { printf "%.1f", k / 1024 }')
+    stop_brimblet
 }
 
 start_virtual_display "$size" || die "no X server"

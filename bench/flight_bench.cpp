@@ -68,12 +68,6 @@ void BM_StepFlight(benchmark::State& state)
     ReleaseFlight(flight);
 }
 
-uint32_t PenPixel(const FrameBatch& batch, const FramePlan& plan, const CanvasColours& colours)
-{
-    if (batch.pen == FramePen::Black) return colours.black;
-    return batch.pen == FramePen::White ? colours.white : colours.wheel[plan.colourIndex];
-}
-
 void BM_DrawFrame(benchmark::State& state)
 {
     constexpr int32_t kWidth = 1920, kHeight = 1080;
@@ -102,7 +96,7 @@ void BM_DrawFrame(benchmark::State& state)
         CanvasBox damage = kEmptyBox;
         for (const FrameBatch& batch : plan.batches)
             for (int32_t i = 0; i < batch.count; ++i)
-                DrawLineNotLast(canvas, batch.segments[i], PenPixel(batch, plan, colours), damage);
+                DrawLineNotLast(canvas, batch.segments[i], PenPixel(batch.pen, plan.colourIndex, colours), damage);
         benchmark::DoNotOptimize(damage);
     };
     const int64_t roundFrames = std::max<int64_t>(1, 20000000 / (pixelsSet + 1));

@@ -47,6 +47,32 @@ cpu_shares() {  # SECONDS NAME=PID...
 # The sum of shares such as "1.2%" and "0.5%", "n/a" counting as nothing.
 share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.1f%%", sum }'; }
 
+# --- brimblet, the Linux program ------------------------------------------------------------
+
+brimblet="$repo/build/host/brimblet"
+brimblet_pid=
+
+# brimblet --fullscreen ARGS... in the background, its stderr added to FILE, into
+# brimblet_pid; the script ends when it does not keep running for a second.
+start_brimblet() {  # STDERR-FILE ARGS...
+    local messages=$1
+    shift
+    "$brimblet" --fullscreen "$@" 2>>"$messages" &
+    brimblet_pid=$!
+    sleep 1
+    kill -0 "$brimblet_pid" 2>/dev/null || die "brimblet $* did not keep running (see $E2E_LOG)"
+}
+stop_brimblet() {
+    kill -TERM "$brimblet_pid"
+    wait "$brimblet_pid"
+    brimblet_pid=
+}
+
+# The median of the once-a-second reports in a --fps log, but the first, which covers the start.
+median_fps() {  # FPS-LOG
+    sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$1" | tail -n +2 | median
+}
+
 # --- Brimblet.scr under Wine -------------------------------------------------------------
 
 # Needs the win32 build and a driver: e2e_start_xvfb, e2e_setup_prefix, e2e_driver_start.

@@ -33,16 +33,6 @@ void ClipSteps(int32_t start, int32_t step, int32_t limit, int32_t count, int32_
     }
 }
 
-uint32_t PenPixel(FramePen pen, int32_t colourIndex, const CanvasColours& colours)
-{
-    switch (pen) {
-    case FramePen::Black: return colours.black;
-    case FramePen::White: return colours.white;
-    case FramePen::Wheel: break;
-    }
-    return colours.wheel[colourIndex];
-}
-
 bool WhollyInside(const Canvas& canvas, const Segment& line, CanvasBox& box)
 {
     box.x = line.x1 < line.x2 ? line.x1 : line.x2;
@@ -91,6 +81,32 @@ BRIMBLET_AVX2 inline int32_t SmallestLane(__m256i v)
     return _mm_cvtsi128_si32(m);
 }
 
+// What a lane's line spans: its steps along each axis and the box of its end points.
+struct EightExtents {
+    __m256i dx, dy, left, right, top, bottom;
+};
+
+BRIMBLET_AVX2 inline EightExtents ExtentsOf(const EightSegments& e)
+{
+    return {_mm256_sub_epi32(e.x2, e.x1), _mm256_sub_epi32(e.y2, e.y1), _mm256_min_epi32(e.x1, e.x2),
+            _mm256_max_epi32(e.x1, e.x2), _mm256_min_epi32(e.y1, e.y2), _mm256_max_epi32(e.y1, e.y2)};
+}
+
+// A lane's walk along its line: the offsets a step on the major and on the minor axis
+// move by, and the error term's steps (DrawLineNotLast's rule).
+struct LaneSteps {
+    __m256i major, minor, twiceMajor, twiceMinor;
+};
+
+// Each lane's next pixel, its error term taken on by the step.
+BRIMBLET_AVX2 inline __m256i NextPixels(__m256i at, __m256i& error, const LaneSteps& s)
+{
+    error = _mm256_add_epi32(error, s.twiceMinor);
+    const __m256i minorStep = _mm256_xor_si256(_mm256_srai_epi32(error, 31), _mm256_set1_epi32(-1));
+    error = _mm256_sub_epi32(error, _mm256_and_si256(s.twiceMajor, minorStep));
+    return _mm256_add_epi32(_mm256_add_epi32(at, s.major), _mm256_and_si256(s.minor, minorStep));
+}
+
 // Sets the pixel at each lane's offset.
 BRIMBLET_AVX2 inline void SetEightPixels(uint32_t* pixels, __m256i offsets, uint32_t pixel)
 {
@@ -132,13 +148,11 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
             lines = padded;
         }
         EightSegments e = LoadEightSegments(lines);
-        __m256i dx = _mm256_sub_epi32(e.x2, e.x1), dy = _mm256_sub_epi32(e.y2, e.y1);
-        __m256i left = _mm256_min_epi32(e.x1, e.x2), right = _mm256_max_epi32(e.x1, e.x2);
-        __m256i top = _mm256_min_epi32(e.y1, e.y2), bottom = _mm256_max_epi32(e.y1, e.y2);
+        EightExtents x = ExtentsOf(e);
         const __m256i outside =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, left), _mm256_cmpgt_epi32(zero, top)),
-                            _mm256_or_si256(_mm256_cmpgt_epi32(right, lastX), _mm256_cmpgt_epi32(bottom, lastY)));
-        const __m256i empty = _mm256_and_si256(_mm256_cmpeq_epi32(dx, zero), _mm256_cmpeq_epi32(dy, zero));
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, x.left), _mm256_cmpgt_epi32(zero, x.top)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(x.right, lastX), _mm256_cmpgt_epi32(x.bottom, lastY)));
+        const __m256i empty = _mm256_and_si256(_mm256_cmpeq_epi32(x.dx, zero), _mm256_cmpeq_epi32(x.dy, zero));
         const __m256i unfit = _mm256_or_si256(outside, empty);
         if (!_mm256_testz_si256(unfit, allOnes)) {
             const uint32_t unfitLanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(unfit)));
@@ -154,28 +168,22 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
                  _mm256_blendv_epi8(e.y1, _mm256_permutevar8x32_epi32(e.y1, fit), unfit),
                  _mm256_blendv_epi8(e.x2, _mm256_permutevar8x32_epi32(e.x2, fit), unfit),
                  _mm256_blendv_epi8(e.y2, _mm256_permutevar8x32_epi32(e.y2, fit), unfit)};
-            dx = _mm256_sub_epi32(e.x2, e.x1);
-            dy = _mm256_sub_epi32(e.y2, e.y1);
-            left = _mm256_min_epi32(e.x1, e.x2);
-            right = _mm256_max_epi32(e.x1, e.x2);
-            top = _mm256_min_epi32(e.y1, e.y2);
-            bottom = _mm256_max_epi32(e.y1, e.y2);
+            x = ExtentsOf(e);
         }
-        boxLeft = _mm256_min_epi32(boxLeft, left);
-        boxTop = _mm256_min_epi32(boxTop, top);
-        boxRight = _mm256_max_epi32(boxRight, right);
-        boxBottom = _mm256_max_epi32(boxBottom, bottom);
+        boxLeft = _mm256_min_epi32(boxLeft, x.left);
+        boxTop = _mm256_min_epi32(boxTop, x.top);
+        boxRight = _mm256_max_epi32(boxRight, x.right);
+        boxBottom = _mm256_max_epi32(boxBottom, x.bottom);
 
         // Along the y axis where the line is at least as tall as it is wide.
-        const __m256i width = _mm256_abs_epi32(dx), height = _mm256_abs_epi32(dy);
+        const __m256i width = _mm256_abs_epi32(x.dx), height = _mm256_abs_epi32(x.dy);
         const __m256i major = _mm256_max_epi32(width, height), minor = _mm256_min_epi32(width, height);
         const __m256i xMajor = _mm256_cmpgt_epi32(width, height);
-        const __m256i stepX = _mm256_or_si256(_mm256_srai_epi32(dx, 31), one);
-        const __m256i signY = _mm256_srai_epi32(dy, 31);
+        const __m256i stepX = _mm256_or_si256(_mm256_srai_epi32(x.dx, 31), one);
+        const __m256i signY = _mm256_srai_epi32(x.dy, 31);
         const __m256i stepY = _mm256_sub_epi32(_mm256_xor_si256(stride, signY), signY);
-        const __m256i stepMajor = _mm256_blendv_epi8(stepY, stepX, xMajor);
-        const __m256i stepMinor = _mm256_blendv_epi8(stepX, stepY, xMajor);
-        const __m256i twiceMinor = _mm256_add_epi32(minor, minor), twiceMajor = _mm256_add_epi32(major, major);
+        const LaneSteps steps = {_mm256_blendv_epi8(stepY, stepX, xMajor), _mm256_blendv_epi8(stepX, stepY, xMajor),
+                                 _mm256_add_epi32(major, major), _mm256_add_epi32(minor, minor)};
         __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(e.y1, stride), e.x1);
         __m256i error = _mm256_sub_epi32(zero, major);
         const int32_t shortest = SmallestLane(major), longest = LargestLane(major);
@@ -183,20 +191,13 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
         // Every lane's line has this pixel and the next ...
         for (; k < shortest - 1; ++k) {
             SetEightPixels(pixels, at, pixel);
-            error = _mm256_add_epi32(error, twiceMinor);
-            const __m256i minorStep = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
-            error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, minorStep));
-            at = _mm256_add_epi32(_mm256_add_epi32(at, stepMajor), _mm256_and_si256(stepMinor, minorStep));
+            at = NextPixels(at, error, steps);
         }
         // ... and from here on the lanes whose lines are done stay where they are.
         for (; k < longest; ++k) {
             SetEightPixels(pixels, at, pixel);
-            error = _mm256_add_epi32(error, twiceMinor);
-            const __m256i minorStep = _mm256_xor_si256(_mm256_srai_epi32(error, 31), allOnes);
-            error = _mm256_sub_epi32(error, _mm256_and_si256(twiceMajor, minorStep));
-            const __m256i moved =
-                _mm256_add_epi32(_mm256_add_epi32(at, stepMajor), _mm256_and_si256(stepMinor, minorStep));
-            at = _mm256_blendv_epi8(at, moved, _mm256_cmpgt_epi32(major, _mm256_set1_epi32(k + 1)));
+            at = _mm256_blendv_epi8(at, NextPixels(at, error, steps),
+                                    _mm256_cmpgt_epi32(major, _mm256_set1_epi32(k + 1)));
         }
     }
     const int32_t right = LargestLane(boxRight);
@@ -218,6 +219,16 @@ void AddToBox(CanvasBox& box, const CanvasBox& more)
     if (more.y < box.y) box.y = more.y;
     if (more.right > box.right) box.right = more.right;
     if (more.bottom > box.bottom) box.bottom = more.bottom;
+}
+
+uint32_t PenPixel(FramePen pen, int32_t colourIndex, const CanvasColours& colours)
+{
+    switch (pen) {
+    case FramePen::Black: return colours.black;
+    case FramePen::White: return colours.white;
+    case FramePen::Wheel: break;
+    }
+    return colours.wheel[colourIndex];
 }
 
 void FillXrgbColours(CanvasColours& colours)

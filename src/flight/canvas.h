@@ -44,6 +44,9 @@ void AddToBox(CanvasBox& box, const CanvasBox& more);
 // ARGB8888, a PPM writer's order).
 void FillXrgbColours(CanvasColours& colours);
 
+// The pixel value a batch's pen draws with, the bees' in wheel entry colourIndex.
+uint32_t PenPixel(FramePen pen, int32_t colourIndex, const CanvasColours& colours);
+
 // Every pixel to one value.
 void FillCanvas(const Canvas& canvas, uint32_t pixel);
 

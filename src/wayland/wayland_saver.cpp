@@ -204,8 +204,7 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 void Idled(WaylandSaver& w)
 {
-    // A show whose surfaces the compositor all took away is over: this one starts afresh.
-    if (w.showing && !w.shown.empty()) return;
+    if (w.showing) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }

@@ -149,7 +149,7 @@ void EnterOutput(TestSurface& s)
     TestOutput* output = s.role == TestRole::Window || s.output == nullptr ? FirstOutput(*s.compositor) : s.output;
     if (output == nullptr) return;
     s.entered = output;
-    for (wl_resource* resource : output->resources) wl_surface_send_enter(s.resource, resource);
+    s.compositor->SendEnter(s, *output);
 }
 
 // --- wl_surface ----------------------------------------------------------------------------------
@@ -768,7 +768,7 @@ void TestCompositor::RemoveOutput(TestOutput& output)
     if (output.global == nullptr) return;
     for (const auto& s : surfaces) {
         if (s->resource == nullptr || s->entered != &output) continue;
-        for (wl_resource* resource : output.resources) wl_surface_send_leave(s->resource, resource);
+        SendLeave(*s, output);
         s->entered = nullptr;
     }
     wl_global_destroy(output.global);
