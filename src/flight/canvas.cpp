@@ -327,22 +327,22 @@ void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, 
     AddToBox(damage, CanvasBox{x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1});
 }
 
+void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
+{
+#if BRIMBLET_AVX2_LINES
+    if (__builtin_cpu_supports("avx2") && canvas.stride <= kLargestVectorCanvas &&
+        canvas.height <= kLargestVectorCanvas) {
+        DrawBatchEightAtATime(canvas, batch, pixel, damage);
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
+}
+
 CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
 {
     CanvasBox damage = kEmptyBox;
-#if BRIMBLET_AVX2_LINES
-    const bool eightAtATime = __builtin_cpu_supports("avx2") && canvas.stride <= kLargestVectorCanvas &&
-                              canvas.height <= kLargestVectorCanvas;
-#endif
-    for (const FrameBatch& batch : plan.batches) {
-        const uint32_t pixel = PenPixel(batch.pen, plan.colourIndex, colours);
-#if BRIMBLET_AVX2_LINES
-        if (eightAtATime) {
-            DrawBatchEightAtATime(canvas, batch, pixel, damage);
-            continue;
-        }
-#endif
-        for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
-    }
+    for (const FrameBatch& batch : plan.batches)
+        DrawBatch(canvas, batch, PenPixel(batch.pen, plan.colourIndex, colours), damage);
     return damage;
 }

@@ -68,9 +68,7 @@ bool SetUpDrawing(void* context, int32_t, int32_t)
 void DrawPlan(void* context, const FramePlan& plan)
 {
     ShownSurface& s = Of(context);
-    if (Canvas* canvas = CanvasForDrawing(*s.surface))
-        NoteDrawn(*s.surface, DrawFramePlan(*canvas, plan, s.saver->colours));
-    CommitWhenReady(*s.surface);
+    DrawFrameOnSurface(*s.surface, plan, s.saver->colours);
 }
 
 // The cursor goes as the pointer enters a surface of ours (Wayland hides it per surface).
@@ -243,7 +241,7 @@ void TendSurfaces(WaylandSaver& w)
         ShownSurface* s = w.shown[i];
         SaverSurface& surface = *s->surface;
         if (surface.failed) {
-            std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+            std::fprintf(stderr, "brimblet: %s\n", surface.failure.c_str());
             w.failed = true;
         }
         if (surface.closed || surface.failed) {
@@ -277,10 +275,18 @@ void TendSurfaces(WaylandSaver& w)
     if (w.options->mode != ProgramMode::Idle) w.quit = true;
 }
 
+// A surface whose buffers the compositor holds both steps on once it gives one back.
+bool AnyCanDraw(const WaylandSaver& w)
+{
+    return std::any_of(w.shown.begin(), w.shown.end(),
+                       [](const ShownSurface* s) { return SurfaceCanDraw(*s->surface); });
+}
+
 void StepFrame(WaylandSaver& w)
 {
     bool drawn = false;
     for (ShownSurface* s : w.shown) {
+        if (!SurfaceCanDraw(*s->surface)) continue;
         const uint32_t before = s->session.framesDrawn;
         Dispatch(*s, SessionEventKind::FrameDue);
         drawn = drawn || s->session.framesDrawn != before;
@@ -336,7 +342,7 @@ int RunLoop(WaylandSaver& w)
         if (o.showFps && now >= FpsReportDue(meter))
             std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
         int wait = -1;
-        if (!w.shown.empty()) {
+        if (AnyCanDraw(w)) {
             if (FrameDue(clock, now)) {
                 StepFrame(w);
                 CountFrame(meter);

@@ -106,6 +106,39 @@ void Watch(BufferWatch& watch, wl_resource* buffer)
     wl_resource_add_destroy_listener(buffer, &watch.destroyed);
 }
 
+// The buffer is the client's again; it should hold what it held when committed.
+void GiveBack(TestCompositor& c, BufferWatch& watch)
+{
+    if (watch.buffer == nullptr) return;
+    if (HashOfPixels(watch.buffer) != watch.contents) ++c.heldBuffersWritten;
+    wl_buffer_send_release(watch.buffer);
+    Unwatch(watch);
+}
+
+// The new buffer's pixels become the surface's picture; those outside `damage` that differ
+// from the picture before are counted.
+void TakePicture(TestSurface& s, wl_resource* buffer, const TestBox& damage)
+{
+    wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
+    const int32_t width = wl_shm_buffer_get_width(shm), height = wl_shm_buffer_get_height(shm);
+    const int32_t stride = wl_shm_buffer_get_stride(shm) / 4;
+    const bool sameSize = width == s.pictureWidth && height == s.pictureHeight;
+    s.picture.resize(static_cast<size_t>(width) * height);
+    wl_shm_buffer_begin_access(shm);
+    const uint32_t* pixels = static_cast<const uint32_t*>(wl_shm_buffer_get_data(shm));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t& shown = s.picture[static_cast<size_t>(y) * width + x];
+            const uint32_t pixel = pixels[static_cast<size_t>(y) * stride + x];
+            const bool damaged = x >= damage.x && x < damage.right && y >= damage.y && y < damage.bottom;
+            if (sameSize && !damaged && shown != pixel) ++s.compositor->undamagedPixelsChanged;
+            shown = pixel;
+        }
+    wl_shm_buffer_end_access(shm);
+    s.pictureWidth = width;
+    s.pictureHeight = height;
+}
+
 // --- configures ------------------------------------------------------------------------------
 
 void SendToplevelConfigure(TestSurface& s, int32_t width, int32_t height)
@@ -163,7 +196,11 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
         wl_client_post_implementation_error(client, "only shm buffers are offered");
         return;
     }
-    if (buffer != nullptr && buffer == s.shown->buffer) ++s.compositor->heldBuffersAttached;
+    const auto& held = s.compositor->heldBuffers;
+    if (buffer != nullptr && (buffer == s.shown->buffer || std::any_of(held.begin(), held.end(), [&](BufferWatch* w) {
+                                  return w->buffer == buffer;
+                              })))
+        ++s.compositor->heldBuffersAttached;
     Watch(*s.attached, buffer);
     s.pendingWidth = shm != nullptr ? wl_shm_buffer_get_width(shm) : 0;
     s.pendingHeight = shm != nullptr ? wl_shm_buffer_get_height(shm) : 0;
@@ -216,14 +253,21 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
     s.viewportHeight = s.pendingViewportHeight;
     const int32_t width = buffer != nullptr ? s.pendingWidth : 0, height = buffer != nullptr ? s.pendingHeight : 0;
     s.commits.push_back({width, height, s.scale, s.viewportWidth, s.viewportHeight, s.pendingDamage});
+    if (buffer != nullptr) TakePicture(s, buffer, s.pendingDamage);
     s.pendingDamage = {0, 0, 0, 0};
     if (buffer != nullptr) {
         if (!s.mapped) EnterOutput(s);
         s.mapped = true;
-        // The buffer it replaces is the client's again.
+        // The buffer it replaces is the client's again, or held for the test.
         if (s.shown->buffer != nullptr && s.shown->buffer != buffer) {
-            if (HashOfPixels(s.shown->buffer) != s.shown->contents) ++s.compositor->heldBuffersWritten;
-            wl_buffer_send_release(s.shown->buffer);
+            TestCompositor& c = *s.compositor;
+            if (c.holdReplaced) {
+                c.heldBuffers.push_back(new BufferWatch{});
+                Watch(*c.heldBuffers.back(), s.shown->buffer);
+                c.heldBuffers.back()->contents = s.shown->contents;
+            } else {
+                GiveBack(c, *s.shown);
+            }
         }
         Watch(*s.shown, buffer);
         s.shown->contents = HashOfPixels(buffer);
@@ -262,8 +306,7 @@ void SurfaceGone(wl_resource* resource)
     frames.swap(s.pendingFrames);
     for (wl_resource* callback : frames) wl_resource_destroy(callback);
     if (s.compositor->pointerFocus == resource) s.compositor->pointerFocus = nullptr;
-    if (s.shown->buffer != nullptr) wl_buffer_send_release(s.shown->buffer);
-    Unwatch(*s.shown);
+    GiveBack(*s.compositor, *s.shown);
     Unwatch(*s.attached);
     s.resource = nullptr;
 }
@@ -720,6 +763,7 @@ TestCompositor::~TestCompositor()
         delete s->attached;
         delete s->shown;
     }
+    for (BufferWatch* held : heldBuffers) delete held;
     close(wakeFd);
     if (keymapFd >= 0) close(keymapFd);
 }
@@ -734,6 +778,18 @@ bool TestCompositor::ServeUntil(const std::function<bool()>& done)
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
+        wl_event_loop_dispatch(loop, static_cast<int>(left));
+    }
+}
+
+void TestCompositor::ServeFor(int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        wl_display_flush_clients(display);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
         wl_event_loop_dispatch(loop, static_cast<int>(left));
     }
 }
@@ -863,6 +919,18 @@ void TestCompositor::SetIdle(bool idle)
         else
             org_kde_kwin_idle_timeout_send_resumed(timeout);
     }
+}
+
+void TestCompositor::HoldReplacedBuffers(bool hold)
+{
+    holdReplaced = hold;
+    if (hold) return;
+    for (BufferWatch* held : heldBuffers) {
+        GiveBack(*this, *held);
+        delete held;
+    }
+    heldBuffers.clear();
+    wl_display_flush_clients(display);
 }
 
 void TestCompositor::DropClient()

@@ -8,7 +8,9 @@
 // committed. It holds the client to the protocol where a real compositor would: a buffer
 // before the first configure was acknowledged, or a role object destroyed before what
 // depends on it, is a protocol error. Like a compositor that
-// reads shm buffers as it draws, it keeps the buffer on show until another replaces it.
+// reads shm buffers as it draws, it keeps the buffer on show until another replaces it (or
+// longer, when the test says so), and it counts held buffers written and pixels changed
+// outside the damage committed with them.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in
 // another thread and only talks to it through the socket.
@@ -96,6 +98,8 @@ struct TestSurface {
     int32_t scale;
     int32_t viewportWidth, viewportHeight;
     std::vector<TestCommit> commits;
+    std::vector<uint32_t> picture;  // what it shows, as the committed buffers left it
+    int32_t pictureWidth, pictureHeight;
 };
 
 struct TestCompositor {
@@ -114,6 +118,8 @@ struct TestCompositor {
     // Serves the client until `done` holds: false when it does not within 10 s, or once the
     // client is gone and nothing more can change.
     bool ServeUntil(const std::function<bool()>& done);
+    // Serves the client for this long, whatever happens.
+    void ServeFor(int milliseconds);
     // Wakes ServeUntil from another thread, to look at `done` again.
     void Wake();
 
@@ -138,6 +144,10 @@ struct TestCompositor {
     void PressButton();
     void SetIdle(bool idle);  // the seat went idle, or input came again
 
+    // Buffers replaced on show are kept, not released, until the test gives them back.
+    void HoldReplacedBuffers(bool hold);
+    int HeldBuffers() const { return static_cast<int>(heldBuffers.size()); }
+
     // The compositor goes away: the client's connection is closed.
     void DropClient();
 
@@ -150,7 +160,8 @@ struct TestCompositor {
     int cursorsHidden = 0;                  // wl_pointer.set_cursor without a surface
     int pongs = 0;
     int heldBuffersAttached = 0;              // buffers attached again while still on show
-    int heldBuffersWritten = 0;               // buffers whose pixels changed while on show
+    int heldBuffersWritten = 0;               // buffers whose pixels changed while on show (or held)
+    int64_t undamagedPixelsChanged = 0;       // pixels a commit changed outside the damage it gave
     std::vector<std::string> protocolErrors;  // raised, each cutting the client off
 
     int Alive(TestRole role) const;          // the client's surfaces of this role that are still there
@@ -170,4 +181,6 @@ struct TestCompositor {
     std::vector<wl_resource*> kdeIdleTimeoutResources;
     std::vector<wl_resource*> wmBases;
     wl_resource* pointerFocus = nullptr;  // the surface the pointer is over
+    bool holdReplaced = false;
+    std::vector<BufferWatch*> heldBuffers;  // replaced on show, not yet released
 };

@@ -3,9 +3,13 @@
 // over outputs that come and go and the pointer travel that ends it, and the runs that fail.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,7 @@ struct SaverRun {
         EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
         EXPECT_EQ(c.heldBuffersAttached, 0);
         EXPECT_EQ(c.heldBuffersWritten, 0);
+        EXPECT_EQ(c.undamagedPixelsChanged, 0);
         return {status, testing::internal::GetCapturedStderr()};
     }
 
@@ -177,6 +182,32 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
             c.PressKey(e.key);
         else
             c.CloseWindow(window);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+}
+
+// The compositor keeps both buffers for a while: no commit comes meanwhile and neither is
+// drawn into (Finish's checks, at their release), and the flight goes on once they are back.
+TEST(WaylandBuffers, WhileTheCompositorHoldsBothBuffersNothingIsDrawnAndTheFlightGoesOnAfter)
+{
+    for (const char* pace : {"--unpaced", "--speed=1"}) {
+        SCOPED_TRACE(pace);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window", pace});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        TestSurface& window = *c.Last(TestRole::Window);
+        c.HoldReplacedBuffers(true);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.HeldBuffers() == 1; }));  // and the other on show
+        const size_t commits = window.commits.size();
+        c.ServeFor(300);
+        EXPECT_EQ(window.commits.size(), commits);
+        EXPECT_FALSE(run.Ended());
+        c.HoldReplacedBuffers(false);
+        ASSERT_TRUE(c.ServeUntil([&] { return window.commits.size() >= commits + 5; }));
+        c.PressKey(KEY_Q);
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
@@ -468,17 +499,40 @@ TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
     ExpectLostCompositorEndsIt(c, run);
 }
 
-// A size no shared-memory pool can hold ends the window with 1, not 0.
-TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOne)
+// A picture no buffer can hold ends the window with 1, not 0, and says why: a size beyond
+// what a shared-memory pool can be, or the system's refusal (here a file-size limit that the
+// memory file is held to).
+TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOneAndTheCause)
 {
-    TestCompositor c;
-    c.AddOutput(0, 0, 1920, 1080);
-    SaverRun run(c, {"--window"});
-    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
-    c.Configure(*c.Last(TestRole::Window), 30000, 30000);
-    const Outcome out = run.Finish();
+    {
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        c.Configure(*c.Last(TestRole::Window), 30000, 30000);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages,
+                  "brimblet: a 30000x30000 picture is larger than a Wayland shared-memory buffer can be (2 GiB)\n");
+    }
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;  // below a 1024x768 picture's 3 MiB
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome out;
+    {
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window"});
+        out = run.Finish();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.messages, "brimblet: no shared memory for a surface's buffers\n");
+    EXPECT_EQ(out.messages,
+              "brimblet: no shared memory for a 1024x768 picture: " + std::string(std::strerror(EFBIG)) + "\n");
 }
 
 TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)
