@@ -342,13 +342,17 @@ int RunLoop(WaylandSaver& w)
         if (o.showFps && now >= FpsReportDue(meter))
             std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
         int wait = -1;
-        if (AnyCanDraw(w)) {
-            if (FrameDue(clock, now)) {
+        if (!w.shown.empty()) {
+            const bool canDraw = AnyCanDraw(w);
+            if (canDraw && FrameDue(clock, now)) {
                 StepFrame(w);
                 CountFrame(meter);
                 AdvanceFrameClock(clock, now);
             }
             wait = WaitMilliseconds(clock.deadline, now);
+            // A frame due with every buffer held waits for a release; one still to come
+            // waits for its time, and a release meanwhile is read with it.
+            if (wait == 0 && !AnyCanDraw(w)) wait = -1;
         }
         if (o.showFps)
             wait = wait < 0 ? WaitMilliseconds(FpsReportDue(meter), now)
