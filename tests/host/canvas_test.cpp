@@ -267,7 +267,7 @@ TEST(Canvas, ABatchOfLinesPartlyOutsideIsItsLinesDrawnOneByOne)
         std::vector<Segment> lines(static_cast<size_t>(1 + std::rand() % 24));
         for (Segment& line : lines) {
             line = RandomLine(kW / 2, kH / 2, range);
-            if (std::rand() % 10 == 0) line.x2 = line.x1, line.y2 = line.y1;  // empty
+            if (std::rand() % 10 == 0) line.x2 = line.x1, line.y2 = line.y1;            // empty
             if (std::rand() % 15 == 0) line.x1 = std::rand() % 2 ? 5000000 : -5000000;  // far beyond
         }
         TestCanvas batched(kW, kH), lined(kW, kH);
