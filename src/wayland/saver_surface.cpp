@@ -39,9 +39,7 @@ int64_t BoxArea(const CanvasBox& box)
 
 void BufferRelease(void* data, wl_buffer*)
 {
-    ShmBuffer& b = *static_cast<ShmBuffer*>(data);
-    b.busy = false;
-    CommitWhenReady(*b.owner);
+    static_cast<ShmBuffer*>(data)->busy = false;  // the next frame may be drawn into it
 }
 const wl_buffer_listener kBufferListener = {BufferRelease};
 
@@ -269,10 +267,9 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale
 
 void FrameDone(void* data, wl_callback* callback, uint32_t)
 {
-    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    // What was drawn since goes with the next frame, or after these events (see the header).
     wl_callback_destroy(callback);
-    s.frameCallback = nullptr;
-    CommitWhenReady(s);
+    static_cast<SaverSurface*>(data)->frameCallback = nullptr;
 }
 const wl_callback_listener kFrameListener = {FrameDone};
 

@@ -89,8 +89,10 @@ void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
 // The frame drawn into the picture, and committed when the compositor is ready for it.
 // Only when SurfaceCanDraw: the frame is lost otherwise.
 void DrawFrameOnSurface(SaverSurface& surface, const FramePlan& plan, const CanvasColours& colours);
-// Commits what changed when the compositor is ready for it (its frame callback came) and a
-// buffer is free; otherwise it waits for the callback or the buffer's release.
+// Commits what changed when the compositor is ready for it (its frame callback came) and
+// the compositor does not hold the picture's buffer. A frame callback commits nothing by
+// itself: the owner calls this after the compositor's events, once a frame due then is
+// drawn, so that the frame goes with what was drawn before it in one commit.
 void CommitWhenReady(SaverSurface& surface);
 
 // The output's scale changed.

@@ -349,6 +349,7 @@ int RunLoop(WaylandSaver& w)
                 CountFrame(meter);
                 AdvanceFrameClock(clock, now);
             }
+            for (ShownSurface* s : w.shown) CommitWhenReady(*s->surface);
             wait = WaitMilliseconds(clock.deadline, now);
             // A frame due with every buffer held waits for a release; one still to come
             // waits for its time, and a release meanwhile is read with it.
