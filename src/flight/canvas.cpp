@@ -9,7 +9,6 @@
 // the picture: on an x86-64 host with AVX2 they are drawn eight at a time, a line a lane.
 #include "flight/canvas.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,70 +40,6 @@ bool WhollyInside(const Canvas& canvas, const Segment& line, CanvasBox& box)
     box.y = line.y1 < line.y2 ? line.y1 : line.y2;
     box.bottom = (line.y1 < line.y2 ? line.y2 : line.y1) + 1;
     return box.x >= 0 && box.y >= 0 && box.right <= canvas.width && box.bottom <= canvas.height;
-}
-
-// Where a lane starts on a line and how far it walks, by the rule of DrawLineNotLast: the
-// offset of its first pixel, the error term there, how many pixels it sets, and their box.
-struct LaneStart {
-    int32_t at;
-    int32_t error;
-    int32_t count;
-    CanvasBox box;
-};
-
-// Lines beyond this reach of the canvas stay with DrawLineNotLast, whose terms are 64-bit.
-constexpr int32_t kLaneReach = 1 << 20;
-
-int64_t CeilingOfQuotient(int64_t n, int64_t d) { return n > 0 ? (n + d - 1) / d : -(-n / d); }
-
-// A line partly outside the canvas, as DrawLineNotLast clips it: pixel k along the major axis
-// has the minor coordinate b0 + sb * q(k), q(k) = floor((2 * minor * k + major) / (2 * major)),
-// which only grows with k, so the pixels inside are those of one run of k: the steps inside
-// on the major axis, met with those whose q(k) keeps the minor axis inside. False when no
-// pixel is inside, or the line reaches too far.
-bool ClippedLaneStart(const Canvas& canvas, const Segment& line, LaneStart& start)
-{
-    for (int32_t v : {line.x1, line.y1, line.x2, line.y2})
-        if (v < -kLaneReach || v > kLaneReach) return false;
-    const int32_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
-    const int32_t width = dx < 0 ? -dx : dx, height = dy < 0 ? -dy : dy;
-    const bool yMajor = height >= width;
-    const int32_t major = yMajor ? height : width, minor = yMajor ? width : height;
-    if (major == 0) return false;
-    const int32_t a0 = yMajor ? line.y1 : line.x1, b0 = yMajor ? line.x1 : line.y1;
-    const int32_t sa = (yMajor ? dy : dx) < 0 ? -1 : 1, sb = (yMajor ? dx : dy) < 0 ? -1 : 1;
-    const int32_t aLimit = yMajor ? canvas.height : canvas.width, bLimit = yMajor ? canvas.width : canvas.height;
-    int32_t first, end;
-    ClipSteps(a0, sa, aLimit, major, first, end);
-    // q(k) within [qLow, qHigh] keeps the minor coordinate inside.
-    const int64_t qLow = sb > 0 ? -b0 : b0 - (bLimit - 1), qHigh = sb > 0 ? bLimit - 1 - b0 : b0;
-    const int64_t twiceMajor = 2 * static_cast<int64_t>(major), twiceMinor = 2 * static_cast<int64_t>(minor);
-    int64_t low = first, high = end;
-    if (minor == 0) {
-        if (qLow > 0 || qHigh < 0) return false;
-    } else {
-        // q(k) >= qLow from k = ceil((2 major qLow - major) / (2 minor)); q(k) > qHigh from
-        // k = ceil((2 major (qHigh + 1) - major) / (2 minor)).
-        if (qLow > 0) low = std::max(low, CeilingOfQuotient(twiceMajor * qLow - major, twiceMinor));
-        high = std::min(high, CeilingOfQuotient(twiceMajor * (qHigh + 1) - major, twiceMinor));
-    }
-    if (low >= high) return false;
-    const auto pixelAt = [&](int64_t k, int32_t& x, int32_t& y, int64_t* error) {
-        const int64_t reach = twiceMinor * k + major;
-        const int32_t a = a0 + sa * static_cast<int32_t>(k), b = b0 + sb * static_cast<int32_t>(reach / twiceMajor);
-        if (error != nullptr) *error = reach % twiceMajor - twiceMajor;
-        x = yMajor ? b : a;
-        y = yMajor ? a : b;
-    };
-    int32_t x0, y0, x1, y1;
-    int64_t error;
-    pixelAt(low, x0, y0, &error);
-    pixelAt(high - 1, x1, y1, nullptr);
-    start.at = y0 * canvas.stride + x0;
-    start.error = static_cast<int32_t>(error);
-    start.count = static_cast<int32_t>(high - low);
-    start.box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
-    return true;
 }
 
 #if BRIMBLET_AVX2_LINES
@@ -192,10 +127,9 @@ BRIMBLET_AVX2 inline void SetEightPixels(uint32_t* pixels, __m256i offsets, uint
 
 // A batch eight lines at a time, each lane walking its own line by the rule of
 // DrawLineNotLast for as many steps as the longest of the eight; a lane whose line is
-// done stays on its last pixel and sets it again, in the same pen. A line partly outside
-// walks only its pixels inside, from where ClippedLaneStart puts it. A lane without
-// pixels (an empty line, one wholly outside) repeats another lane's line: the same pixels
-// again. Lines that reach too far are drawn by DrawLineNotLast.
+// done stays on its last pixel and sets it again, in the same pen. A line that is empty or
+// not wholly inside is drawn by DrawLineNotLast, and its lane repeats another line of the
+// eight: the same pixels again.
 BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel,
                                          CanvasBox& damage)
 {
@@ -203,8 +137,8 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
     const __m256i stride = _mm256_set1_epi32(canvas.stride);
     const __m256i lastX = _mm256_set1_epi32(canvas.width - 1), lastY = _mm256_set1_epi32(canvas.height - 1);
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), allOnes = _mm256_set1_epi32(-1);
-    const __m256i nowhere = _mm256_set1_epi32(INT32_MAX), nowhereEnd = _mm256_set1_epi32(INT32_MIN);
-    __m256i boxLeft = nowhere, boxTop = nowhere, boxRight = nowhereEnd, boxBottom = nowhereEnd;
+    __m256i boxLeft = _mm256_set1_epi32(INT32_MAX), boxTop = boxLeft;
+    __m256i boxRight = _mm256_set1_epi32(INT32_MIN), boxBottom = boxRight;
     for (int32_t i = 0; i < batch.count; i += 8) {
         const Segment* lines = batch.segments + i;
         const int32_t count = batch.count - i < 8 ? batch.count - i : 8;
@@ -220,51 +154,26 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
                             _mm256_or_si256(_mm256_cmpgt_epi32(x.right, lastX), _mm256_cmpgt_epi32(x.bottom, lastY)));
         const __m256i empty = _mm256_and_si256(_mm256_cmpeq_epi32(x.dx, zero), _mm256_cmpeq_epi32(x.dy, zero));
         const __m256i unfit = _mm256_or_si256(outside, empty);
-        const bool allFit = _mm256_testz_si256(unfit, allOnes);
-        // Lanes partly outside: where each starts, how far it walks (lane order: line j is in
-        // lane j / 2, or 4 + j / 2 when odd).
-        alignas(32) int32_t clippedAt[8], clippedError[8], clippedCount[8];
-        uint32_t clippedLanes = 0, idleLanes = 0;
-        if (!allFit) {
+        if (!_mm256_testz_si256(unfit, allOnes)) {
             const uint32_t unfitLanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(unfit)));
-            for (int32_t j = 0; j < 8; ++j) {
-                const uint32_t lane = static_cast<uint32_t>((j >> 1) | ((j & 1) << 2));
-                if (!(unfitLanes & (1u << lane))) continue;
-                LaneStart start;
-                if (ClippedLaneStart(canvas, lines[j], start)) {
-                    clippedLanes |= 1u << lane;
-                    clippedAt[lane] = start.at;
-                    clippedError[lane] = start.error;
-                    clippedCount[lane] = start.count;
-                    AddToBox(damage, start.box);
-                    continue;
-                }
-                idleLanes |= 1u << lane;
-                if (j < count) DrawLineNotLast(canvas, lines[j], pixel, damage);  // nothing, or too far for lanes
+            if (unfitLanes == 0xFFu) {
+                for (int32_t j = 0; j < count; ++j) DrawLineNotLast(canvas, batch.segments[i + j], pixel, damage);
+                continue;
             }
-            if (idleLanes == 0xFFu) continue;
-            if (idleLanes != 0) {  // they repeat the first lane with pixels, its start too
-                const int32_t donor = __builtin_ctz(~idleLanes);
-                const __m256i from = _mm256_set1_epi32(donor);
-                const __m256i idle =
-                    _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(idleLanes)),
-                                                        _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
-                                       zero);
-                e = {_mm256_blendv_epi8(e.x1, _mm256_permutevar8x32_epi32(e.x1, from), idle),
-                     _mm256_blendv_epi8(e.y1, _mm256_permutevar8x32_epi32(e.y1, from), idle),
-                     _mm256_blendv_epi8(e.x2, _mm256_permutevar8x32_epi32(e.x2, from), idle),
-                     _mm256_blendv_epi8(e.y2, _mm256_permutevar8x32_epi32(e.y2, from), idle)};
-                x = ExtentsOf(e);
-                if (clippedLanes & (1u << donor))
-                    for (int32_t lane = 0; lane < 8; ++lane)
-                        if (idleLanes & (1u << lane)) {
-                            clippedLanes |= 1u << lane;
-                            clippedAt[lane] = clippedAt[donor];
-                            clippedError[lane] = clippedError[donor];
-                            clippedCount[lane] = clippedCount[donor];
-                        }
-            }
+            for (int32_t j = 0; j < count; ++j)  // line j is in lane j / 2, or 4 + j / 2 when odd
+                if (unfitLanes & (1u << ((j >> 1) | ((j & 1) << 2))))
+                    DrawLineNotLast(canvas, batch.segments[i + j], pixel, damage);
+            const __m256i fit = _mm256_set1_epi32(__builtin_ctz(~unfitLanes));
+            e = {_mm256_blendv_epi8(e.x1, _mm256_permutevar8x32_epi32(e.x1, fit), unfit),
+                 _mm256_blendv_epi8(e.y1, _mm256_permutevar8x32_epi32(e.y1, fit), unfit),
+                 _mm256_blendv_epi8(e.x2, _mm256_permutevar8x32_epi32(e.x2, fit), unfit),
+                 _mm256_blendv_epi8(e.y2, _mm256_permutevar8x32_epi32(e.y2, fit), unfit)};
+            x = ExtentsOf(e);
         }
+        boxLeft = _mm256_min_epi32(boxLeft, x.left);
+        boxTop = _mm256_min_epi32(boxTop, x.top);
+        boxRight = _mm256_max_epi32(boxRight, x.right);
+        boxBottom = _mm256_max_epi32(boxBottom, x.bottom);
 
         // Along the y axis where the line is at least as tall as it is wide.
         const __m256i width = _mm256_abs_epi32(x.dx), height = _mm256_abs_epi32(x.dy);
@@ -277,27 +186,7 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
                                  _mm256_add_epi32(major, major), _mm256_add_epi32(minor, minor)};
         __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(e.y1, stride), e.x1);
         __m256i error = _mm256_sub_epi32(zero, major);
-        __m256i walk = major;  // the pixels each lane sets
-        if (clippedLanes == 0) {
-            boxLeft = _mm256_min_epi32(boxLeft, x.left);
-            boxTop = _mm256_min_epi32(boxTop, x.top);
-            boxRight = _mm256_max_epi32(boxRight, x.right);
-            boxBottom = _mm256_max_epi32(boxBottom, x.bottom);
-        } else {  // their damage is in already; theirs start where ClippedLaneStart put them
-            const __m256i clipped =
-                _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(clippedLanes)),
-                                                    _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
-                                   zero);
-            boxLeft = _mm256_min_epi32(boxLeft, _mm256_blendv_epi8(x.left, nowhere, clipped));
-            boxTop = _mm256_min_epi32(boxTop, _mm256_blendv_epi8(x.top, nowhere, clipped));
-            boxRight = _mm256_max_epi32(boxRight, _mm256_blendv_epi8(x.right, nowhereEnd, clipped));
-            boxBottom = _mm256_max_epi32(boxBottom, _mm256_blendv_epi8(x.bottom, nowhereEnd, clipped));
-            at = _mm256_blendv_epi8(at, _mm256_load_si256(reinterpret_cast<const __m256i*>(clippedAt)), clipped);
-            error =
-                _mm256_blendv_epi8(error, _mm256_load_si256(reinterpret_cast<const __m256i*>(clippedError)), clipped);
-            walk = _mm256_blendv_epi8(walk, _mm256_load_si256(reinterpret_cast<const __m256i*>(clippedCount)), clipped);
-        }
-        const int32_t shortest = SmallestLane(walk), longest = LargestLane(walk);
+        const int32_t shortest = SmallestLane(major), longest = LargestLane(major);
         int32_t k = 0;
         // Every lane's line has this pixel and the next ...
         for (; k < shortest - 1; ++k) {
@@ -308,11 +197,11 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
         for (; k < longest; ++k) {
             SetEightPixels(pixels, at, pixel);
             at = _mm256_blendv_epi8(at, NextPixels(at, error, steps),
-                                    _mm256_cmpgt_epi32(walk, _mm256_set1_epi32(k + 1)));
+                                    _mm256_cmpgt_epi32(major, _mm256_set1_epi32(k + 1)));
         }
     }
     const int32_t right = LargestLane(boxRight);
-    if (right == INT32_MIN) return;  // no lane's line was wholly inside
+    if (right == INT32_MIN) return;  // no group went through the lanes
     AddToBox(damage, CanvasBox{SmallestLane(boxLeft), SmallestLane(boxTop), right + 1, LargestLane(boxBottom) + 1});
 }
 #endif
