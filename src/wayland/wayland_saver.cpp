@@ -18,6 +18,7 @@
 #include "linux/run_support.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
+#include "saver/idle_cycle.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
@@ -48,6 +49,7 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
+    IdleCycle idleCycle;  // Idle
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
 };
@@ -202,17 +204,19 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 // --- idle ----------------------------------------------------------------------------------------
 
-void Idled(WaylandSaver& w)
+// What the idle mechanism heard, through the cycle, which decides.
+void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    if (w.showing) return;
+    if (AdvanceIdleCycle(w.idleCycle, event) != IdleAction::Show) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
-void ExtIdled(void* data, ext_idle_notification_v1*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void ExtResumed(void*, ext_idle_notification_v1*) {}
+WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+void ExtIdled(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void ExtResumed(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
-void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void KdeResumed(void*, org_kde_kwin_idle_timeout*) {}
+void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
 bool WatchIdleTime(WaylandSaver& w, std::string& failure)
@@ -269,12 +273,15 @@ void TendSurfaces(WaylandSaver& w)
         }
         ++i;
     }
-    // A show with nothing left on show is over, as if the input that ends it had come;
-    // outputs that go take their surfaces without this (a show waits for outputs to come).
-    if (lost && w.shown.empty()) w.showEnds = true;
-    if (!w.showEnds) return;
+    // A show with nothing left on show is over: taken away, where input would have ended
+    // it; outputs that go take their surfaces without this (a show waits for outputs to come).
+    const bool takenAway = lost && w.shown.empty();
+    if (!takenAway && !w.showEnds) return;
     EndShow(w);
-    if (w.options->mode != ProgramMode::Idle) w.quit = true;
+    if (w.options->mode != ProgramMode::Idle)
+        w.quit = true;
+    else
+        HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
 }
 
 void StepFrame(WaylandSaver& w)
@@ -362,6 +369,7 @@ int RunWaylandSaver(const ProgramOptions& options)
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
+    w.idleCycle = StartIdleCycle(false);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
