@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   package   build both modules and the Linux program, pack the zip and the .deb
 #   test      everything scripts/test builds and runs
 linux_packages=(
-  cmake g++ make libx11-dev xvfb x11-utils imagemagick
+  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
 )
 windows_packages=(
@@ -22,7 +22,7 @@ windows_packages=(
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
 package_packages=(
-  cmake g++ make libx11-dev dpkg-dev zip git
+  cmake g++ make libx11-dev libxss-dev dpkg-dev zip git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 enum class IdlePhase {
-    Waiting,            // for the idle time
-    AskingInhibitors,   // idle: an answer is on its way
-    HeldOff,            // idle, but an inhibitor holds the show off
-    Showing,            // the show is on
-    AwaitingActivity,   // the show was taken away while the user stayed idle
+    Waiting,           // for the idle time
+    AskingInhibitors,  // idle: an answer is on its way
+    HeldOff,           // idle, but an inhibitor holds the show off
+    Showing,           // the show is on
+    AwaitingActivity,  // the show was taken away while the user stayed idle
 };
 
 enum class IdleEvent {
@@ -53,8 +53,8 @@ struct IdleTimeWatch {
 };
 
 struct IdleTimeReading {
-    bool active;           // a new stretch began since the counted one: report Active first
-    bool idle;             // a new stretch reached the threshold: report Idle
+    bool active;                // a new stretch began since the counted one: report Active first
+    bool idle;                  // a new stretch reached the threshold: report Idle
     uint32_t waitMilliseconds;  // until the earliest moment a new stretch could reach it
 };
 

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
-// The idle protocols take the timeout in 32-bit milliseconds.
+// The idle mechanisms take the timeout in 32-bit milliseconds.
 constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
@@ -182,9 +182,6 @@ struct Parser {
         if (o.backend == ProgramBackend::Wayland && x11Mode) {
             result.verdict = OptionsVerdict::RefusedValue;
             result.message = "--root and --window-id draw on X11 windows, not with --wayland";
-        } else if (o.backend == ProgramBackend::X11 && o.mode == ProgramMode::Idle) {
-            result.verdict = OptionsVerdict::RefusedValue;
-            result.message = "--idle needs a Wayland compositor, not with --x11";
         }
     }
     bool Clear(uint32_t cls)
@@ -265,7 +262,6 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 {
     if (options.backend != ProgramBackend::Automatic) return options.backend;
     if (options.mode == ProgramMode::Root || options.mode == ProgramMode::WindowId) return ProgramBackend::X11;
-    if (options.mode == ProgramMode::Idle) return ProgramBackend::Wayland;
     return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
@@ -279,7 +275,10 @@ std::string ProgramUsage()
         "                           (the default); q or Escape ends it\n"
         "  --fullscreen             every screen of the display (every output on Wayland); a key,\n"
         "                           a click or pointer travel ends it\n"
-        "  --idle SECONDS           Wayland: full screen whenever the session has been idle that long\n"
+        "  --idle SECONDS           full screen whenever the session has been idle that long, as\n"
+        "                           --fullscreen; the idle time from the compositor on Wayland\n"
+        "                           (ext-idle-notify-v1, else org_kde_kwin_idle, else GNOME's\n"
+        "                           org.gnome.Mutter.IdleMonitor), from MIT-SCREEN-SAVER on X11\n"
         "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
         "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n"
         "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n"

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return RunWaylandSaver(parsed.options);
 #else
         // Chosen only from WAYLAND_DISPLAY, X11 serves as before; asked for, it is refused.
-        if (parsed.options.backend == ProgramBackend::Wayland || parsed.options.mode == ProgramMode::Idle) {
+        if (parsed.options.backend == ProgramBackend::Wayland) {
             std::fputs("brimblet: this brimblet was built without its Wayland backend\n", stderr);
             return 1;
         }

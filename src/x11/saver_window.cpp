@@ -287,3 +287,13 @@ void DestroyOwnWindow(SaverWindow& w)
     w.connection->x->destroyWindow(w.connection->display, w.id);
     w.id = None;
 }
+
+void ReleaseSaverWindow(SaverWindow& w)
+{
+    DestroyOwnWindow(w);
+    const DisplayConnection& c = *w.connection;
+    if (w.blankCursor != None) c.x->freeCursor(c.display, w.blankCursor);
+    if (w.privateColormap) c.x->freeColormap(c.display, w.colormap);
+    w.blankCursor = None;
+    w.privateColormap = false;
+}

@@ -218,7 +218,7 @@ bad_input=(
     "1|^brimblet: cannot connect to the Wayland compositor 'wayland-0'$|-u WAYLAND_DISPLAY|--wayland"
     "1|^brimblet: cannot open display: DISPLAY is not set$||--x11"
     "2|^brimblet: --root and --window-id draw on X11 windows, not with --wayland$||--wayland --root"
-    "2|^brimblet: --idle needs a Wayland compositor, not with --x11$||--x11 --idle 5"
+    "1|^brimblet: cannot open display: DISPLAY is not set$||--x11 --idle 5"
     "2|^brimblet: --idle takes a number from 1 to 4294967, not '0'$||--idle 0"
 )
 run_controls() {

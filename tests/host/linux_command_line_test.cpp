@@ -267,7 +267,7 @@ TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 }  // namespace
 
 // Wayland when WAYLAND_DISPLAY is set, unless --x11 or an X11 mode says otherwise; the
-// forced backends win; --idle is Wayland's.
+// forced backends win; --idle goes with the display system like the other modes.
 TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
 {
     struct Case {
@@ -284,7 +284,9 @@ TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
         {{"--wayland", "--x11"}, true, ProgramBackend::X11},
         {{"--root"}, true, ProgramBackend::X11},
         {{"--window-id", "5"}, true, ProgramBackend::X11},
-        {{"--idle", "60"}, false, ProgramBackend::Wayland},
+        {{"--idle", "60"}, false, ProgramBackend::X11},
+        {{"--idle", "60"}, true, ProgramBackend::Wayland},
+        {{"--x11", "--idle", "5"}, true, ProgramBackend::X11},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -311,7 +313,6 @@ TEST(ProgramOptions, IdleUnpacedAndTheModesOfOneBackend)
         {{"--idle"}, "--idle needs a number from 1 to 4294967"},
         {{"--wayland", "--root"}, "--root and --window-id draw on X11 windows, not with --wayland"},
         {{"--window-id", "7", "--wayland"}, "--root and --window-id draw on X11 windows, not with --wayland"},
-        {{"--x11", "--idle", "5"}, "--idle needs a Wayland compositor, not with --x11"},
     };
     for (const auto& c : refused) {
         r = Parse(c.arguments);
