@@ -15,7 +15,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -23,13 +23,13 @@ windows_packages=(
 )
 package_packages=(
   cmake g++ make libx11-dev libxss-dev dpkg-dev zip git
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
-  sway weston grim wtype lintian groff-base debootstrap clang-format
+  sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
 )
 
 say() { printf '\n== %s\n' "$*"; }

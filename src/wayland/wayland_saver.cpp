@@ -23,6 +23,10 @@
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
 
+#ifdef BRIMBLET_GNOME_IDLE
+#include "linux/gnome_idle.h"
+#endif
+
 namespace {
 
 // The longest wait for a frame in which the compositor's events wait for the frame too.
@@ -52,6 +56,10 @@ struct WaylandSaver {
     IdleCycle idleCycle;  // Idle
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
+#ifdef BRIMBLET_GNOME_IDLE
+    GnomeIdle* gnomeIdle;  // where the compositor offers neither protocol
+#endif
+    std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
 };
 
 // --- the session's calls and the drawing's ---------------------------------------------
@@ -207,7 +215,14 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 // What the idle mechanism heard, through the cycle, which decides.
 void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    if (AdvanceIdleCycle(w.idleCycle, event) != IdleAction::Show) return;
+    const IdleAction action = AdvanceIdleCycle(w.idleCycle, event);
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        if (IdleCycleWantsActivity(w.idleCycle)) WatchGnomeActivity(*w.gnomeIdle);
+        if (action == IdleAction::AskInhibitors) AskGnomeInhibitors(*w.gnomeIdle);
+    }
+#endif
+    if (action != IdleAction::Show) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
@@ -230,8 +245,16 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
+#ifdef BRIMBLET_GNOME_IDLE
+        // GNOME's idle monitor leaves inhibitors to its session manager, which is asked.
+        const GnomeIdleCalls calls = {&w, [](void* context, IdleEvent event) { HearIdle(SaverOf(context), event); }};
+        w.gnomeIdle = WatchGnomeIdle(ms, calls, failure);
+        w.idleCycle = StartIdleCycle(true);
+        return w.gnomeIdle != nullptr;
+#else
         failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
         return false;
+#endif
     }
     return true;
 }
@@ -301,7 +324,15 @@ bool WaitForEvents(WaylandSaver& w, int wait)
     wl_display* d = w.client.display;
     while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    pollfd fds[3] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {-1, 0, 0}};
+    nfds_t count = 2;
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        fds[count++] = {GnomeIdleFd(*w.gnomeIdle), GnomeIdlePollEvents(*w.gnomeIdle), 0};
+        const int busWait = GnomeIdleWaitMilliseconds(*w.gnomeIdle);
+        if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
+    }
+#endif
     if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
@@ -310,7 +341,7 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         poll(&fds[1], 1, wait);
         wait = 0;
     }
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
+    if (poll(fds, count, wait) < 0 && errno != EINTR) {
         wl_display_cancel_read(d);
         return false;
     }
@@ -319,6 +350,9 @@ bool WaitForEvents(WaylandSaver& w, int wait)
     } else {
         wl_display_cancel_read(d);
     }
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) ProcessGnomeIdle(*w.gnomeIdle, w.idleFailure);
+#endif
     return wl_display_dispatch_pending(d) >= 0;
 }
 
@@ -336,6 +370,7 @@ int RunLoop(WaylandSaver& w)
         TendSurfaces(w);
         if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
         if (w.quit || TakeEndSignal()) return EndStatus(w);
+        if (!w.idleFailure.empty()) return FailRun(w.idleFailure);
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
         if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
@@ -390,6 +425,9 @@ int RunWaylandSaver(const ProgramOptions& options)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+#ifdef BRIMBLET_GNOME_IDLE
+    EndGnomeIdle(w.gnomeIdle);
+#endif
     DisconnectWaylandClient(w.client);
     return status;
 }

@@ -238,8 +238,9 @@ weston_full_screen() {
     wait_saver_exit 1 "SIGTERM"
 }
 
+# Nor a session bus with GNOME's idle monitor (none is reachable at that address).
 weston_has_no_idle() {
-    refuses "1|^brimblet: the Wayland compositor tells no idle time \(no ext-idle-notify-v1 or org_kde_kwin_idle\)$||--idle 5"
+    refuses "1|^brimblet: the Wayland compositor tells no idle time \(no ext-idle-notify-v1, org_kde_kwin_idle or org.gnome.Mutter.IdleMonitor on the session bus\)$|DBUS_SESSION_BUS_ADDRESS=unix:path=$out_dir/no-bus|--idle 5"
 }
 
 # --- the run -------------------------------------------------------------------------------

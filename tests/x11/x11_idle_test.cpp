@@ -90,7 +90,8 @@ TEST(X11Idle, ResetIdleTimesHoldTheShowOffAndAServerWithoutTheExtensionIsRefused
         x.screenSaverExtension = false;
         const Outcome out = RunIdle({});
         EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(out.messages, "brimblet: the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11\n");
+        EXPECT_EQ(out.messages,
+                  "brimblet: the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11\n");
         EXPECT_EQ(Entries(x, "create").size(), 0u);
         EXPECT_EQ(x.log.back(), "close display");
     }
