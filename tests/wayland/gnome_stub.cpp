@@ -1,6 +1,7 @@
 // brimblet-gnome-stub: GNOME's idle monitor (org.gnome.Mutter.IdleMonitor) and, with
-// --session-manager, its session manager's inhibitors (org.gnome.SessionManager), on the
-// session bus of DBUS_SESSION_BUS_ADDRESS, driven from stdin for the tests of --idle.
+// --session-manager, its session manager's inhibitors (org.gnome.SessionManager); with
+// --session-manager-only the latter alone (beside a real mutter). On the session bus of
+// DBUS_SESSION_BUS_ADDRESS, driven from stdin for the tests of --idle.
 //
 // Lines on stdin:    idle      WatchFired for every idle watch
 //                    active    WatchFired for every user-active watch, which then go
@@ -125,10 +126,12 @@ bool Command(const std::string& line)
 
 int main(int argc, char** argv)
 {
-    const bool manager = argc > 1 && std::strcmp(argv[1], "--session-manager") == 0;
+    const bool managerOnly = argc > 1 && std::strcmp(argv[1], "--session-manager-only") == 0;
+    const bool manager = managerOnly || (argc > 1 && std::strcmp(argv[1], "--session-manager") == 0);
     if (sd_bus_open_user(&stub.bus) < 0 ||
-        sd_bus_add_object_vtable(stub.bus, nullptr, kMonitorPath, kMonitor, kMonitorTable, nullptr) < 0 ||
-        sd_bus_request_name(stub.bus, kMonitor, 0) < 0 ||
+        (!managerOnly &&
+         (sd_bus_add_object_vtable(stub.bus, nullptr, kMonitorPath, kMonitor, kMonitorTable, nullptr) < 0 ||
+          sd_bus_request_name(stub.bus, kMonitor, 0) < 0)) ||
         (manager && (sd_bus_add_object_vtable(stub.bus, nullptr, kManagerPath, kManager, kManagerTable, nullptr) < 0 ||
                      sd_bus_request_name(stub.bus, kManager, 0) < 0))) {
         std::fputs("brimblet-gnome-stub: cannot serve on the session bus\n", stderr);
