@@ -563,7 +563,7 @@ TEST(WaylandGnomeIdle, TheIdleMonitorsWatchShowsInputEndsItAndForeignWatchesAreI
     EXPECT_EQ(out.messages, "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus\n");
 }
 
-TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoes)
+TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndALostBusEndsTheRun)
 {
     GnomeIdleRun g(true);
     ASSERT_TRUE(g.watched);
@@ -580,6 +580,13 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoes)
     c.PressKey(KEY_SPACE);
     ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::FullScreenWindow) == 0; }));
     EXPECT_FALSE(g.run->Ended());
+    // The bus itself goes all at once: one line, and 1.
+    kill(g.bus.daemon, SIGKILL);
+    waitpid(g.bus.daemon, nullptr, 0);
+    g.bus.daemon = -1;
+    const Outcome out = g.run->Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages, "brimblet: lost the session bus\n");
 }
 
 TEST(WaylandGnomeIdle, ABusWithoutTheIdleMonitorOrNoBusIsRefusedInOneLine)
