@@ -216,9 +216,9 @@ bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions&
         return FindDaemonWindow(w, id, given, failure) && AdoptWindow(w, id, given, failure);
     }
     case ProgramMode::WindowId: return AdoptWindow(w, options.windowId, options.windowIdText, failure);
-    case ProgramMode::Idle: break;
+    case ProgramMode::Idle: break;  // its shows open full-screen windows
     }
-    failure = "--idle needs a Wayland compositor";
+    failure = "--idle opens no window of its own";
     return false;
 }
 
