@@ -454,15 +454,20 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
 }
 
 # The program on PATH (bin/), a link to it and its description where the screen-saver
-# daemon looks, and its manual page: exactly these, under any prefix.
+# daemon looks, its manual page, and the desktop's files (menu entry, icons, metainfo, user
+# unit naming the program under the prefix): exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
     cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
     local files
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-    [ "$files" = "./bin/brimblet ./libexec/xscreensaver/brimblet ./share/man/man6/brimblet.6 ./share/xscreensaver/config/brimblet.xml " ] ||
+    local icons="" size
+    for size in 128 16 24 256 32 48 64; do icons+="./share/icons/hicolor/${size}x$size/apps/brimblet.png "; done
+    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
+    grep -qxF "ExecStart=$prefix/bin/brimblet --idle" "$prefix/lib/systemd/user/brimblet-idle.service" ||
+        fail "the user unit does not start $prefix/bin/brimblet --idle" || return 1
     [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
         [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
         fail "the daemon's copy is not a link that runs the program" || return 1
