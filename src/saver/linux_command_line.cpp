@@ -94,8 +94,8 @@ size_t Distance(const std::string& a, const std::string& b)
     return d[a.size()][b.size()];
 }
 
-// The long option nearest to `name` among those the usage names, or "" when none is near:
-// one edit for a short name, two for a longer one.
+// The long option nearest to `name` among those the usage names (not its "--name=VALUE"
+// pattern), or "" when none is near: one edit for a short name, two for a longer one.
 std::string ClosestOption(const std::string& name)
 {
     const std::string usage = ProgramUsage();
@@ -105,8 +105,9 @@ std::string ClosestOption(const std::string& name)
     for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
         const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
         const std::string option = usage.substr(at + 2, end - at - 2);
+        if (option.empty() || usage[end] == '=') continue;
         const size_t distance = Distance(name, option);
-        if (!option.empty() && distance < best) {
+        if (distance < best) {
             best = distance;
             closest = option;
         }

@@ -251,6 +251,7 @@ TEST(ProgramOptions, AMisspeltOptionGetsTheNearestOne)
         {"--x", ""},
         {"--full", ""},
         {"root", ""},
+        {"--nam", ""},
     };
     for (const auto& c : cases) {
         const OptionsResult r = Parse({c.argument});
