@@ -16,7 +16,7 @@ enum class ProgramMode {
     Idle,        // waits for the session's idle time, then full screen until input (Wayland)
 };
 
-// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY names a
+// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY or WAYLAND_SOCKET names a
 // compositor and the mode is not one of X11's own (Root, WindowId).
 enum class ProgramBackend {
     Automatic,

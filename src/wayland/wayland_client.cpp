@@ -1,12 +1,17 @@
 // The connection, the globals, the outputs and the seat.
 #include "wayland/wayland_client.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "linux/signal_pipe.h"
+#include "saver/linux_command_line.h"
 
 namespace {
 
@@ -192,32 +197,63 @@ void GlobalRemove(void* data, wl_registry*, uint32_t name)
 }
 const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
 
+// --- waits -----------------------------------------------------------------------------------
+
+void Synced(void* data, wl_callback* callback, uint32_t)
+{
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener kSyncListener = {Synced};
+
+// Until the compositor answered every request sent so far (Connected), the connection is
+// lost (Failed) or an ending signal came (Signalled). A compositor that accepted the
+// connection may never answer; libwayland's own round trip would wait for it in a read
+// that retries after EINTR.
+WaylandConnection RoundTrip(wl_display* display)
+{
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &kSyncListener, &answered);
+    while (!answered) {
+        const bool lost = !WaitForCompositor(display, -1);
+        if (answered) break;
+        if (lost || TakeEndSignal()) {
+            wl_callback_destroy(sync);
+            return lost ? WaylandConnection::Failed : WaylandConnection::Signalled;
+        }
+    }
+    return WaylandConnection::Connected;
+}
+
 }  // namespace
 
-bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure)
+WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure)
 {
     client = {};
     client.calls = calls;
     const char* name = std::getenv("WAYLAND_DISPLAY");
     client.display = wl_display_connect(nullptr);
     if (client.display == nullptr) {
-        failure = std::string("cannot connect to the Wayland compositor '") +
-                  (name != nullptr && *name ? name : "wayland-0") + "'";
-        return false;
+        failure =
+            "cannot connect to the Wayland compositor " + EchoedArgument(name != nullptr && *name ? name : "wayland-0");
+        return WaylandConnection::Failed;
     }
     client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     client.registry = wl_display_get_registry(client.display);
     wl_registry_add_listener(client.registry, &kRegistryListener, &client);
     // The globals, then what they send at once (the outputs' places, the seat's devices).
-    if (wl_display_roundtrip(client.display) < 0 || wl_display_roundtrip(client.display) < 0) {
+    for (int trip = 0; trip < 2; ++trip) {
+        const WaylandConnection answered = RoundTrip(client.display);
+        if (answered == WaylandConnection::Connected) continue;
         failure = "the Wayland compositor closed the connection";
-        return false;
+        return answered;
     }
     if (client.compositor == nullptr || client.shm == nullptr) {
         failure = "the Wayland compositor offers no wl_compositor 4 or no wl_shm";
-        return false;
+        return WaylandConnection::Failed;
     }
-    return true;
+    return WaylandConnection::Connected;
 }
 
 void DisconnectWaylandClient(WaylandClient& client)
@@ -243,6 +279,24 @@ void DisconnectWaylandClient(WaylandClient& client)
     wl_display_flush(client.display);  // the compositor sees what went, in order
     wl_display_disconnect(client.display);
     client.display = nullptr;
+}
+
+bool WaitForCompositor(wl_display* d, int wait)
+{
+    while (wl_display_prepare_read(d) != 0)
+        if (wl_display_dispatch_pending(d) < 0) return false;
+    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
+        wl_display_cancel_read(d);
+        return false;
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (wl_display_read_events(d) < 0) return false;
+    } else {
+        wl_display_cancel_read(d);
+    }
+    return wl_display_dispatch_pending(d) >= 0;
 }
 
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output)

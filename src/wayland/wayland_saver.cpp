@@ -8,7 +8,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -291,28 +290,16 @@ void StepFrame(WaylandSaver& w)
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    wl_display* d = w.client.display;
-    while (wl_display_prepare_read(d) != 0)
-        if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
     // in one wake-up; a signal still ends the wait at once.
     if (wait > 0 && wait <= kGatheringMilliseconds) {
-        poll(&fds[1], 1, wait);
+        wl_display_flush(w.client.display);
+        pollfd signal = {EndSignalFd(), POLLIN, 0};
+        poll(&signal, 1, wait);
         wait = 0;
     }
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
-        wl_display_cancel_read(d);
-        return false;
-    }
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        if (wl_display_read_events(d) < 0) return false;
-    } else {
-        wl_display_cancel_read(d);
-    }
-    return wl_display_dispatch_pending(d) >= 0;
+    return WaitForCompositor(w.client.display, wait);
 }
 
 // 1 after a surface failed, but with --idle, where the next show tries again.
@@ -365,9 +352,10 @@ int RunWaylandSaver(const ProgramOptions& options)
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
-    if (!ConnectWaylandClient(w.client, calls, failure)) {
+    const WaylandConnection connection = ConnectWaylandClient(w.client, calls, failure);
+    if (connection != WaylandConnection::Connected) {
         DisconnectWaylandClient(w.client);
-        return FailRun(failure);
+        return connection == WaylandConnection::Signalled ? 0 : FailRun(failure);
     }
     int status;
     if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {

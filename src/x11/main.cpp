@@ -6,6 +6,7 @@
 #include "brimblet_version.h"
 #include "saver/linux_command_line.h"
 #include "linux/process_streams.h"
+#include "linux/signal_pipe.h"
 #include "x11/saver_run.h"
 
 #ifdef BRIMBLET_WAYLAND
@@ -26,13 +27,20 @@ int main(int argc, char** argv)
         return 2;
     case OptionsVerdict::Run: break;
     }
-    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    if (ChooseBackend(parsed.options, waylandDisplay != nullptr && *waylandDisplay != '\0') ==
-        ProgramBackend::Wayland) {
+    if (!EndProcessSoonAfterEndSignals()) {
+        std::fputs("brimblet: cannot make the signal pipe\n", stderr);
+        return 1;
+    }
+    // libwayland connects through either: a socket's name, or an open socket's fd.
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (ChooseBackend(parsed.options, set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) == ProgramBackend::Wayland) {
 #ifdef BRIMBLET_WAYLAND
         return RunWaylandSaver(parsed.options);
 #else
-        // Chosen only from WAYLAND_DISPLAY, X11 serves as before; asked for, it is refused.
+        // Chosen only from the environment, X11 serves as before; asked for, it is refused.
         if (parsed.options.backend == ProgramBackend::Wayland || parsed.options.mode == ProgramMode::Idle) {
             std::fputs("brimblet: this brimblet was built without its Wayland backend\n", stderr);
             return 1;

@@ -198,6 +198,40 @@ ends_on_signal() {  # SIGNAL ARGS...
     wait_saver_exit 1 "$signal"
 }
 
+# A compositor that does not answer the connection's first round trips: a socket that
+# accepts and never answers, or sway stopped (SIGSTOP) before the start. A signal still ends
+# the program within 1 s with 0.
+ends_on_signal_unanswered() {  # silent-socket | stopped-sway
+    local listener= status=0
+    if [ "$1" = silent-socket ]; then
+        python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(8)
+time.sleep(60)' "$XDG_RUNTIME_DIR/silent-0" &
+        listener=$!
+        wait_for_runtime_file silent-0 >/dev/null || fail "no silent socket" || return 1
+        WAYLAND_DISPLAY=silent-0 start_brimblet --fullscreen
+    else
+        kill -STOP "$compositor_pid"
+        start_brimblet --fullscreen
+    fi
+    sleep 0.5
+    expect_saver_running "before the compositor answered" || status=1
+    if [ "$status" -eq 0 ]; then
+        kill -TERM "$saver_pid"
+        wait_saver_exit 1 "SIGTERM before the compositor answered" || status=1
+    fi
+    if [ -n "$listener" ]; then
+        kill "$listener"
+        wait "$listener" 2>/dev/null
+        rm -f "$XDG_RUNTIME_DIR/silent-0"
+    else
+        kill -CONT "$compositor_pid"
+    fi
+    return "$status"
+}
+
 # The compositor going away: one line, exit 1, within 2 s; then a new sway for the rest.
 compositor_goes_away() {  # ARGS...
     start_brimblet "$@"
@@ -248,7 +282,7 @@ weston_has_no_idle() {
 for f in "$bin/brimblet" "$bin/brimblet-wayland-helper" "$bin/brimblet-x11-helper"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
 done
-on_exit 'stop_saver; stop_compositor'
+on_exit 'stop_saver; [ -z "$compositor_pid" ] || kill -CONT "$compositor_pid"; stop_compositor'
 wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
@@ -269,6 +303,8 @@ for signal in TERM INT HUP; do
 done
 e2e_scenario "SIGTERM ends it with 0 (--fullscreen, speed 0, 10000 bees)" ends_on_signal TERM --fullscreen --speed 0 --bee-count 10000
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
+e2e_scenario "a socket that never answers: SIGTERM ends it within 1 s with 0" ends_on_signal_unanswered silent-socket
+e2e_scenario "sway stopped before the start: SIGTERM ends it within 1 s with 0" ends_on_signal_unanswered stopped-sway
 e2e_scenario "the compositor goes away (window): one line, exit 1" compositor_goes_away
 e2e_scenario "the compositor goes away (--fullscreen): one line, exit 1" compositor_goes_away --fullscreen
 for case in "${bad_input[@]}"; do

@@ -587,6 +587,30 @@ lost_connection() {
         fail "wanted one line of its own, got: $(head -c 300 "$saver_err")"
 }
 
+# The X server stopped (SIGSTOP) before the start, or while it runs: Xlib waits for it inside
+# its own calls (the connection's setup, a flush into a full connection, the closing sync),
+# and still a signal ends the program within 1 s with 0.
+stopped_server() {  # before | running
+    local id status=0
+    if [ "$1" = running ]; then
+        start_brimblet --speed 0 --bee-count 3000
+        id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+        kill -STOP "$virtual_display_pid"
+        sleep 1  # its frames fill the connection
+    else
+        kill -STOP "$virtual_display_pid"
+        start_brimblet --fullscreen
+        sleep 0.5
+    fi
+    expect_saver_running "with the X server stopped" || status=1
+    if [ "$status" -eq 0 ]; then
+        kill -TERM "$saver_pid"
+        wait_saver_exit 1 "SIGTERM with the X server stopped" || status=1
+    fi
+    kill -CONT "$virtual_display_pid"
+    return "$status"
+}
+
 # --fps into a pipe whose reader has gone: the reports fail, the saver goes on to its frames.
 fps_into_a_closed_pipe() {
     local id status
@@ -615,7 +639,7 @@ long_value_cut() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_virtual_display'
+on_exit 'stop_saver; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
@@ -683,6 +707,11 @@ stop_virtual_display
 
 start_virtual_display 640x480 || exit 1
 e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connection
+stop_virtual_display
+
+start_virtual_display 640x480 || exit 1
+e2e_scenario "the X server stopped before the start: SIGTERM ends it within 1 s with 0" stopped_server before
+e2e_scenario "the X server stopped while it runs: SIGTERM ends it within 1 s with 0" stopped_server running
 stop_virtual_display
 
 e2e_summary "x11 e2e"

@@ -3,13 +3,18 @@
 // over outputs that come and go and the pointer travel that ends it, and the runs that fail.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux/signal_pipe.h"
 #include "test_compositor.h"
 #include "wayland/wayland_saver.h"
 #include "xdg-decoration-server.h"
@@ -479,6 +484,38 @@ TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOne)
     const Outcome out = run.Finish();
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.messages, "brimblet: no shared memory for a surface's buffers\n");
+}
+
+// A compositor that took the connection and never answers its first round trip: each ending
+// signal still ends the run, with 0 and no message.
+TEST(WaylandFailure, AnEndingSignalEndsItWhileTheCompositorNeverAnswers)
+{
+    ASSERT_TRUE(CatchEndSignals());
+    unsetenv("WAYLAND_DISPLAY");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        setenv("WAYLAND_SOCKET", std::to_string(ends[1]).c_str(), 1);
+        const ProgramOptions options = OptionsOf({"--fullscreen", "--wayland"});
+        std::atomic<bool> ended{false};
+        int status = -1;
+        testing::internal::CaptureStderr();
+        std::thread run([&] {
+            status = RunWaylandSaver(options);
+            ended = true;
+        });
+        pollfd asked = {ends[0], POLLIN, 0};  // its first requests: it waits for the answer
+        EXPECT_EQ(poll(&asked, 1, 10000), 1);
+        kill(getpid(), signal);
+        for (int i = 0; i < 1000 && !ended; ++i) usleep(10000);
+        EXPECT_TRUE(ended) << "the signal did not end the run";
+        close(ends[0]);  // a run still waiting sees its compositor go
+        run.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(TakeEndSignal());  // the run took it
+    }
 }
 
 TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)
