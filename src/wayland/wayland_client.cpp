@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,11 @@ void GlobalRemove(void* data, wl_registry*, uint32_t name)
 }
 const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
 
+// libwayland's own remarks would reach the terminal raw, with text from the environment
+// (the socket's path, whole) or from the compositor (a protocol error's message); the
+// program says itself what failed, in one line.
+void IgnoreLibraryLog(const char*, va_list) {}
+
 // --- waits -----------------------------------------------------------------------------------
 
 void Synced(void* data, wl_callback* callback, uint32_t)
@@ -233,6 +239,7 @@ WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClien
     client = {};
     client.calls = calls;
     const char* name = std::getenv("WAYLAND_DISPLAY");
+    wl_log_set_handler_client(IgnoreLibraryLog);
     client.display = wl_display_connect(nullptr);
     if (client.display == nullptr) {
         failure =

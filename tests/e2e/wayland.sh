@@ -307,6 +307,8 @@ e2e_scenario "a socket that never answers: SIGTERM ends it within 1 s with 0" en
 e2e_scenario "sway stopped before the start: SIGTERM ends it within 1 s with 0" ends_on_signal_unanswered stopped-sway
 e2e_scenario "the compositor goes away (window): one line, exit 1" compositor_goes_away
 e2e_scenario "the compositor goes away (--fullscreen): one line, exit 1" compositor_goes_away --fullscreen
+e2e_scenario "WAYLAND_DISPLAY and a value with control characters, a long one: echoed escaped and cut" \
+    names_echoed_escaped WAYLAND_DISPLAY "cannot connect to the Wayland compositor" 1
 for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done

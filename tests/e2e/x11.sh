@@ -689,6 +689,8 @@ e2e_scenario "--fullscreen unmapped from outside: mapped and grabbed again" full
 e2e_scenario "--fullscreen: a window mapped later does not stay above it" full_screen_stays_on_top
 e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_into_a_closed_pipe
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
+e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
+    names_echoed_escaped DISPLAY "cannot open display" 1
 stop_virtual_display
 
 start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
