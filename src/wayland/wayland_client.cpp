@@ -3,10 +3,12 @@
 
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,13 @@ const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDo
 
 // --- the keyboard --------------------------------------------------------------------------
 
+// Real keymaps are some tens of KiB; one beyond this is no keymap.
+constexpr uint32_t kLargestKeymapBytes = 4u << 20;
+
+// The keymap comes as a file the compositor made, of the size it says. A size beyond the
+// file would fault (SIGBUS) where the mapping passes its end, and the text need not end
+// with a NUL: xkbcommon reads the mapping's bytes only. Refused, the keys go on without
+// their symbols (any key still ends the full screen).
 void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
 {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
@@ -52,15 +61,24 @@ void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint3
         close(fd);
         return;
     }
+    xkb_keymap_unref(client.keymap);
+    client.keymap = nullptr;
+    struct stat file = {};
+    if (fstat(fd, &file) != 0 || size == 0 || size > kLargestKeymapBytes || size > file.st_size) {
+        std::fprintf(stderr,
+                     "brimblet: the Wayland compositor's keymap is refused: %u bytes said, %lld in its file, "
+                     "at most %u taken\n",
+                     size, static_cast<long long>(file.st_size), kLargestKeymapBytes);
+        close(fd);
+        return;
+    }
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(client.xkb, static_cast<const char*>(text),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    const char* keymapText = static_cast<const char*>(text);
+    client.keymap = xkb_keymap_new_from_buffer(client.xkb, keymapText, strnlen(keymapText, size),
+                                               XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
-    if (keymap == nullptr) return;
-    xkb_keymap_unref(client.keymap);
-    client.keymap = keymap;
 }
 void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
 void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}

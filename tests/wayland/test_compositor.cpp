@@ -638,10 +638,9 @@ bool MakeKeymap(TestCompositor& c)
     char* text = keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     bool made = false;
     if (text != nullptr) {
-        const size_t size = std::strlen(text) + 1;
-        c.keymapFd = memfd_create("test-keymap", MFD_CLOEXEC);
-        made = c.keymapFd >= 0 && write(c.keymapFd, text, size) == static_cast<ssize_t>(size);
-        c.keymapSize = static_cast<uint32_t>(size);
+        c.keymapText.assign(text, std::strlen(text) + 1);
+        c.ReplaceKeymap(c.keymapText, static_cast<uint32_t>(c.keymapText.size()));
+        made = c.keymapFd >= 0;
     }
     free(text);
     xkb_keymap_unref(keymap);
@@ -809,6 +808,20 @@ void TestCompositor::SetPreferredScale(TestSurface& surface, uint32_t scale120)
 {
     if (surface.fractionalScale != nullptr)
         wp_fractional_scale_v1_send_preferred_scale(surface.fractionalScale, scale120);
+}
+
+void TestCompositor::ReplaceKeymap(const std::string& file, uint32_t size)
+{
+    if (keymapFd >= 0) close(keymapFd);
+    keymapFd = memfd_create("test-keymap", MFD_CLOEXEC);
+    if (keymapFd >= 0 && write(keymapFd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        close(keymapFd);
+        keymapFd = -1;
+    }
+    keymapSize = size;
+    if (keymapFd < 0) return;
+    for (wl_resource* keyboard : keyboards)
+        wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymapFd, keymapSize);
 }
 
 void TestCompositor::PressKey(uint32_t code)

@@ -131,6 +131,11 @@ struct TestCompositor {
     void Ping();                              // xdg_wm_base.ping; the answers are counted in pongs
     void SetPreferredScale(TestSurface& surface, uint32_t scale120);
 
+    // The keymap sent to every keyboard from now on: FILE's bytes in a file of their own, said
+    // to be `size` bytes (a hostile compositor's lie); keymapText is the default one's.
+    void ReplaceKeymap(const std::string& file, uint32_t size);
+    std::string keymapText;  // with its final NUL
+
     // Input, as evdev codes; a key or a button goes down and up.
     void PressKey(uint32_t code);
     void PointerEnter(TestSurface& surface, double x, double y);

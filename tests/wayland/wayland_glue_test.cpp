@@ -188,6 +188,49 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
     }
 }
 
+// --- the keymap -------------------------------------------------------------------------------
+
+// A keymap whose size is beyond its file would fault where the mapping passes the file's
+// end: it is refused in one line, and a key still ends the full screen.
+TEST(WaylandKeymap, AKeymapSaidToBeLargerThanItsFileIsRefusedAndKeysStillEndTheFullScreen)
+{
+    TestCompositor sizes;
+    const uint32_t file = static_cast<uint32_t>(sizes.keymapText.size());
+    for (const uint32_t size : {file + 16 * 4096, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1024, 768);
+        c.ReplaceKeymap(c.keymapText, size);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+        ASSERT_TRUE(Settled(c, run, *c.Last(TestRole::Overlay)));
+        EXPECT_FALSE(run.Ended());
+        c.PressKey(KEY_SPACE);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "brimblet: the Wayland compositor's keymap is refused: " + std::to_string(size) +
+                                    " bytes said, " + std::to_string(file) + " in its file, at most 4194304 taken\n");
+    }
+}
+
+// The text need not end with a NUL: one that fills its last page to the end is read within
+// its size, and its keys have their symbols (q closes the window).
+TEST(WaylandKeymap, AKeymapWithoutAFinalNulIsTakenWithinItsSize)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    std::string text = c.keymapText;
+    text.pop_back();
+    text.resize((text.size() / 4096 + 1) * 4096, ' ');
+    c.ReplaceKeymap(text, static_cast<uint32_t>(text.size()));
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    c.PressKey(KEY_Q);
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+}
+
 // --- scales ------------------------------------------------------------------------------------
 
 TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
