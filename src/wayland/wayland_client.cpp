@@ -34,7 +34,10 @@ void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32
     output->y = y;
 }
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->scale = factor; }
+void OutputScale(void* data, wl_output*, int32_t factor)
+{
+    static_cast<WaylandOutput*>(data)->scale = std::clamp(factor, 1, kLargestScale);
+}
 
 void OutputDone(void* data, wl_output*)
 {

@@ -11,12 +11,16 @@
 
 #include "wayland/protocols.h"
 
+// The largest scale taken from a compositor, integer or fractional: beyond any real output's,
+// and small enough that a buffer's size in device pixels stays far from 32 bits.
+constexpr int32_t kLargestScale = 8;
+
 struct WaylandOutput {
     uint32_t registryName;
     wl_output* output;
     int32_t x;  // its place in the layout, in logical pixels
     int32_t y;
-    int32_t scale;  // its integer scale
+    int32_t scale;  // its integer scale, from 1 to kLargestScale
     bool ready;     // its first `done` came: place and scale are known
     void* user;     // what the backend put on it (its full-screen surface)
     struct WaylandClient* client;

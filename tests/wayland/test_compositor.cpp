@@ -211,6 +211,12 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
                    "a buffer before the first configure was acknowledged");
         return;
     }
+    if (buffer != nullptr && (s.pendingWidth % s.pendingScale != 0 || s.pendingHeight % s.pendingScale != 0)) {
+        Refuse(*s.compositor, resource, WL_SURFACE_ERROR_INVALID_SIZE,
+               "a buffer of " + std::to_string(s.pendingWidth) + "x" + std::to_string(s.pendingHeight) + " at scale " +
+                   std::to_string(s.pendingScale));
+        return;
+    }
     s.scale = s.pendingScale;
     s.viewportWidth = s.pendingViewportWidth;
     s.viewportHeight = s.pendingViewportHeight;

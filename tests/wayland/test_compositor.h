@@ -6,8 +6,8 @@
 // keyboard (a real keymap) and a pointer, and idle notifiers (ext-idle-notify-v1 and
 // org_kde_kwin_idle) that the test idles. It records what the client asked for and
 // committed. It holds the client to the protocol where a real compositor would: a buffer
-// before the first configure was acknowledged, or a role object destroyed before what
-// depends on it, is a protocol error. Like a compositor that
+// before the first configure was acknowledged, a buffer whose size is not a multiple of
+// its scale, or a role object destroyed before what depends on it, is a protocol error. Like a compositor that
 // reads shm buffers as it draws, it keeps the buffer on show until another replaces it.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in

@@ -291,6 +291,42 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
     }
 }
 
+// A compositor's scale beyond any real output's is taken as the largest there is (8), so the
+// buffer's size cannot overflow, and a tiny fractional one still leaves a pixel.
+TEST(WaylandScale, AScaleBeyondReasonIsClampedAndTheBufferIsOneTheProtocolAllows)
+{
+    struct Case {
+        const char* what;
+        int32_t outputScale;
+        uint32_t fractional;
+        int32_t width, height, scale;  // the buffer's
+        int32_t viewportWidth;         // -1: none
+    };
+    const Case cases[] = {
+        {"output scale 1431655765", 1431655765, 0, 512, 384, 8, -1},
+        {"output scale 2147483647", INT32_MAX, 0, 512, 384, 8, -1},
+        {"output scale -3", -3, 0, 64, 48, 1, -1},
+        {"preferred scale 4294967295/120", 1, 0xFFFFFFFF, 512, 384, 1, 64},
+        {"preferred scale 1/120", 1, 1, 1, 1, 1, 64},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        CompositorOffers offers;
+        offers.fractionalScale120 = e.fractional;
+        TestCompositor c(offers);
+        c.windowWidth = 64;
+        c.windowHeight = 48;
+        c.AddOutput(0, 0, 1920, 1080, e.outputScale);
+        SaverRun run(c, {"--window"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        TestSurface& window = *c.Last(TestRole::Window);
+        ASSERT_TRUE(Settled(c, run, window));
+        ExpectBuffer(window.commits.back(), e.width, e.height, e.scale);
+        EXPECT_EQ(window.commits.back().viewportWidth, e.viewportWidth);
+        EXPECT_FALSE(run.Ended());
+    }
+}
+
 // Another output's scale is not the window's, nor is that of an output it has left.
 TEST(WaylandScale, AWindowTakesTheLargestScaleOfTheOutputsItIsOn)
 {
