@@ -172,7 +172,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
         c.wmBase = Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(c.wmBase, &kWmBaseListener, nullptr);
     } else if (is(zwlr_layer_shell_v1_interface)) {
-        c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1);
+        // Version 3 has the destroy request sent at the end; the others are version 1's.
+        c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version,
+                                                 ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION);
     } else if (is(zxdg_decoration_manager_v1_interface)) {
         c.decorations =
             Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
@@ -297,7 +299,12 @@ void DisconnectWaylandClient(WaylandClient& client)
     if (client.fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(client.fractionalScales);
     if (client.viewporter != nullptr) wp_viewporter_destroy(client.viewporter);
     if (client.decorations != nullptr) zxdg_decoration_manager_v1_destroy(client.decorations);
-    if (client.layerShell != nullptr) zwlr_layer_shell_v1_destroy(client.layerShell);
+    if (client.layerShell != nullptr) {
+        if (zwlr_layer_shell_v1_get_version(client.layerShell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+            zwlr_layer_shell_v1_destroy(client.layerShell);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(client.layerShell));  // version 1 and 2 have no destroy
+    }
     if (client.wmBase != nullptr) xdg_wm_base_destroy(client.wmBase);
     if (client.shm != nullptr) wl_shm_destroy(client.shm);
     if (client.compositor != nullptr) wl_compositor_destroy(client.compositor);

@@ -45,11 +45,23 @@ T& Of(wl_resource* resource)
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
-// A protocol error, as a real compositor raises it: the client is cut off; the test is told.
-void Refuse(TestCompositor& c, wl_resource* resource, uint32_t code, const std::string& why)
+// A protocol error, as a real compositor raises it: the client is cut off; the test is told
+// (RecordErrors).
+void Refuse(TestCompositor&, wl_resource* resource, uint32_t code, const std::string& why)
 {
-    c.protocolErrors.push_back(why);
     wl_resource_post_error(resource, code, "%s", why.c_str());
+}
+
+// Every wl_display.error sent: ours, and those libwayland-server raises itself, such as
+// for a request that the object's bound version does not have.
+void RecordErrors(void* data, wl_protocol_logger_type type, const wl_protocol_logger_message* message)
+{
+    if (type != WL_PROTOCOL_LOGGER_EVENT || std::strcmp(message->message->name, "error") != 0 ||
+        std::strcmp(wl_resource_get_class(message->resource), wl_display_interface.name) != 0 ||
+        message->arguments_count < 3)
+        return;
+    const char* text = message->arguments[2].s;
+    static_cast<TestCompositor*>(data)->protocolErrors.push_back(text != nullptr ? text : "");
 }
 
 void Forget(std::vector<wl_resource*>& list, wl_resource* resource)
@@ -159,7 +171,6 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
     TestSurface& s = Of<TestSurface>(resource);
     wl_shm_buffer* shm = buffer != nullptr ? wl_shm_buffer_get(buffer) : nullptr;
     if (buffer != nullptr && shm == nullptr) {
-        s.compositor->protocolErrors.push_back("a buffer not of shm");
         wl_client_post_implementation_error(client, "only shm buffers are offered");
         return;
     }
@@ -463,6 +474,7 @@ void BindLayerShell(wl_client* client, void* data, uint32_t version, uint32_t id
 {
     wl_resource* resource = wl_resource_create(client, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &kLayerShell, data, nullptr);
+    static_cast<TestCompositor*>(data)->layerShellVersions.push_back(version);
 }
 
 // --- viewports and the fractional scale -------------------------------------------------------
@@ -688,6 +700,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 {
     wl_log_set_handler_server(IgnoreServerLog);
     display = wl_display_create();
+    wl_display_add_protocol_logger(display, RecordErrors, this);
     loop = wl_display_get_event_loop(display);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeSource = wl_event_loop_add_fd(loop, wakeFd, WL_EVENT_READABLE, Woken, nullptr);
@@ -702,7 +715,9 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (offers.viewporter) wl_global_create(display, &wp_viewporter_interface, 1, this, BindViewporter);
     if (offers.fractionalScale120 != 0)
         wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, this, BindFractionalScaleManager);
-    if (offers.layerShell) wl_global_create(display, &zwlr_layer_shell_v1_interface, 1, this, BindLayerShell);
+    if (offers.layerShell)
+        wl_global_create(display, &zwlr_layer_shell_v1_interface, static_cast<int>(offers.layerShellVersion), this,
+                         BindLayerShell);
     if (offers.idleNotifier) wl_global_create(display, &ext_idle_notifier_v1_interface, 1, this, BindIdleNotifier);
     if (offers.kdeIdle) wl_global_create(display, &org_kde_kwin_idle_interface, 1, this, BindKdeIdle);
     if (offers.seat) wl_global_create(display, &wl_seat_interface, 5, this, BindSeat);
@@ -711,6 +726,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     client = wl_client_create(display, ends[0]);
     clientFd = ends[1];
+    clientFdKept = dup(ends[1]);
     ClientWatch* watch = new ClientWatch{{}, this};
     watch->listener.notify = ClientDestroyed;
     wl_client_add_destroy_listener(client, &watch->listener);
@@ -727,6 +743,7 @@ TestCompositor::~TestCompositor()
     }
     close(wakeFd);
     if (keymapFd >= 0) close(keymapFd);
+    if (clientFdKept >= 0) close(clientFdKept);
 }
 
 bool TestCompositor::ServeUntil(const std::function<bool()>& done)
@@ -741,6 +758,14 @@ bool TestCompositor::ServeUntil(const std::function<bool()>& done)
         if (left <= 0) return false;
         wl_event_loop_dispatch(loop, static_cast<int>(left));
     }
+}
+
+void TestCompositor::ServeLastRequests()
+{
+    for (int i = 0; i < 16 && client != nullptr; ++i) wl_event_loop_dispatch(loop, 0);  // all in the socket already
+    if (clientFdKept >= 0) close(clientFdKept);
+    clientFdKept = -1;
+    ServeUntil([] { return false; });  // until the hang-up is seen
 }
 
 void TestCompositor::Wake()

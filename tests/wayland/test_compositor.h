@@ -7,7 +7,9 @@
 // org_kde_kwin_idle) that the test idles. It records what the client asked for and
 // committed. It holds the client to the protocol where a real compositor would: a buffer
 // before the first configure was acknowledged, a buffer whose size is not a multiple of
-// its scale, or a role object destroyed before what depends on it, is a protocol error. Like a compositor that
+// its scale, or a role object destroyed before what depends on it, is a protocol error, as
+// libwayland-server makes a request that the object's bound version lacks; each error sent
+// is recorded. Like a compositor that
 // reads shm buffers as it draws, it keeps the buffer on show until another replaces it.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in
@@ -37,6 +39,7 @@ struct CompositorOffers {
     bool viewporter = true;
     uint32_t fractionalScale120 = 0;  // the preferred scale sent to every surface; 0: no manager
     bool layerShell = true;
+    uint32_t layerShellVersion = 1;
     bool idleNotifier = true;  // ext-idle-notify-v1
     bool kdeIdle = false;      // org_kde_kwin_idle
     bool seat = true;
@@ -116,6 +119,10 @@ struct TestCompositor {
     bool ServeUntil(const std::function<bool()>& done);
     // Wakes ServeUntil from another thread, to look at `done` again.
     void Wake();
+    // Once the client has disconnected by itself: serves what it sent last (its requests
+    // at the end, such as its destroys, which a compositor that saw the hang-up first would
+    // never read), then sees it gone.
+    void ServeLastRequests();
 
     TestOutput& AddOutput(int32_t x, int32_t y, int32_t width, int32_t height, int32_t scale = 1);
     void RemoveOutput(TestOutput& output);
@@ -150,9 +157,10 @@ struct TestCompositor {
     bool clientGone = false;                             // its connection ended, by either side
     std::vector<std::unique_ptr<TestSurface>> surfaces;  // every one made, in order, the gone ones too
     std::vector<std::unique_ptr<TestOutput>> outputs;
-    std::vector<uint32_t> idleTimeouts;     // of every idle notification asked for, in ms
-    std::vector<uint32_t> kdeIdleTimeouts;  // of every org_kde_kwin_idle timeout asked for
-    int cursorsHidden = 0;                  // wl_pointer.set_cursor without a surface
+    std::vector<uint32_t> layerShellVersions;  // each binding's
+    std::vector<uint32_t> idleTimeouts;        // of every idle notification asked for, in ms
+    std::vector<uint32_t> kdeIdleTimeouts;     // of every org_kde_kwin_idle timeout asked for
+    int cursorsHidden = 0;                     // wl_pointer.set_cursor without a surface
     int pongs = 0;
     int heldBuffersAttached = 0;              // buffers attached again while still on show
     int heldBuffersWritten = 0;               // buffers whose pixels changed while on show
@@ -166,6 +174,7 @@ struct TestCompositor {
     wl_event_loop* loop = nullptr;
     wl_client* client = nullptr;
     wl_event_source* wakeSource = nullptr;
+    int clientFdKept = -1;  // holds the client's end open after the client closed it
     int wakeFd = -1;
     int keymapFd = -1;
     uint32_t keymapSize = 0;

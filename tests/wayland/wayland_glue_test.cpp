@@ -67,6 +67,7 @@ struct SaverRun {
             c.DropClient();
         }
         thread.join();
+        c.ServeLastRequests();
         finished = true;
         EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
         EXPECT_EQ(c.heldBuffersAttached, 0);
@@ -469,6 +470,28 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
+    }
+}
+
+// The layer shell is bound at the version of the requests sent to it (its destroy is version
+// 3's): no request its version lacks, at the end either.
+TEST(WaylandFullScreen, TheLayerShellIsBoundAtTheVersionWhoseRequestsItGets)
+{
+    const struct {
+        uint32_t offered, bound;
+    } cases[] = {{1, 1}, {2, 2}, {4, 3}};
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.offered);
+        CompositorOffers offers;
+        offers.layerShellVersion = e.offered;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 1024, 768);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+        c.PressKey(KEY_SPACE);
+        const Outcome out = run.Finish();  // and no protocol error
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(c.layerShellVersions, std::vector<uint32_t>{e.bound});
     }
 }
 
