@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of build/host/brimblet on Wayland: on a headless sway of our own
-# (the layer shell, outputs made and unplugged, scale 2, org_kde_kwin_idle), with keys from
+# (the layer shell, outputs made, scale 2, org_kde_kwin_idle), with keys from
 # wtype, the pointer from our helper (brimblet-wayland-helper) and captures from grim; and
 # on a headless weston for the full screen without a layer shell. Exit codes, messages and
 # captures. Prints PASS or FAIL per scenario and a closing count; exits non-zero when any
@@ -112,11 +112,11 @@ full_screen() {  # key | click | travel
     wait_saver_exit 3 "$1"
 }
 
-# Outputs that come and go: each new one has its surface and flight within a second, and
-# one that goes (disabled: sway 1.7 cannot unplug a headless output, and a disabled
-# output's wl_output goes away) takes its own with it while the others run on; enabled
-# again, it is covered again.
-full_screen_follows_outputs() {
+# An output made while it runs gets its own surface and flight within a second, the first
+# one's running on. (sway 1.7 cannot take a headless output away: `output NAME unplug` does
+# not exist and a disabled one keeps its wl_output. Outputs that go are tested against the
+# test compositor, tests/wayland/, which removes them as compositors do.)
+full_screen_follows_a_new_output() {
     start_brimblet --fullscreen
     output_shows_the_flight HEADLESS-1 outputs-first || return 1
     swaymsg create_output >>"$E2E_LOG" 2>&1 || fail "sway made no output" || return 1
@@ -125,13 +125,7 @@ full_screen_follows_outputs() {
     [ -n "$added" ] || fail "no second output" || return 1
     sleep 1
     output_shows_the_flight "$added" outputs-added || return 1
-    swaymsg output "$added" disable >>"$E2E_LOG" 2>&1 || fail "sway could not disable $added" || return 1
-    sleep 0.5
-    expect_saver_running "after $added went" || return 1
     output_shows_the_flight HEADLESS-1 outputs-after || return 1
-    swaymsg output "$added" enable >>"$E2E_LOG" 2>&1 || fail "sway could not enable $added" || return 1
-    sleep 1
-    output_shows_the_flight "$added" outputs-back || return 1
     send_key space
     wait_saver_exit 3 "a key"
 }
@@ -295,7 +289,7 @@ e2e_scenario "window: a new size from the compositor, the flight set up for it" 
 for how in key click travel; do
     e2e_scenario "--fullscreen: an overlay; a $how ends it with 0" full_screen "$how"
 done
-e2e_scenario "--fullscreen: an output made, gone and back" full_screen_follows_outputs
+e2e_scenario "--fullscreen: an output made gets its own flight" full_screen_follows_a_new_output
 e2e_scenario "--fullscreen at scale 2: lines one device pixel wide" full_screen_at_scale_2
 e2e_scenario "--idle 1: shown when idle, hidden by input, twice" idle_and_wake_twice
 for signal in TERM INT HUP; do

@@ -78,7 +78,7 @@ uint32_t Milliseconds()
 TestOutput* FirstOutput(TestCompositor& c)
 {
     for (const auto& output : c.outputs)
-        if (output->global != nullptr) return output.get();
+        if (!output->removed) return output.get();
     return nullptr;
 }
 
@@ -596,6 +596,7 @@ void SendOutputScale(TestOutput& output, wl_resource* resource)
 void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     TestOutput& output = *static_cast<TestOutput*>(data);
+    ++output.binds;
     wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &kOutput, &output, OutputGone);
     output.resources.push_back(resource);
@@ -604,6 +605,18 @@ void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output.width, output.height,
                         60000);
     SendOutputScale(output, resource);
+}
+
+constexpr int kOutputGlobalLingersMilliseconds = 1000;
+
+int DestroyOutputGlobal(void* data)
+{
+    TestOutput& output = *static_cast<TestOutput*>(data);
+    wl_global_destroy(output.global);
+    output.global = nullptr;
+    wl_event_source_remove(output.destroyTimer);
+    output.destroyTimer = nullptr;
+    return 0;
 }
 
 // --- the seat ----------------------------------------------------------------------------------
@@ -736,6 +749,8 @@ TestCompositor::~TestCompositor()
 {
     wl_display_destroy_clients(display);
     wl_event_source_remove(wakeSource);
+    for (const auto& output : outputs)
+        if (output->destroyTimer != nullptr) wl_event_source_remove(output->destroyTimer);
     wl_display_destroy(display);
     for (const auto& s : surfaces) {
         delete s->attached;
@@ -778,7 +793,7 @@ TestOutput& TestCompositor::AddOutput(int32_t x, int32_t y, int32_t width, int32
 {
     outputs.push_back(std::make_unique<TestOutput>());
     TestOutput& output = *outputs.back();
-    output = {nullptr, {}, x, y, width, height, scale};
+    output = {nullptr, false, nullptr, 0, {}, x, y, width, height, scale};
     output.global = wl_global_create(display, &wl_output_interface, 3, &output, BindOutput);
     return output;
 }
@@ -795,14 +810,16 @@ void TestCompositor::SendLeave(TestSurface& surface, TestOutput& output)
 
 void TestCompositor::RemoveOutput(TestOutput& output)
 {
-    if (output.global == nullptr) return;
+    if (output.removed) return;
     for (const auto& s : surfaces) {
         if (s->resource == nullptr || s->entered != &output) continue;
         SendLeave(*s, output);
         s->entered = nullptr;
     }
-    wl_global_destroy(output.global);
-    output.global = nullptr;
+    output.removed = true;
+    wl_global_remove(output.global);
+    output.destroyTimer = wl_event_loop_add_timer(loop, DestroyOutputGlobal, &output);
+    wl_event_source_timer_update(output.destroyTimer, kOutputGlobalLingersMilliseconds);
 }
 
 // The output's logical size changes with it: what covers the output is configured anew.

@@ -59,10 +59,13 @@ struct TestCommit {
 };
 
 struct TestOutput {
-    wl_global* global;  // null once removed
-    std::vector<wl_resource*> resources;
-    int32_t x, y;           // its place in the layout, logical pixels
-    int32_t width, height;  // its mode, device pixels
+    wl_global* global;  // null once destroyed, a while after it was removed
+    bool removed;       // its global is gone from the registry; a bind in flight still succeeds
+    wl_event_source* destroyTimer;
+    int binds;
+    std::vector<wl_resource*> resources;  // the client's, until it releases them
+    int32_t x, y;                         // its place in the layout, logical pixels
+    int32_t width, height;                // its mode, device pixels
     int32_t scale;
 };
 
@@ -125,6 +128,8 @@ struct TestCompositor {
     void ServeLastRequests();
 
     TestOutput& AddOutput(int32_t x, int32_t y, int32_t width, int32_t height, int32_t scale = 1);
+    // As a real compositor does: the global goes from the registry at once, and is destroyed
+    // a second later, so that a client's bind that crossed the removal still succeeds.
     void RemoveOutput(TestOutput& output);
     void SetOutputScale(TestOutput& output, int32_t scale);
 

@@ -454,6 +454,7 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
 
         c.RemoveOutput(added);
         ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 1; }));
+        ASSERT_TRUE(c.ServeUntil([&] { return added.resources.empty(); }));  // the client let it go
         EXPECT_EQ(c.heldBuffersAttached, 0);
         EXPECT_EQ(other.resource, nullptr);
         EXPECT_NE(kept.resource, nullptr);
@@ -471,6 +472,27 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
     }
+}
+
+// An output removed as it came: the client's bind crosses the removal, succeeds (the global
+// lingers), and the client lets the output go again; the show goes on on the other one.
+TEST(WaylandFullScreen, AnOutputRemovedWhileItsBindIsInFlightIsLetGo)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    SaverRun run(c, {"--fullscreen"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    TestSurface& kept = *c.Last(TestRole::Overlay);
+    TestOutput& brief = c.AddOutput(1024, 0, 800, 600);
+    c.RemoveOutput(brief);  // before the client has read of it
+    ASSERT_TRUE(c.ServeUntil([&] { return brief.binds == 1 && brief.resources.empty(); }));
+    ASSERT_TRUE(Settled(c, run, kept));
+    EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 1);
+    c.PressKey(KEY_SPACE);
+    const Outcome out = run.Finish();  // and no protocol error
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
 }
 
 // The layer shell is bound at the version of the requests sent to it (its destroy is version
