@@ -231,6 +231,7 @@ void FrameDone(void* data, wl_callback* callback, uint32_t)
     SaverSurface& s = *static_cast<SaverSurface*>(data);
     wl_callback_destroy(callback);
     s.frameCallback = nullptr;
+    ++s.framesTaken;
     CommitWhenReady(s);
 }
 const wl_callback_listener kFrameListener = {FrameDone};

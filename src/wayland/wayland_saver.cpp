@@ -31,6 +31,7 @@ struct ShownSurface {
     struct WaylandSaver* saver;
     SaverSurface* surface;
     Session session;
+    uint32_t framesTakenReported;  // the surface's framesTaken at the last --fps report
 };
 
 struct WaylandSaver {
@@ -92,7 +93,7 @@ void DispatchToAll(WaylandSaver& w, SessionEventKind kind)
 ShownSurface* Show(WaylandSaver& w, SaverSurface* surface)
 {
     if (surface == nullptr) return nullptr;
-    ShownSurface* s = new ShownSurface{&w, surface, {}};
+    ShownSurface* s = new ShownSurface{&w, surface, {}, 0};
     surface->user = s;
     const ProgramOptions& o = *w.options;
     SessionSetup setup = {};
@@ -302,6 +303,27 @@ bool WaitForEvents(WaylandSaver& w, int wait)
     return WaitForCompositor(w.client.display, wait);
 }
 
+// The frames the compositor took in the period (on the output that took the most), and the
+// flight's steps beside them where the two differ: a compositor that stopped taking frames
+// shows as 0 frames/s while the steps go on.
+void ReportFps(WaylandSaver& w, FpsMeter& meter, int64_t now)
+{
+    const double seconds = static_cast<double>(now - meter.periodStart) / 1e9;
+    const double steps = TakeFpsReport(meter, now);
+    uint32_t taken = 0;
+    for (ShownSurface* s : w.shown) {
+        taken = std::max(taken, s->surface->framesTaken - s->framesTakenReported);
+        s->framesTakenReported = s->surface->framesTaken;
+    }
+    char frameRate[32], stepRate[32];
+    std::snprintf(frameRate, sizeof frameRate, "%.1f", seconds > 0 ? taken / seconds : 0.0);
+    std::snprintf(stepRate, sizeof stepRate, "%.1f", steps);
+    if (std::strcmp(frameRate, stepRate) == 0)
+        std::fprintf(stderr, "brimblet: %s frames/s\n", frameRate);
+    else
+        std::fprintf(stderr, "brimblet: %s frames/s (%s steps/s)\n", frameRate, stepRate);
+}
+
 // 1 after a surface failed, but with --idle, where the next show tries again.
 int EndStatus(const WaylandSaver& w) { return w.failed && w.options->mode != ProgramMode::Idle ? 1 : 0; }
 
@@ -320,8 +342,7 @@ int RunLoop(WaylandSaver& w)
         if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
         int64_t now = MonotonicNow();
-        if (o.showFps && now >= FpsReportDue(meter))
-            std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
+        if (o.showFps && now >= FpsReportDue(meter)) ReportFps(w, meter, now);
         int wait = -1;
         if (!w.shown.empty()) {
             if (FrameDue(clock, now)) {

@@ -252,7 +252,8 @@ bad_input=(
 run_controls() {
     start_brimblet --frames 250 --speed 10 --fps
     wait_saver_exit 10 "--frames 250" || return 1
-    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
+    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s( \([0-9]+\.[0-9] steps/s\))?$' "$saver_err" ||
+        fail "no frame rate: $(cat "$saver_err")"
 }
 
 # --- scenarios on weston -------------------------------------------------------------------

@@ -246,6 +246,10 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
         s.shown->contents = HashOfPixels(buffer);
     }
     Unwatch(*s.attached);
+    if (s.compositor->holdFrames) {
+        if (!s.configureSent) SendRoleConfigure(s);
+        return;
+    }
     std::vector<wl_resource*> frames;
     frames.swap(s.pendingFrames);
     const uint32_t now = Milliseconds();

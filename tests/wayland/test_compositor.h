@@ -113,6 +113,7 @@ struct TestCompositor {
     CompositorOffers offers;
     int32_t windowWidth = 0;  // the size a window is first configured with; 0 x 0: the client's choice
     int32_t windowHeight = 0;
+    bool holdFrames = false;  // takes no more frames: answers no frame callback (as a stopped compositor)
 
     // The end for the client (WAYLAND_SOCKET); it is the client's once it connected.
     int clientFd = -1;

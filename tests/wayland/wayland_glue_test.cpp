@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -584,6 +586,32 @@ TEST(WaylandFullScreen, PointerTravelOfMoreThanFourPixelsEndsItAButtonToo)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
     }
+}
+
+// --- --fps ----------------------------------------------------------------------------------------
+
+// --fps reports the frames the compositor took: none, while it answers no frame callback,
+// with the flight's steps beside them; --frames counts the steps and ends the run.
+TEST(WaylandFps, ACompositorThatTakesNoFramesShowsAsNoneBesideTheSteps)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    c.holdFrames = true;
+    SaverRun run(c, {"--window", "--fps", "--speed", "10", "--frames", "250"});
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 0);
+    ASSERT_EQ(c.surfaces.size(), 1u);
+    const std::vector<TestCommit>& commits = c.surfaces.back()->commits;
+    ASSERT_EQ(commits.size(), 2u);  // the first, for the configure; one frame, whose callback never came
+    EXPECT_GT(commits.back().bufferWidth, 0);
+    std::istringstream lines(out.messages);
+    std::string line;
+    int reports = 0;
+    while (std::getline(lines, line)) {
+        ++reports;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(brimblet: 0\.0 frames/s \([0-9]+\.[0-9] steps/s\))"))) << line;
+    }
+    EXPECT_GE(reports, 1);
 }
 
 // --- failures --------------------------------------------------------------------------------
