@@ -81,6 +81,23 @@ window_mode() {  # q | Escape | close
     wait_saver_exit 3 "$1"
 }
 
+# WAYLAND_SOCKET alone (a connection already open, no WAYLAND_DISPLAY) selects Wayland, as
+# libwayland connects through it: the window comes up on sway, and q ends it.
+wayland_socket_alone() {
+    python3 -c 'import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+fd = s.detach()
+os.set_inheritable(fd, True)
+env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+env["WAYLAND_SOCKET"] = str(fd)
+os.execve(sys.argv[2], sys.argv[2:], env)' "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "${BRIMBLET:-$bin/brimblet}" 2>"$saver_err" &
+    saver_pid=$!
+    wait_for_app || return 1
+    send_key q
+    wait_saver_exit 3 "q"
+}
+
 # The window made smaller by the compositor: the flight is set up again for the new size.
 window_follows_configure() {
     start_brimblet --bee-count 300 --speed 50
@@ -287,6 +304,7 @@ for how in q Escape close; do
     e2e_scenario "window: Brimblet, input ignored, $how ends it with 0" window_mode "$how"
 done
 e2e_scenario "window: a new size from the compositor, the flight set up for it" window_follows_configure
+e2e_scenario "WAYLAND_SOCKET alone: the window on Wayland" wayland_socket_alone
 for how in key click travel; do
     e2e_scenario "--fullscreen: an overlay; a $how ends it with 0" full_screen "$how"
 done
