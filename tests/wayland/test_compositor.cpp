@@ -717,7 +717,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 {
     wl_log_set_handler_server(IgnoreServerLog);
     display = wl_display_create();
-    wl_display_add_protocol_logger(display, RecordErrors, this);
+    errorLogger = wl_display_add_protocol_logger(display, RecordErrors, this);
     loop = wl_display_get_event_loop(display);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeSource = wl_event_loop_add_fd(loop, wakeFd, WL_EVENT_READABLE, Woken, nullptr);
@@ -752,6 +752,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 TestCompositor::~TestCompositor()
 {
     wl_display_destroy_clients(display);
+    wl_protocol_logger_destroy(errorLogger);  // not the display's to free
     wl_event_source_remove(wakeSource);
     for (const auto& output : outputs)
         if (output->destroyTimer != nullptr) wl_event_source_remove(output->destroyTimer);

@@ -27,6 +27,7 @@ struct wl_display;
 struct wl_event_loop;
 struct wl_event_source;
 struct wl_global;
+struct wl_protocol_logger;
 struct wl_resource;
 struct BufferWatch;
 struct TestCompositor;
@@ -180,6 +181,7 @@ struct TestCompositor {
     wl_event_loop* loop = nullptr;
     wl_client* client = nullptr;
     wl_event_source* wakeSource = nullptr;
+    wl_protocol_logger* errorLogger = nullptr;
     int clientFdKept = -1;  // holds the client's end open after the client closed it
     int wakeFd = -1;
     int keymapFd = -1;
