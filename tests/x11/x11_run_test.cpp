@@ -142,6 +142,7 @@ TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         close(never[0]);
         close(never[1]);
+        TakeEndSignal();  // the child's byte, in the signal pipe it shares with this process
     }
 }
 
