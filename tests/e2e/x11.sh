@@ -14,7 +14,7 @@ source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
-unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
+unset WAYLAND_DISPLAY WAYLAND_SOCKET  # brimblet would take a compositor in them over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
 
