@@ -70,12 +70,13 @@ struct SaverSurface {
 
     CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;
-    uint32_t framesTaken;  // frame callbacks that came: commits the compositor took
-    bool resized;          // the drawing area changed; the backend takes note and clears it
-    bool closeRequested;   // the compositor asked a window to close
-    bool closed;           // the compositor took an overlay away
-    bool failed;           // no shared memory for its buffers
+    bool resized;         // the drawing area changed; the backend takes note and clears it
+    bool closeRequested;  // the compositor asked a window to close
+    bool closed;          // the compositor took an overlay away
+    bool failed;          // no shared memory for its buffers
     void* user;
+
+    uint32_t framesTaken;  // frame callbacks that came: commits the compositor took
 };
 
 // Null when the compositor lacks the role's protocol (the layer shell for Overlay).
