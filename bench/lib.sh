@@ -75,9 +75,12 @@ stop_brimblet() {
     brimblet_pid=
 }
 
-# The median of the once-a-second reports in a --fps log, but the first, which covers the start.
+# The median of the once-a-second reports in a --fps log, but the first, which covers the start:
+# of the flight's steps where a report gives them beside the frames taken (Wayland, when the two
+# differ), else of the frames.
 median_fps() {  # FPS-LOG
-    sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$1" | tail -n +2 | median
+    sed -n -E 's/^brimblet: [0-9.]+ frames\/s \(([0-9.]+) steps\/s\)$/\1/p; s/^brimblet: ([0-9.]+) frames\/s$/\1/p' "$1" |
+        tail -n +2 | median
 }
 
 # --- Brimblet.scr under Wine -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "brimblet/settings_file_reader.h"
 #include "brimblet_version.h"
 #include "linux/process_streams.h"
+#include "linux/signal_pipe.h"
 #include "saver/linux_command_line.h"
 #include "saver/settings_file.h"
 #include "x11/saver_run.h"
@@ -69,12 +70,20 @@ int main(int argc, char** argv)
         std::fputs(SettingsReport(options, settingsPath).c_str(), stdout);
         return warnings == 0 ? 0 : 2;
     }
-    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    if (ChooseBackend(options, waylandDisplay != nullptr && *waylandDisplay != '\0') == ProgramBackend::Wayland) {
+    if (!EndProcessSoonAfterEndSignals()) {
+        std::fputs("brimblet: cannot make the signal pipe\n", stderr);
+        return 1;
+    }
+    // libwayland connects through either: a socket's name, or an open socket's fd.
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (ChooseBackend(options, set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) == ProgramBackend::Wayland) {
 #ifdef BRIMBLET_WAYLAND
         return RunWaylandSaver(options);
 #else
-        // Chosen only from WAYLAND_DISPLAY, X11 serves as before; asked for, it is refused.
+        // Chosen only from the environment, X11 serves as before; asked for, it is refused.
         if (options.backend == ProgramBackend::Wayland || options.mode == ProgramMode::Idle) {
             std::fputs("brimblet: this brimblet was built without its Wayland backend\n", stderr);
             return 1;

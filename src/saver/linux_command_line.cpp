@@ -2,6 +2,7 @@
 #include "saver/linux_command_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,42 @@ bool ParseDecimal(const char* text, uint32_t& value) { return ParseDigits(text, 
 std::string Range(uint32_t minimum, uint32_t maximum)
 {
     return "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The text with what a terminal would act on shown instead: the C0 controls and DEL, and
+// the C1 controls in UTF-8 (U+0080 to U+009F), as \n, \r, \t or \xHH; a backslash doubled.
+std::string Escaped(const char* text, size_t length)
+{
+    std::string shown;
+    auto hex = [&shown](unsigned char byte) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02x", byte);
+        shown += code;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            hex(c);
+            hex(next);
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 // An option as typed: "--name" or "-name", the value either the next argument or joined
@@ -342,8 +379,11 @@ std::string EchoedArgument(const char* text)
 {
     constexpr size_t kLongestEcho = 40;
     const size_t length = std::strlen(text);
-    if (length <= kLongestEcho) return "'" + std::string(text) + "'";
-    return "'" + std::string(text, kLongestEcho) + "...' (" + std::to_string(length) + " characters)";
+    size_t kept = length < kLongestEcho ? length : kLongestEcho;
+    while (kept > 0 && kept < length && IsContinuationByte(text[kept])) --kept;  // whole UTF-8 characters
+    const std::string echo = "'" + Escaped(text, kept);
+    if (kept == length) return echo + "'";
+    return echo + "...' (" + std::to_string(length) + " characters)";
 }
 
 bool ParseWindowId(const char* text, uint32_t& id)

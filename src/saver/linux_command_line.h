@@ -16,8 +16,8 @@ enum class ProgramMode {
     Idle,        // waits for the session's idle time, then full screen until input (Wayland)
 };
 
-// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY names a
-// compositor and the mode is not one of X11's own (Root, WindowId).
+// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY or
+// WAYLAND_SOCKET names a compositor and the mode is not one of X11's own (Root, WindowId).
 enum class ProgramBackend {
     Automatic,
     Wayland,  // --wayland
@@ -95,7 +95,9 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 // backend it leaves out what only that backend does.
 std::string ProgramUsage(bool waylandBuilt = true);
 
-// An argument as messages echo it: in quotes, cut after 40 characters with its length said.
+// An argument, or a name from the environment, as messages echo it: in quotes, cut after 40
+// bytes (at a UTF-8 character's start) with its length said, control characters escaped
+// (\n, \r, \t, \xHH) and a backslash doubled, so that nothing reaches the terminal raw.
 std::string EchoedArgument(const char* text);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.

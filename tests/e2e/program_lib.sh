@@ -66,3 +66,27 @@ refuses() {  # ROW
         return 1
     [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
 }
+
+
+# The program run with SETTING in its environment refuses with CODE and the one line
+# "brimblet: MESSAGE".
+refuses_with_line() {  # SETTING CODE MESSAGE ARGS...
+    local setting=$1 code=$2 message=$3 status
+    shift 3
+    env "$setting" "${BRIMBLET:-$bin/brimblet}" "$@" >/dev/null 2>"$saver_err"
+    status=$?
+    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
+    [ "$(cat "$saver_err")" = "brimblet: $message" ] && [ "$(wc -l <"$saver_err")" -eq 1 ] ||
+        fail "wanted the line 'brimblet: $message', got: $(head -c 300 "$saver_err" | od -c | head -n 6)"
+}
+
+# What a terminal would act on is echoed escaped, and a long name cut with its length: a
+# display name in VARIABLE with an escape sequence and a newline, one of 214 characters,
+# and an option's value with an escape sequence.
+names_echoed_escaped() {  # VARIABLE MESSAGE CODE: MESSAGE is what precedes the name
+    local long
+    long=$(printf 'd%.0s' $(seq 214))
+    refuses_with_line "$1=x"$'\e]0;owned\a\nnext' "$3" "$2 'x\\x1b]0;owned\\x07\\nnext'" &&
+        refuses_with_line "$1=$long" "$3" "$2 '${long:0:40}...' (214 characters)" &&
+        refuses_with_line "$1=x" 2 "--speed takes a number from 0 to 65535, not '1\\x1b[31m'" --speed $'1\e[31m'
+}

@@ -14,7 +14,7 @@ source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
-unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
+unset WAYLAND_DISPLAY WAYLAND_SOCKET  # brimblet would take a compositor in them over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
 
@@ -690,6 +690,30 @@ lost_connection() {
         fail "wanted one line of its own, got: $(head -c 300 "$saver_err")"
 }
 
+# The X server stopped (SIGSTOP) before the start, or while it runs: Xlib waits for it inside
+# its own calls (the connection's setup, a flush into a full connection, the closing sync),
+# and still a signal ends the program within 1 s with 0.
+stopped_server() {  # before | running
+    local id status=0
+    if [ "$1" = running ]; then
+        start_brimblet --speed 0 --bee-count 3000
+        id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+        kill -STOP "$virtual_display_pid"
+        sleep 1  # its frames fill the connection
+    else
+        kill -STOP "$virtual_display_pid"
+        start_brimblet --fullscreen
+        sleep 0.5
+    fi
+    expect_saver_running "with the X server stopped" || status=1
+    if [ "$status" -eq 0 ]; then
+        kill -TERM "$saver_pid"
+        wait_saver_exit 1 "SIGTERM with the X server stopped" || status=1
+    fi
+    kill -CONT "$virtual_display_pid"
+    return "$status"
+}
+
 # --fps into a pipe whose reader has gone: the reports fail, the saver goes on to its frames.
 fps_into_a_closed_pipe() {
     local id status
@@ -718,7 +742,7 @@ long_value_cut() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_virtual_display'
+on_exit 'stop_saver; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
@@ -775,6 +799,8 @@ e2e_scenario "--fullscreen unmapped from outside: mapped and grabbed again" full
 e2e_scenario "--fullscreen: a window mapped later does not stay above it" full_screen_stays_on_top
 e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_into_a_closed_pipe
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
+e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
+    names_echoed_escaped DISPLAY "cannot open display" 1
 stop_virtual_display
 
 start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
@@ -793,6 +819,11 @@ stop_virtual_display
 
 start_virtual_display 640x480 || exit 1
 e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connection
+stop_virtual_display
+
+start_virtual_display 640x480 || exit 1
+e2e_scenario "the X server stopped before the start: SIGTERM ends it within 1 s with 0" stopped_server before
+e2e_scenario "the X server stopped while it runs: SIGTERM ends it within 1 s with 0" stopped_server running
 stop_virtual_display
 
 e2e_summary "x11 e2e"

@@ -221,6 +221,32 @@ TEST(ProgramOptions, LongArgumentsAreEchoedCut)
               "unknown option '--" + std::string(38, 'x') + "...' (100002 characters)");
 }
 
+// What a terminal would act on never reaches it raw: escape sequences, newlines, DEL and the
+// C1 controls are shown escaped; a cut never splits a UTF-8 character.
+TEST(ProgramOptions, ControlCharactersAreEchoedEscaped)
+{
+    const std::string forty(40, 'x');
+    const struct {
+        std::string given, echoed;
+    } cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J", "'\\x1b]0;owned\\x07\\x1b[2J'"},
+        {"a\nb\rc\td", "'a\\nb\\rc\\td'"},
+        {"back\\slash \x7f", "'back\\\\slash \\x7f'"},
+        {"csi \xc2\x9b and \xc2\xa0 \xc3\xa9", "'csi \\xc2\\x9b and \xc2\xa0 \xc3\xa9'"},
+        {std::string(39, 'x') + "\xc3\xa9!", "'" + std::string(39, 'x') + "...' (42 characters)"},
+        {forty + "\n", "'" + forty + "...' (41 characters)"},
+        {std::string(30, '\n') + forty, "'" +
+                                            [] {
+                                                std::string n;
+                                                for (int i = 0; i < 30; ++i) n += "\\n";
+                                                return n;
+                                            }() +
+                                            std::string(10, 'x') + "...' (70 characters)"},
+    };
+    for (const auto& e : cases) EXPECT_EQ(EchoedArgument(e.given.c_str()), e.echoed) << e.given;
+    EXPECT_EQ(Parse({"--speed", "1\x1b[31m"}).message, "--speed takes a number from 0 to 65535, not '1\\x1b[31m'");
+}
+
 TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
 {
     const std::string usage = ProgramUsage();
