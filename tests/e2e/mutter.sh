@@ -10,12 +10,7 @@
 # Needs the host build with libsystemd, mutter, dbus-daemon, pipewire, wireplumber,
 # gst-launch-1.0 with pipewiresrc, and ImageMagick; scripts/test installs and builds them.
 # Logs and captures: build/e2e-mutter/.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e-mutter"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/mutter.log"
+source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
