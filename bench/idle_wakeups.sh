@@ -17,16 +17,9 @@ rounds=${ROUNDS:-3}
 idle_seconds=${IDLE_SECONDS:-60}
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 
-waiter_pid=
-finish() {
-    [ -z "$waiter_pid" ] || kill "$waiter_pid" 2>/dev/null
-    stop_compositor
-    stop_virtual_display
-}
-on_exit finish
+on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
 
-wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }'; }
 
 # ROUNDS rounds of `brimblet --idle 100000 BACKEND-OPTION` beside SERVER-PID, into
@@ -35,17 +28,17 @@ measure_waiting() {  # BACKEND-OPTION SERVER-PID
     local round pw=() sw=() cpu=() p0 s0
     for round in $(seq "$rounds"); do
         "$brimblet" --idle 100000 "$1" 2>>"$E2E_LOG" &
-        waiter_pid=$!
+        brimblet_pid=$!
         sleep 1  # past its start
-        kill -0 "$waiter_pid" 2>/dev/null || die "brimblet --idle $1 did not keep running (see $E2E_LOG)"
-        p0=$(wakeups "$waiter_pid") s0=$(wakeups "$2")
-        cpu_shares "$idle_seconds" "program=$waiter_pid"
-        pw+=($(($(wakeups "$waiter_pid") - p0)))
+        kill -0 "$brimblet_pid" 2>/dev/null || die "brimblet --idle $1 did not keep running (see $E2E_LOG)"
+        p0=$(wakeups "$brimblet_pid") s0=$(wakeups "$2")
+        cpu_shares "$idle_seconds" "program=$brimblet_pid"
+        pw+=($(($(wakeups "$brimblet_pid") - p0)))
         sw+=($(($(wakeups "$2") - s0)))
         cpu+=("${cpu_share[program]%\%}")
-        kill -TERM "$waiter_pid"
-        wait "$waiter_pid"
-        waiter_pid=
+        kill -TERM "$brimblet_pid"
+        wait "$brimblet_pid"
+        brimblet_pid=
     done
     program_wakes="$(printf '%s\n' "${pw[@]}" | median) ($(printf '%s\n' "${pw[@]}" | spread))"
     server_wakes="$(printf '%s\n' "${sw[@]}" | median) ($(printf '%s\n' "${sw[@]}" | spread))"
