@@ -169,7 +169,9 @@ GnomeIdle* WatchGnomeIdle(uint32_t milliseconds, const GnomeIdleCalls& calls, st
 void EndGnomeIdle(GnomeIdle* g)
 {
     if (g == nullptr) return;
-    sd_bus_flush_close_unref(g->bus);
+    // Without a flush, which would wait for a bus that does not read: the bus drops our
+    // watches with the connection.
+    sd_bus_close_unref(g->bus);
     delete g;
 }
 

@@ -19,7 +19,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -673,6 +675,35 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndA
     const Outcome out = g.run->Finish();
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.messages, "brimblet: lost the session bus\n");
+}
+
+// A session bus that takes the connection and never answers: the run waits on, and an
+// ending signal ends it at once with 0.
+TEST(WaylandGnomeIdle, AnEndingSignalEndsItWhileTheBusNeverAnswers)
+{
+    char folder[] = "/tmp/brimblet-bus.XXXXXX";
+    const std::string dir = mkdtemp(folder);
+    const std::string path = dir + "/bus";
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 4), 0);  // and never accepts
+    {
+        BusAddress silent("unix:path=" + path);
+        TestCompositor c(WithoutIdleProtocols());
+        SaverRun run(c, {"--idle", "5"});
+        ServeAWhile(c);
+        EXPECT_FALSE(run.Ended());
+        kill(getpid(), SIGTERM);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+    close(listening);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(WaylandGnomeIdle, ABusWithoutTheIdleMonitorOrNoBusIsRefusedInOneLine)
