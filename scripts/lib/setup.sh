@@ -11,7 +11,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
-#   package   build both modules and the Linux program, pack the zip and the .deb
+#   package   build both modules and the Linux program, pack the zip, the installer and the .deb
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev xvfb x11-utils imagemagick
@@ -24,7 +24,7 @@ windows_packages=(
 package_packages=(
   cmake g++ make libx11-dev dpkg-dev zip git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis
 )
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
