@@ -8,9 +8,11 @@
 #    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
+#  - the installer: its name, a 32-bit GUI program with the project's version (its own
+#    behaviour is tests/package/installer.sh's, under Wine);
 #  - the .deb: what it installs where, its dependencies on the libraries' packages, and
 #    lintian's verdict (no errors);
-#  - SHA256SUMS: it verifies both.
+#  - SHA256SUMS: it verifies all three.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +21,8 @@ source "$repo/scripts/lib/setup.sh"
 stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
 version=$(cat "$repo/build/release/win32/version.txt")
-zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
+zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") setup=$(sed -n 3p <<<"$packages")
+sums=$(sed -n 4p <<<"$packages")
 
 status=0
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
@@ -70,6 +73,11 @@ done
 check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((stamp + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" \
     "$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u | tr '\n' ' ' | sed 's/ $//')"
 
+# --- The installer ---
+check "the installer is named after the project version" "$repo/build/Brimblet-$version-setup.exe" "$setup"
+check "it is a 32-bit GUI program of version $version" "machine=i386 subsystem=2 version=$version.0 product=Brimblet" \
+    "$(python3 "$here/../lib/pe_summary.py" "$setup" | tr ' ' '\n' | grep -E '^(machine|subsystem|version|product)=' | paste -sd ' ')"
+
 # --- The Debian package ---
 arch=$(dpkg --print-architecture)
 check "the .deb is named after the project version" "$repo/build/brimblet_${version}_$arch.deb" "$deb"
@@ -93,6 +101,6 @@ check "lintian reports no errors" 0 "$lintian_status"
 
 # --- The checksums ---
 (cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")")
-check "SHA256SUMS verifies the zip and the .deb" 0 $?
-check "SHA256SUMS names both" "$(basename "$zip") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
+check "SHA256SUMS verifies the zip, the installer and the .deb" 0 $?
+check "SHA256SUMS names all three" "$(basename "$zip") $(basename "$setup") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
 exit $status
