@@ -47,6 +47,9 @@ BrandingText "Brimblet ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\Brimblet"
 ShowInstDetails show
+; Should a module still fail to be written after the checks, NSIS's own message offers
+; Retry and Cancel, never Ignore, which would leave the install half done.
+AllowSkipFiles off
 ShowUninstDetails show
 
 VIProductVersion "${VERSION}.0"
