@@ -90,14 +90,19 @@ stop_program() {
     kill "$background_pid" 2>/dev/null
     wait "$background_pid" 2>/dev/null
 }
+# The background program's exit code once it ends by itself within SECONDS (else it is
+# ended, and fails).
+program_ends() {  # SECONDS
+    wait_pid_gone "$background_pid" "$1" || kill "$background_pid" 2>/dev/null
+    wait "$background_pid"
+}
 
 # The module at WINDOWS-PATH runs /s, full screen, and ends on a key with 0.
 check_runs() {  # WINDOWS-PATH
     start_program "$1" '^Screen Saver$' /s
     check "$1 /s shows its full-screen window" 0 $?
     xdotool key space
-    wait_pid_gone "$background_pid" 30 || kill "$background_pid" 2>/dev/null
-    wait "$background_pid"
+    program_ends 30
     check "a key ends it with 0" 0 $?
 }
 
@@ -152,10 +157,12 @@ if [ "$arch" = win64 ]; then
     xdotool key Return  # I Agree
     capture_settled "$window" "$work/options-page.png" "$work/licence-page.png"
     check "I Agree leads to the options page (build/installer-win64/options-page.png)" 0 $?
-    xdotool key Escape && sleep 0.5 && xdotool key Return  # Cancel, and Yes to quit
-    wait_pid_gone "$background_pid" 30
-    check "Cancel there, confirmed, ends the installer" 0 $?
-    stop_program
+    xdotool key Escape  # Cancel: the question whether to quit comes up, a second window
+    timeout 30 bash -c "until [ \$(xdotool search --name '^Brimblet .* Setup' | wc -l) -ge 2 ]; do sleep 0.2; done"
+    check "Cancel asks whether to quit" 0 $?
+    xdotool key Return  # Yes
+    program_ends 30
+    check "Yes ends the installer, cancelled (1)" 1 $?
     check_nothing_installed "after the cancel"
 fi
 
@@ -215,13 +222,10 @@ done
 
 start_program "$system_module" '^Screen Saver$' /s
 check "the saver runs for the upgrade" 0 $?
-saver_pid=$background_pid
 run_setup /S
 check "setup.exe /S installs again while it runs" 0 $?
-wait_pid_gone "$saver_pid" 10
-check "the running saver was asked to close, and did" 0 $?
-wait "$saver_pid"
-check "it ended with 0" 0 $?
+program_ends 10
+check "the running saver was asked to close, and ended with 0" 0 $?
 check_modules
 cmp -s "$ini" "$work/control.ini.before"
 check "control.ini is as it was (the settings are kept)" 0 $?
