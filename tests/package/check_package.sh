@@ -8,8 +8,9 @@
 #    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
-#  - the installer: its name, a 32-bit GUI program with the project's version (its own
-#    behaviour is tests/package/installer.sh's, under Wine);
+#  - the installer: its name, a 32-bit GUI program with the project's version whose
+#    manifest asks for an administrator (its behaviour is tests/package/installer.sh's,
+#    under Wine);
 #  - the .deb: what it installs where, its dependencies on the libraries' packages, and
 #    lintian's verdict (no errors);
 #  - SHA256SUMS: it verifies all three.
@@ -77,6 +78,8 @@ check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((s
 check "the installer is named after the project version" "$repo/build/Brimblet-$version-setup.exe" "$setup"
 check "it is a 32-bit GUI program of version $version" "machine=i386 subsystem=2 version=$version.0 product=Brimblet" \
     "$(python3 "$here/../lib/pe_summary.py" "$setup" | tr ' ' '\n' | grep -E '^(machine|subsystem|version|product)=' | paste -sd ' ')"
+check "its manifest asks the system for an administrator" '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' \
+    "$(grep -a -o '<requestedExecutionLevel[^>]*>' "$setup")"
 
 # --- The Debian package ---
 arch=$(dpkg --print-architecture)
