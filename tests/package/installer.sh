@@ -18,7 +18,7 @@
 #  - win64 only: the installer's pages, the options page captured into
 #    build/installer-win64/options-page.png (for scripts/docs), and cancelling there
 #    changes nothing.
-# Builds the packages with scripts/package unless given --reuse: those that scripts/package
+# Builds them with `scripts/package windows` unless given --reuse: those that scripts/package
 # last left in build/ (scripts/test's packages' check). Prints a line per check and exits
 # non-zero when any fails.
 set -uo pipefail
@@ -27,7 +27,7 @@ repo=$(cd "$here/../.." && pwd)
 source "$repo/scripts/lib/wine.sh"
 arch=${1:-}
 case $arch in win64 | win32) ;; *) echo "usage: $0 win64|win32 [--reuse]"; exit 2 ;; esac
-if [ "${2:-}" != --reuse ]; then "$repo/scripts/package" >/dev/null || { echo "scripts/package failed"; exit 1; }; fi
+if [ "${2:-}" != --reuse ]; then "$repo/scripts/package" windows >/dev/null || { echo "scripts/package failed"; exit 1; }; fi
 named() { sed -n "s/^[0-9a-f]*  \(.*$1\)\$/\1/p" "$repo/build/SHA256SUMS" 2>/dev/null; }
 setup="$repo/build/$(named -setup.exe)" zip="$repo/build/$(named -windows.zip)"
 [ -f "$setup" ] && [ -f "$zip" ] || { echo "no installer or zip in build/ (scripts/package failed?)"; exit 1; }
