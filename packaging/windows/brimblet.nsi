@@ -202,6 +202,7 @@ Function OptionsPage
   ${NSD_CreateCheckbox} 0 50u 100% 12u "Open the Screen Saver Settings when done"
   Pop $OpenSettingsBox
   ${NSD_SetState} $OpenSettingsBox $OpenSettings
+  ${NSD_SetFocus} $UseAsSaverBox ; (the keyboard starts on the choices; Enter still installs)
   nsDialogs::Show
 FunctionEnd
 

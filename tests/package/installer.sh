@@ -15,9 +15,10 @@
 #    (a copy kept of the uninstaller) ends cleanly;
 #  - setup.exe /S /KEEPSAVER leaves another saver's SCRNSAVE.EXE alone, and so does the
 #    uninstaller;
-#  - win64 only: the installer's pages, the options page captured into
+#  - the installer's pages: win64, the options page captured into
 #    build/installer-win64/options-page.png (for scripts/docs), and cancelling there
-#    changes nothing.
+#    changes nothing; win32, an install through them with "Use Brimblet as my screen
+#    saver" unticked leaves SCRNSAVE.EXE unset.
 # Builds them with `scripts/package windows` unless given --reuse: those that scripts/package
 # last left in build/ (scripts/test's packages' check). Prints a line per check and exits
 # non-zero when any fails.
@@ -97,6 +98,17 @@ program_ends() {  # SECONDS
     wait "$background_pid"
 }
 
+# Tries COMMAND until it succeeds, for up to SECONDS of the clock (wait_until counts
+# tries, and a try of `wine reg` takes long); fails when it never did.
+within() {  # SECONDS COMMAND...
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+
 # The module at WINDOWS-PATH runs /s, full screen, and ends on a key with 0.
 check_runs() {  # WINDOWS-PATH
     start_program "$1" '^Screen Saver$' /s
@@ -132,7 +144,7 @@ check_nothing_installed() {  # WHEN
     check "$1: nothing is installed" "" "$left"
 }
 
-# --- The pages (win64 only: the same installer on both) ------------------------------
+# --- The pages, cancelled (win64) ----------------------------------------------------
 
 # The window's capture into FILE, once two captures 300 ms apart are the same and (given
 # OTHER) not OTHER's picture: the page has changed and is drawn.
@@ -164,6 +176,27 @@ if [ "$arch" = win64 ]; then
     program_ends 30
     check "Yes ends the installer, cancelled (1)" 1 $?
     check_nothing_installed "after the cancel"
+fi
+
+# --- An install through the pages, "Use Brimblet as my screen saver" unticked (win32) ---
+
+if [ "$arch" = win32 ]; then
+    start_program "$work/setup.exe" '^Brimblet .* Setup'
+    window=$(xdotool search --name '^Brimblet .* Setup' | head -n 1)
+    capture_settled "$window" "$work/licence-page.png" && xdotool key Return &&
+        capture_settled "$window" "$work/options-page.png" "$work/licence-page.png" &&
+        xdotool key space && capture_settled "$window" "$work/options-unticked.png" "$work/options-page.png"
+    check "the first option has the keyboard: Space unticks it" 0 $?
+    xdotool key Return  # Install
+    within 60 has_key "$uninstall_key" && capture_settled "$window" "$work/done-page.png" "$work/options-unticked.png"
+    check "Install installs, and its page says so" 0 $?
+    xdotool key Return && capture_settled "$window" "$work/finish-page.png" "$work/done-page.png" && xdotool key Return
+    program_ends 30
+    check "Next, Finish: the installer ends with 0" 0 $?
+    check_modules
+    check "unticked, the option leaves SCRNSAVE.EXE unset" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+    run_uninstaller
+    check_nothing_installed "after uninstalling that"
 fi
 
 # --- A module in use ---------------------------------------------------------------------
