@@ -12,8 +12,9 @@
 ;
 ; Silent use: setup.exe /S installs with the defaults, making Brimblet the current screen
 ; saver; setup.exe /S /KEEPSAVER installs and leaves the current screen saver as it is.
-; Uninstall.exe /S uninstalls. A failed install ends with a non-zero exit code and changes
-; nothing it had not changed before it stopped: the modules are checked replaceable first.
+; Uninstall.exe /S uninstalls. A failed install ends with a non-zero exit code (2 when a
+; module could not be replaced); both modules are checked replaceable before anything is
+; written, so a module in use or read-only leaves everything as it was.
 
 Unicode true
 SetCompressor /SOLID lzma
