@@ -14,7 +14,7 @@
 #    program's and ours) and clears SCRNSAVE.EXE, named in capitals; a second uninstall
 #    (a copy kept of the uninstaller) ends cleanly;
 #  - setup.exe /S /KEEPSAVER leaves another saver's SCRNSAVE.EXE alone, and so does the
-#    uninstaller;
+#    uninstaller, which also copes with modules deleted by hand;
 #  - the installer's pages: win64, the options page captured into
 #    build/installer-win64/options-page.png (for scripts/docs), and cancelling there
 #    changes nothing; win32, an install through them with "Use Brimblet as my screen
@@ -290,7 +290,9 @@ run_setup /S /KEEPSAVER
 check "setup.exe /S /KEEPSAVER installs" 0 $?
 check_modules
 check "it leaves SCRNSAVE.EXE alone" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+rm -f "${installed[@]%%|*}"  # deleted by hand
 run_uninstaller
-check "so does the uninstaller, since it names another saver" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+check "with the modules deleted by hand, Uninstall.exe /S still uninstalls" 0 $?
+check "it leaves SCRNSAVE.EXE alone too, since it names another saver" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
 check_nothing_installed "after the uninstall"
 exit $status
