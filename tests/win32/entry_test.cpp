@@ -5,6 +5,7 @@
 #include "shell_test_support.h"
 
 #include "flight/flight_model.h"
+#include "resource_ids.h"
 #include "win32/session_backend.h"
 #include "win32/fault_guard.h"
 #include "win32/module_instance.h"
@@ -195,6 +196,7 @@ TEST_F(FaultGuard, APreviewOnlyGoesIntoAWindowOfThisDesktopThatCanGo)
     DestroyWindow(messageOnly);
 
     // A control inside a window of this desktop is a parent like its window.
+    UnregisterClassA(BRIMBLET_WINDOW_CLASS, GetModuleHandleA(nullptr));  // had any run above registered it
     HWND box = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 152, 112, CreatePlainWindow(), nullptr,
                                GetModuleHandleA(nullptr), nullptr);
     char tail[24];
