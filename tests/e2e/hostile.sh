@@ -4,8 +4,8 @@
 # in which the verifier stand-in PASSWORD.CPL is installed. Another program (the e2e
 # driver) posts and sends the messages that end a window, also while the saver asks for
 # its password, hides, minimises, moves and sizes the saver, starts many savers at once,
-# also while it holds the lock that earlier versions took, takes a preview's parent away; and
-# control.ini lies on a full disk when OK is pressed. Whatever happens, a protected saver
+# also while it holds the lock that earlier versions took, takes a preview's parent away;
+# and control.ini lies on a full disk when OK is pressed. Whatever happens, a protected saver
 # keeps the screen covered until the password is given, one full-screen saver runs at a
 # time, a preview ends with its parent, and a save that did not stick says so and leaves
 # the file as it was. Prints PASS or FAIL per scenario; exits non-zero on a failure.

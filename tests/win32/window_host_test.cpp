@@ -268,6 +268,75 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
 }
 
+// Another full-screen saver's window, of a class of the same name registered apart, that
+// comes up after the start's check for a running saver and before its window is made.
+class SaverStartedAlongside {
+public:
+    SaverStartedAlongside()
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = kInstance;
+        windowClass.lpszClassName = kSaverClass;
+        RegisterClassA(&windowClass);
+    }
+    ~SaverStartedAlongside()
+    {
+        if (window != nullptr) DestroyWindow(window);
+        UnregisterClassA(kSaverClass, kInstance);
+    }
+    // Made with the start time `mark` (0: none), relative to the tick count now.
+    void ComeUpWith(int32_t mark)
+    {
+        window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, kInstance, nullptr);
+        if (mark != 0) SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(GetTickCount() + mark));
+    }
+    HWND window = nullptr;
+
+private:
+    const HINSTANCE kInstance = GetModuleHandleA("kernel32.dll");
+};
+
+TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier)
+{
+    const struct {
+        const char* what;
+        int32_t mark;
+        bool givesWay;
+    } cases[] = {
+        {"the other started earlier", -1000, true},
+        {"the other started later: it gives way when it looks", 1000, false},
+        {"the other never says when it started", 0, true},
+    };
+    for (const auto& c : cases) {
+        PrepareSaverSession(false);
+        UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
+        SaverStartedAlongside other;
+        fakeSystem = FakeSystem();
+        fakeSystem.whenKeyOpens = [&] { other.ComeUpWith(c.mark); };
+        fakeSystem.desktopKeyOpens = true;  // a password is asked for: the saver-running switch goes on
+        fakeSystem.verifierAnswer = TRUE;
+        bool ran = false;
+        EXPECT_EQ(RunWith(nullptr,
+                          [&] {
+                              ran = true;
+                              PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
+                          }),
+                  0)
+            << c.what;
+        EXPECT_EQ(ran, !c.givesWay) << c.what;
+        EXPECT_TRUE(IsWindow(other.window)) << c.what;
+        if (c.givesWay) {
+            EXPECT_EQ(SaverWindow(), nullptr) << c.what;
+            // Nothing turned the switch off under the saver that stays.
+            EXPECT_EQ(fakeSystem.saverRunning, std::vector<UINT>{1}) << c.what;
+            EXPECT_EQ(fakeSystem.frees, 1) << c.what;
+        }
+        while (TakeQuit()) {}
+    }
+}
+
 TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)
 {
     HWND parent = CreatePlainWindow(152, 112);
