@@ -15,8 +15,10 @@ namespace {
 const char kSaverWindowClass[] = BRIMBLET_WINDOW_CLASS;
 const char kFullScreenTitle[] = BRIMBLET_FULL_SCREEN_TITLE;
 // How long a start waits for another full-screen window, made just before, to carry its
-// start time; one that never does counts as the earlier saver.
-constexpr DWORD kStartTimeWait = 1000;
+// start time; one that never does counts as the earlier saver. Ours carry it a tick after
+// they are made; the bound is long, since one stalled past it on a loaded machine would then
+// mark its window later than this one's and give way to it as well.
+constexpr DWORD kStartTimeWait = 5000;
 
 // Posted to itself when another program took the activation away from the full-screen
 // window, whose keys would then go to that program.
