@@ -11,8 +11,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
-#   package   build both modules and the Linux program, pack the zip and the .deb
-#             (package_windows: the zip alone, package_deb: the .deb alone)
+#   package   build both modules and the Linux program, pack the zip, the installer and the .deb
+#             (package_windows: the zip and the installer alone, package_deb: the .deb alone)
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
@@ -23,7 +23,7 @@ windows_packages=(
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
 package_windows_packages=(
-  cmake make zip git
+  cmake make zip git nsis
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 package_deb_packages=(

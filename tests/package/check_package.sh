@@ -8,12 +8,15 @@
 #    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
+#  - the installer: its name, a 32-bit GUI program with the project's version whose
+#    manifest asks for an administrator (its behaviour is tests/package/installer.sh's,
+#    under Wine);
 #  - the .deb: what it installs where, its dependencies on the libraries' packages, no
 #    maintainer scripts (dpkg's triggers of the icon cache and the menus take the new files),
 #    its description, the desktop's files and their validators (desktop-file-validate,
 #    appstreamcli validate --no-net, systemd-analyze verify), the icons' sizes, and lintian
 #    with --pedantic -I (nothing to report);
-#  - SHA256SUMS: it verifies both.
+#  - SHA256SUMS: it verifies all three.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +25,8 @@ source "$repo/scripts/lib/setup.sh"
 stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
 version=$(cat "$repo/build/release/win32/version.txt")
-zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
+zip=$(sed -n 1p <<<"$packages") setup=$(sed -n 2p <<<"$packages") deb=$(sed -n 3p <<<"$packages")
+sums=$(sed -n 4p <<<"$packages")
 
 status=0
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
@@ -72,6 +76,13 @@ done
 # Zip times are local times in steps of two seconds, rounded up: the packages store UTC.
 check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((stamp + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" \
     "$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+
+# --- The installer ---
+check "the installer is named after the project version" "$repo/build/Brimblet-$version-setup.exe" "$setup"
+check "it is a 32-bit GUI program of version $version" "machine=i386 subsystem=2 version=$version.0 product=Brimblet" \
+    "$(python3 "$here/../lib/pe_summary.py" "$setup" | tr ' ' '\n' | grep -E '^(machine|subsystem|version|product)=' | paste -sd ' ')"
+check "its manifest asks the system for an administrator" '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' \
+    "$(grep -a -o '<requestedExecutionLevel[^>]*>' "$setup")"
 
 # --- The Debian package ---
 arch=$(dpkg --print-architecture)
@@ -141,6 +152,6 @@ check "lintian passes" 0 "$lintian_status"
 
 # --- The checksums ---
 (cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")")
-check "SHA256SUMS verifies the zip and the .deb" 0 $?
-check "SHA256SUMS names both" "$(basename "$zip") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
+check "SHA256SUMS verifies the zip, the installer and the .deb" 0 $?
+check "SHA256SUMS names all three" "$(basename "$zip") $(basename "$setup") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
 exit $status
