@@ -27,7 +27,6 @@ source "$repo/tests/e2e/wayland_lib.sh"
 
 rounds=${ROUNDS:-3}
 cpu_rounds=${CPU_ROUNDS:-3}
-cpu_seconds=${CPU_SECONDS:-15}
 rss_seconds=${RSS_SECONDS:-3}
 bees=10000
 width=1920 height=1080
@@ -44,16 +43,10 @@ if [ -n "${BEFORE:-}" ]; then
     program[before]=$BEFORE
 fi
 
-finish() {
-    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
-    stop_compositor
-    stop_virtual_display
-}
-on_exit finish
+on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
 
 resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 # "median (smallest to largest)" of the words given.
 spread() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 + 0 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4g (%.4g to %.4g)", m, v[1], v[NR] }'; }
 

@@ -43,7 +43,12 @@ void BufferRelease(void* data, wl_buffer*)
 }
 const wl_buffer_listener kBufferListener = {BufferRelease};
 
-std::string SizeText(const SaverSurface& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+std::string TooLarge(int64_t width, int64_t height)
+{
+    return "a " + SizeText(width, height) + " picture is larger than a Wayland shared-memory buffer can be (2 GiB)";
+}
 
 // One buffer for the current size in a pool of its own; false, with the reason in
 // s.failure, when there is no memory for it.
@@ -51,7 +56,7 @@ bool MakeBuffer(SaverSurface& s, ShmBuffer& b)
 {
     const int64_t stride = static_cast<int64_t>(s.width) * 4, bytes = stride * s.height;
     if (bytes > INT32_MAX) {
-        s.failure = "a " + SizeText(s) + " picture is larger than a Wayland shared-memory buffer can be (2 GiB)";
+        s.failure = TooLarge(s.width, s.height);
         return false;
     }
     const int fd = memfd_create("brimblet", MFD_CLOEXEC);
@@ -59,7 +64,7 @@ bool MakeBuffer(SaverSurface& s, ShmBuffer& b)
     if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
         memory = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) {
-        s.failure = "no shared memory for a " + SizeText(s) + " picture: " + std::strerror(errno);
+        s.failure = "no shared memory for a " + SizeText(s.width, s.height) + " picture: " + std::strerror(errno);
         if (fd >= 0) close(fd);
         return false;
     }
@@ -142,19 +147,24 @@ void ApplySize(SaverSurface& s)
         logicalW = kWindowWidth;
         logicalH = kWindowHeight;
     }
-    int32_t w, h;
+    int64_t deviceW, deviceH;  // a configured size of up to 2^31 - 1, times the scale
     if (s.scale120 != 0 && s.viewport != nullptr) {
-        w = static_cast<int32_t>((static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
-        h = static_cast<int32_t>((static_cast<int64_t>(logicalH) * s.scale120 + 60) / 120);
+        deviceW = std::max<int64_t>(1, (static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
+        deviceH = std::max<int64_t>(1, (static_cast<int64_t>(logicalH) * s.scale120 + 60) / 120);
         wl_surface_set_buffer_scale(s.surface, 1);
         wp_viewport_set_destination(s.viewport, logicalW, logicalH);
     } else {
         const int32_t scale = s.outputScale > 0 ? s.outputScale : 1;
-        w = logicalW * scale;
-        h = logicalH * scale;
+        deviceW = static_cast<int64_t>(logicalW) * scale;
+        deviceH = static_cast<int64_t>(logicalH) * scale;
         wl_surface_set_buffer_scale(s.surface, scale);
         if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
     }
+    // A side whose row of pixels is more bytes than 32 bits count has no buffer.
+    constexpr int64_t kLongestSide = INT32_MAX / 4;
+    const bool fits = deviceW <= kLongestSide && deviceH <= kLongestSide;
+    const int32_t w = static_cast<int32_t>(std::min(deviceW, kLongestSide)),
+                  h = static_cast<int32_t>(std::min(deviceH, kLongestSide));
     if (w == s.width && h == s.height) return;
     ShmBuffer old[kSurfaceBufferCount];  // their proxies go before any event could reach them
     std::copy(std::begin(s.buffers), std::end(s.buffers), old);
@@ -163,7 +173,8 @@ void ApplySize(SaverSurface& s)
     s.picture = -1;
     s.width = w;
     s.height = h;
-    s.failed = !MakeBuffers(s);
+    if (!fits) s.failure = TooLarge(deviceW, deviceH);
+    s.failed = !fits || !MakeBuffers(s);
     s.canvas = {};
     if (!s.failed) {
         HoldPictureIn(s, s.buffers[0]);
@@ -253,9 +264,10 @@ void SurfaceLeave(void* data, wl_surface*, wl_output* output)
 }
 const wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
 
-void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t preferred)
 {
     SaverSurface& s = *static_cast<SaverSurface*>(data);
+    const uint32_t scale = std::min(preferred, static_cast<uint32_t>(kLargestScale) * 120);
     if (scale == s.scale120) return;
     s.scale120 = scale;
     if (s.configured) {
@@ -269,7 +281,9 @@ void FrameDone(void* data, wl_callback* callback, uint32_t)
 {
     // What was drawn since goes with the next frame, or after these events (see the header).
     wl_callback_destroy(callback);
-    static_cast<SaverSurface*>(data)->frameCallback = nullptr;
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    s.frameCallback = nullptr;
+    ++s.framesTaken;
 }
 const wl_callback_listener kFrameListener = {FrameDone};
 

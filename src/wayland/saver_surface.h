@@ -76,6 +76,8 @@ struct SaverSurface {
     bool failed;          // no shared memory for its buffers
     std::string failure;  // why not
     void* user;
+
+    uint32_t framesTaken;  // frame callbacks that came: commits the compositor took
 };
 
 // Null when the compositor lacks the role's protocol (the layer shell for Overlay).

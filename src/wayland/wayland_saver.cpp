@@ -8,7 +8,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,9 +17,14 @@
 #include "linux/run_support.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
+#include "saver/idle_cycle.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
+
+#ifdef BRIMBLET_GNOME_IDLE
+#include "linux/gnome_idle.h"
+#endif
 
 namespace {
 
@@ -32,6 +36,7 @@ struct ShownSurface {
     struct WaylandSaver* saver;
     SaverSurface* surface;
     Session session;
+    uint32_t framesTakenReported;  // the surface's framesTaken at the last --fps report
 };
 
 struct WaylandSaver {
@@ -48,8 +53,13 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
+    IdleCycle idleCycle;  // Idle
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
+#ifdef BRIMBLET_GNOME_IDLE
+    GnomeIdle* gnomeIdle;  // where the compositor offers neither protocol
+#endif
+    std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
 };
 
 // --- the session's calls and the drawing's ---------------------------------------------
@@ -91,7 +101,7 @@ void DispatchToAll(WaylandSaver& w, SessionEventKind kind)
 ShownSurface* Show(WaylandSaver& w, SaverSurface* surface)
 {
     if (surface == nullptr) return nullptr;
-    ShownSurface* s = new ShownSurface{&w, surface, {}};
+    ShownSurface* s = new ShownSurface{&w, surface, {}, 0};
     surface->user = s;
     const ProgramOptions& o = *w.options;
     SessionSetup setup = {};
@@ -200,17 +210,26 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 // --- idle ----------------------------------------------------------------------------------------
 
-void Idled(WaylandSaver& w)
+// What the idle mechanism heard, through the cycle, which decides.
+void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    if (w.showing) return;
+    const IdleAction action = AdvanceIdleCycle(w.idleCycle, event);
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        if (IdleCycleWantsActivity(w.idleCycle)) WatchGnomeActivity(*w.gnomeIdle);
+        if (action == IdleAction::AskInhibitors) AskGnomeInhibitors(*w.gnomeIdle);
+    }
+#endif
+    if (action != IdleAction::Show) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
-void ExtIdled(void* data, ext_idle_notification_v1*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void ExtResumed(void*, ext_idle_notification_v1*) {}
+WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+void ExtIdled(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void ExtResumed(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
-void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void KdeResumed(void*, org_kde_kwin_idle_timeout*) {}
+void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
 bool WatchIdleTime(WaylandSaver& w, std::string& failure)
@@ -224,8 +243,16 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
+#ifdef BRIMBLET_GNOME_IDLE
+        // GNOME's idle monitor leaves inhibitors to its session manager, which is asked.
+        const GnomeIdleCalls calls = {&w, [](void* context, IdleEvent event) { HearIdle(SaverOf(context), event); }};
+        w.gnomeIdle = WatchGnomeIdle(ms, calls, failure);
+        w.idleCycle = StartIdleCycle(true);
+        return w.gnomeIdle != nullptr;
+#else
         failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
         return false;
+#endif
     }
     return true;
 }
@@ -267,12 +294,15 @@ void TendSurfaces(WaylandSaver& w)
         }
         ++i;
     }
-    // A show with nothing left on show is over, as if the input that ends it had come;
-    // outputs that go take their surfaces without this (a show waits for outputs to come).
-    if (lost && w.shown.empty()) w.showEnds = true;
-    if (!w.showEnds) return;
+    // A show with nothing left on show is over: taken away, where input would have ended
+    // it; outputs that go take their surfaces without this (a show waits for outputs to come).
+    const bool takenAway = lost && w.shown.empty();
+    if (!takenAway && !w.showEnds) return;
     EndShow(w);
-    if (w.options->mode != ProgramMode::Idle) w.quit = true;
+    if (w.options->mode != ProgramMode::Idle)
+        w.quit = true;
+    else
+        HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
 }
 
 // A surface whose buffers the compositor holds both steps on once it gives one back.
@@ -297,28 +327,49 @@ void StepFrame(WaylandSaver& w)
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    wl_display* d = w.client.display;
-    while (wl_display_prepare_read(d) != 0)
-        if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
+    pollfd bus = {-1, 0, 0};  // GNOME's idle monitor's connection, where it is used
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        bus = {GnomeIdleFd(*w.gnomeIdle), GnomeIdlePollEvents(*w.gnomeIdle), 0};
+        const int busWait = GnomeIdleWaitMilliseconds(*w.gnomeIdle);
+        if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
+    }
+#endif
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
     // in one wake-up; a signal still ends the wait at once.
     if (wait > 0 && wait <= kGatheringMilliseconds) {
-        poll(&fds[1], 1, wait);
+        wl_display_flush(w.client.display);
+        pollfd signal = {EndSignalFd(), POLLIN, 0};
+        poll(&signal, 1, wait);
         wait = 0;
     }
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
-        wl_display_cancel_read(d);
-        return false;
+    const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) ProcessGnomeIdle(*w.gnomeIdle, w.idleFailure);
+#endif
+    return connected;
+}
+
+// The frames the compositor took in the period (on the output that took the most), and the
+// flight's steps beside them where the two differ: a compositor that stopped taking frames
+// shows as 0 frames/s while the steps go on.
+void ReportFps(WaylandSaver& w, FpsMeter& meter, int64_t now)
+{
+    const double seconds = static_cast<double>(now - meter.periodStart) / 1e9;
+    const double steps = TakeFpsReport(meter, now);
+    uint32_t taken = 0;
+    for (ShownSurface* s : w.shown) {
+        taken = std::max(taken, s->surface->framesTaken - s->framesTakenReported);
+        s->framesTakenReported = s->surface->framesTaken;
     }
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        if (wl_display_read_events(d) < 0) return false;
-    } else {
-        wl_display_cancel_read(d);
-    }
-    return wl_display_dispatch_pending(d) >= 0;
+    char frameRate[32], stepRate[32];
+    std::snprintf(frameRate, sizeof frameRate, "%.1f", seconds > 0 ? taken / seconds : 0.0);
+    std::snprintf(stepRate, sizeof stepRate, "%.1f", steps);
+    if (std::strcmp(frameRate, stepRate) == 0)
+        std::fprintf(stderr, "brimblet: %s frames/s\n", frameRate);
+    else
+        std::fprintf(stderr, "brimblet: %s frames/s (%s steps/s)\n", frameRate, stepRate);
 }
 
 // 1 after a surface failed, but with --idle, where the next show tries again.
@@ -335,12 +386,12 @@ int RunLoop(WaylandSaver& w)
         TendSurfaces(w);
         if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
         if (w.quit || TakeEndSignal()) return EndStatus(w);
+        if (!w.idleFailure.empty()) return FailRun(w.idleFailure);
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
         if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
         int64_t now = MonotonicNow();
-        if (o.showFps && now >= FpsReportDue(meter))
-            std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
+        if (o.showFps && now >= FpsReportDue(meter)) ReportFps(w, meter, now);
         int wait = -1;
         if (!w.shown.empty()) {
             const bool canDraw = AnyCanDraw(w);
@@ -373,12 +424,14 @@ int RunWaylandSaver(const ProgramOptions& options)
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
+    w.idleCycle = StartIdleCycle(false);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
-    if (!ConnectWaylandClient(w.client, calls, failure)) {
+    const WaylandConnection connection = ConnectWaylandClient(w.client, calls, failure);
+    if (connection != WaylandConnection::Connected) {
         DisconnectWaylandClient(w.client);
-        return FailRun(failure);
+        return connection == WaylandConnection::Signalled ? 0 : FailRun(failure);
     }
     int status;
     if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {
@@ -393,6 +446,9 @@ int RunWaylandSaver(const ProgramOptions& options)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+#ifdef BRIMBLET_GNOME_IDLE
+    EndGnomeIdle(w.gnomeIdle);
+#endif
     DisconnectWaylandClient(w.client);
     return status;
 }
