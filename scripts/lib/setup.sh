@@ -30,6 +30,7 @@ test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format
+  kwin-wayland dbus-daemon libglib2.0-bin libsystemd-dev
 )
 
 say() { printf '\n== %s\n' "$*"; }

@@ -4,8 +4,10 @@
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
-# Each compositor gets a runtime folder of its own, so that nothing collides with another
-# one on the machine.
+# KWin runs as root, from a plain copy of its binary (the installed one carries a file
+# capability that a sandbox may refuse to grant), with a session bus of its own for its
+# screenshot interface. Each compositor gets a runtime folder of its own, so that nothing
+# collides with another one on the machine.
 
 compositor_pid=
 compositor_dir=
@@ -62,12 +64,51 @@ start_weston() {
     sleep 0.3  # its shell client comes up after the socket
 }
 
-# Ends the compositor, its clients with it, and removes its runtime folder.
+# start_kwin [SCALE]: one virtual output of 1920x1080 logical pixels at that scale (default
+# 1), the fake input and the screenshot interface allowed to any client, on a private
+# session bus (exported in DBUS_SESSION_BUS_ADDRESS) in its runtime folder.
+session_bus_pid=
+start_kwin() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-kwin.XXXXXX") || return 1
+    chmod 700 "$compositor_dir"
+    cp /usr/bin/kwin_wayland "$compositor_dir/kwin_wayland" || return 1
+    local address
+    address=$(mktemp -u "$compositor_dir/bus-address.XXXXXX")
+    dbus-daemon --session --address="unix:path=$compositor_dir/bus" --nofork --print-address=3 \
+        3>"$address" >>"$(compositor_log)" 2>&1 &
+    session_bus_pid=$!
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-kwin
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$compositor_dir/bus"
+    unset SWAYSOCK
+    wait_until 5 test -s "$address" || { echo "the session bus did not start" >&2; return 1; }
+    # Its settings go to a home of its own. Mesa's software renderer on one thread costs a
+    # third of the CPU that a thread per core does, in the same time.
+    env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS=1 \
+        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+        "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
+        --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 10 kwin_has_screenshots ||
+        { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
+}
+# Whether KWin's screenshot interface is on the bus yet (it comes after the socket).
+kwin_has_screenshots() {
+    gdbus introspect --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 2>/dev/null |
+        grep -q CaptureWorkspace
+}
+
+# Ends the compositor, its clients with it, and its session bus, and removes its runtime
+# folder.
 stop_compositor() {
     if [ -n "$compositor_pid" ]; then
         kill -TERM "$compositor_pid" 2>/dev/null
         wait "$compositor_pid" 2>/dev/null
         compositor_pid=
+    fi
+    if [ -n "$session_bus_pid" ]; then
+        kill -TERM "$session_bus_pid" 2>/dev/null
+        wait "$session_bus_pid" 2>/dev/null
+        session_bus_pid=
     fi
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=
@@ -86,6 +127,18 @@ capture_weston() {
     local status=$?
     rm -rf "$dir"
     return $status
+}
+
+# KWin's whole workspace in device pixels: capture_kwin FILE.png
+capture_kwin() {
+    local raw="${1%.*}.ppm"
+    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && convert "$raw" "$1" && rm -f "$raw"
+}
+
+# KWin's fake input: play_kwin_input STEP... (see tests/wayland/kwin_helper.cpp); keys by
+# their evdev codes.
+play_kwin_input() {
+    "$repo/build/host/brimblet-kwin-helper" input "$@" 2>>"$(compositor_log)"
 }
 
 # Keys through wtype's virtual keyboard, which lives only while wtype runs: a pause first,
