@@ -2,8 +2,8 @@
 # End-to-end scenarios of build/host/brimblet on a headless KWin of our own (one virtual
 # 1920x1080 output, a private session bus and runtime folder): the layer shell over the
 # output, pointer travel and keys through KWin's fake input, --idle through
-# ext-idle-notify-v1, and captures through KWin's screenshot interface at scales 1 and 2,
-# each of which must show only the lines of one frame. One KWin per scale.
+# ext-idle-notify-v1, and captures through KWin's screenshot interface at scales 1, 1.25,
+# 1.5 and 2, each of which must show only the lines of one frame. One KWin per scale.
 # BRIMBLET_KWIN_SCALES names fewer scales (the scenarios of scale 1 come with 1).
 # Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
 #
@@ -134,7 +134,7 @@ on_exit 'stop_saver; stop_compositor'
 wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
-for scale in ${BRIMBLET_KWIN_SCALES:-1 2}; do
+for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do
     start_kwin "$scale" || exit 1
     echo "on KWin at scale $scale (runtime $XDG_RUNTIME_DIR, log $E2E_LOG)"
     if [ "$scale" = 1 ]; then
