@@ -49,7 +49,7 @@ share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.1f%%",
 
 # --- brimblet, the Linux program ------------------------------------------------------------
 
-brimblet="$repo/build/host/brimblet"
+brimblet=${BRIMBLET:-$repo/build/host/brimblet}  # BRIMBLET names another build
 brimblet_pid=
 
 # brimblet --fullscreen ARGS... in the background, its stderr added to FILE, into

@@ -81,9 +81,10 @@ start_kwin() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$compositor_dir/bus"
     unset SWAYSOCK
     wait_until 5 test -s "$address" || { echo "the session bus did not start" >&2; return 1; }
-    # Its settings go to a home of its own. Mesa's software renderer on one thread costs a
-    # third of the CPU that a thread per core does, in the same time.
-    env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS=1 \
+    # Its settings go to a home of its own. Mesa's software renderer on one thread (unless
+    # LP_NUM_THREADS says otherwise) costs the tests a third of the CPU that a thread per
+    # core does, in the same time.
+    env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
         KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
         "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
         --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
