@@ -26,24 +26,8 @@ unset DISPLAY WAYLAND_DEBUG
 key_escape=1
 key_space=57
 
-# Whether a capture shows the flight already: mostly black, nothing but its colours, and
-# some of them. Quiet, for wait_until.
-flight_up() {
-    local total black white wheel other
-    capture_kwin "$out_dir/up.png" 2>/dev/null &&
-        read -r total black white wheel other < <(picture_counts "$out_dir/up.png") && [ "${total:-0}" -gt 0 ] &&
-        [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ $((white + wheel)) -gt 0 ]
-}
-flight_shown() {  # NAME
-    wait_until 5 flight_up || fail "$1: no flight came up" || return 1
-    shows_the_flight "$1" capture_kwin
-}
-shows_no_flight() {  # NAME
-    local shot="$out_dir/$1.png" total black white wheel other
-    capture_kwin "$shot" || { fail "no capture from KWin"; return 1; }
-    read -r total black white wheel other < <(picture_counts "$shot")
-    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$1: the flight still shows ($white white, $wheel wheel pixels)"
-}
+kwin_shows_the_flight() { flight_shown "$1" capture_kwin; }  # NAME
+kwin_shows_no_flight() { shows_no_flight "$1" capture_kwin; }  # NAME
 
 # The protocol log of a run started with WAYLAND_DEBUG=client (in saver_err) has a request
 # or event matching REGEX.
@@ -57,7 +41,7 @@ speaks() {  # WHAT REGEX
 # SIGTERM ends it.
 layer_shell_overlay() {
     WAYLAND_DEBUG=client start_brimblet --fullscreen
-    flight_shown overlay || return 1
+    kwin_shows_the_flight overlay || return 1
     speaks "an overlay" 'zwlr_layer_shell_v1@[0-9]+\.get_layer_surface\(.*, 3, "brimblet"\)' || return 1
     speaks "the output's size" 'zwlr_layer_surface_v1@[0-9]+\.configure\([0-9]+, 1920, 1080\)' || return 1
     kill -TERM "$saver_pid"
@@ -68,7 +52,7 @@ layer_shell_overlay() {
 pointer_travel() {
     play_kwin_input abs 960 540
     start_brimblet --fullscreen
-    flight_shown travel || return 1
+    kwin_shows_the_flight travel || return 1
     play_kwin_input rel 3 1
     sleep 0.3
     expect_saver_running "4 pixels of travel" || return 1
@@ -78,7 +62,7 @@ pointer_travel() {
 
 key_ends_it() {  # CODE
     start_brimblet --fullscreen
-    flight_shown "key-$1" || return 1
+    kwin_shows_the_flight "key-$1" || return 1
     play_kwin_input key "$1"
     wait_saver_exit 3 "key $1"
 }
@@ -89,15 +73,15 @@ idle_shown_ended_shown() {
     play_kwin_input abs 960 540
     WAYLAND_DEBUG=client start_brimblet --idle 1
     sleep 0.4
-    shows_no_flight idle-before || return 1
+    kwin_shows_no_flight idle-before || return 1
     speaks "ext-idle-notify-v1" 'ext_idle_notifier_v1@[0-9]+\.get_idle_notification\(.*1000' || return 1
     local round
     for round in 1 2; do
         sleep 1
-        flight_shown "idle-shown-$round" || return 1
+        kwin_shows_the_flight "idle-shown-$round" || return 1
         play_kwin_input rel 8 0
         sleep 0.2
-        shows_no_flight "idle-woken-$round" || return 1
+        kwin_shows_no_flight "idle-woken-$round" || return 1
         expect_saver_running "woken $round" || return 1
     done
     kill -TERM "$saver_pid"
@@ -112,7 +96,7 @@ only_the_current_frame() {  # SCALE
     local size k shot
     size=$(awk -v s="$1" 'BEGIN { printf "%dx%d", 1920 * s + 0.5, 1080 * s + 0.5 }')
     start_brimblet --fullscreen --bee-count 200
-    flight_shown "scale-$1-up" || return 1
+    kwin_shows_the_flight "scale-$1-up" || return 1
     for k in $(seq 10); do
         shot="$out_dir/scale-$1-$k.png"
         capture_kwin "$shot" || fail "no capture from KWin" || return 1
