@@ -6,7 +6,7 @@
 #   plasma-wayland-protocols                     org_kde_kwin_idle (idle.xml), and for the
 #                                                tests org_kde_kwin_fake_input (fake-input.xml)
 #   librust-wayland-protocols-dev, unpacked      wlr-layer-shell, wlr-virtual-pointer
-#     into build/protocols by scripts/lib/setup.sh (or name the files in the cache
+#     into build/protocols by scripts/protocols (or name the files in the cache
 #     variables BRIMBLET_LAYER_SHELL_XML and BRIMBLET_VIRTUAL_POINTER_XML)
 # Sets BRIMBLET_WAYLAND_FOUND and, when found, defines brimblet_wayland_protocols(TARGET
 # [SERVER] NAME...), which generates the named protocols' client code into a static library
@@ -56,8 +56,8 @@ set(wayland_protocol_table
   "ext-idle-notify|ext-idle-notify-v1.xml|${wayland_protocols_dir}/staging/ext-idle-notify|wayland-protocols 1.27 or later"
   "kde-idle|idle.xml|${PLASMA_WAYLAND_PROTOCOLS_DIR},/usr/share/plasma-wayland-protocols|plasma-wayland-protocols"
   "fake-input|fake-input.xml|${PLASMA_WAYLAND_PROTOCOLS_DIR},/usr/share/plasma-wayland-protocols|plasma-wayland-protocols"
-  "layer-shell|wlr-layer-shell-unstable-v1.xml|${wlr_hint}|librust-wayland-protocols-dev, unpacked by scripts/lib/setup.sh into build/protocols"
-  "virtual-pointer|wlr-virtual-pointer-unstable-v1.xml|${wlr_hint}|librust-wayland-protocols-dev, unpacked by scripts/lib/setup.sh into build/protocols"
+  "layer-shell|wlr-layer-shell-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
+  "virtual-pointer|wlr-virtual-pointer-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
 )
 set(BRIMBLET_LAYER_SHELL_XML "" CACHE FILEPATH "wlr-layer-shell-unstable-v1.xml, when it is not under build/protocols")
 set(BRIMBLET_VIRTUAL_POINTER_XML "" CACHE FILEPATH "wlr-virtual-pointer-unstable-v1.xml, when it is not under build/protocols")

@@ -11,7 +11,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
-#   package   build both modules and the Linux program, pack the zip and the .deb
+#   package   build both modules and the Linux program, pack the zip, the installer and the .deb
+#             (package_windows: the zip and the installer alone, package_deb: the .deb alone)
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev xvfb x11-utils imagemagick
@@ -21,15 +22,20 @@ windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
-package_packages=(
-  cmake g++ make libx11-dev dpkg-dev zip git
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+package_windows_packages=(
+  cmake make zip git nsis
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
+package_deb_packages=(
+  cmake g++ make libx11-dev dpkg-dev git
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+)
+package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}")
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format
+  desktop-file-utils appstream systemd
   kwin-wayland dbus-daemon libglib2.0-bin libsystemd-dev
 )
 
@@ -79,7 +85,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {  # TARGET: linux, windows, package or test
+install_missing() {  # TARGET: linux, windows, package, package_windows, package_deb or test
   local -n wanted="${1}_packages"
   local missing=() p
   for p in "${wanted[@]}"; do

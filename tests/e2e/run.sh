@@ -8,16 +8,11 @@
 # Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
 # Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
 # Artefacts (the driver dialogue, screen captures) go to build/e2e/ (build/e2e-smoke/).
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 # --smoke: the main paths only, for a module of another processor (E2E_MODULE) beside the
 # full run of the 32-bit one.
 smoke=0
 [ "${1:-}" != --smoke ] || smoke=1
-out_dir="$here/../../build/e2e$([ $smoke = 0 ] || echo -smoke)"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/driver.log"
+source "$(dirname "$0")/start.sh" "e2e$([ $smoke = 0 ] || echo -smoke)" driver.log
 source "$here/lib.sh"
 
 capture_screen() {  # FILE
@@ -27,11 +22,12 @@ capture_screen() {  # FILE
 # --- scenarios ---------------------------------------------------------------------------
 
 # Tails that the saver refuses: exit code -1 and no window. {parent} is a live window of
-# the driver, {dead} a destroyed one, {tab} a tab byte.
+# the driver, {dead} a destroyed one, {desktop} the desktop window, which never goes, {tab}
+# a tab byte.
 refused_tails=(
     '/x' 'x' '170' '/{tab}s'
     '/p' '/p 0' '/p x' '/p:170' '/p -170'
-    '/p:{parent}' '/p{tab}{parent}' '/p {dead}' '/l {dead}' '/l'
+    '/p:{parent}' '/p{tab}{parent}' '/p {dead}' '/l {dead}' '/l' '/p {desktop}' '/l {desktop}'
 )
 scenario_refused_tails() {
     step parent 200 150 && step dead && expect "a destroyed window" "iswindow=0" || return 1
