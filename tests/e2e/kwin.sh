@@ -28,6 +28,13 @@ key_space=57
 
 kwin_shows_the_flight() { flight_shown "$1" capture_kwin; }  # NAME
 kwin_shows_no_flight() { shows_no_flight "$1" capture_kwin; }  # NAME
+# Quiet, for wait_until: a capture without the flight's colours.
+kwin_flight_gone() {
+    local total black white wheel other
+    capture_kwin "$out_dir/gone.png" 2>/dev/null &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/gone.png") &&
+        [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
+}
 
 # The protocol log of a run started with WAYLAND_DEBUG=client (in saver_err) has a request
 # or event matching REGEX.
@@ -80,7 +87,7 @@ idle_shown_ended_shown() {
         sleep 1
         kwin_shows_the_flight "idle-shown-$round" || return 1
         play_kwin_input rel 8 0
-        sleep 0.2
+        wait_until 2 kwin_flight_gone
         kwin_shows_no_flight "idle-woken-$round" || return 1
         expect_saver_running "woken $round" || return 1
     done
