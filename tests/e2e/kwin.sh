@@ -10,12 +10,7 @@
 # Needs the host build with its Wayland backend and brimblet-kwin-helper, kwin-wayland,
 # dbus-daemon, gdbus and ImageMagick; scripts/test installs and builds all of them. Logs
 # and captures: build/e2e-kwin/.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e-kwin"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/kwin.log"
+source "$(dirname "$0")/start.sh" e2e-kwin kwin.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
