@@ -92,8 +92,8 @@ idle_shown_ended_shown() {
 
 # --- at each scale -----------------------------------------------------------------------------
 
-# 200 bees for some 6 s: every capture in device pixels (1920x1080 times the scale) shows black,
-# the white wasp and the bees in the one hue of their frame, and nothing else.
+# 200 bees for some 6 s: every capture, in device pixels (1920x1080 times the scale), shows
+# black, the white wasp and the bees in the one hue of their frame, and nothing else.
 only_the_current_frame() {  # SCALE
     local size k shot
     size=$(awk -v s="$1" 'BEGIN { printf "%dx%d", 1920 * s + 0.5, 1080 * s + 0.5 }')
