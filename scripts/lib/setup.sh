@@ -12,6 +12,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
 #   package   build both modules and the Linux program, pack the zip and the .deb
+#   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev xvfb x11-utils imagemagick
@@ -26,8 +27,9 @@ package_packages=(
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
+web_packages=(cmake make emscripten nodejs python3)
 test_packages=(
-  "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
+  "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format
 )
@@ -78,7 +80,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {  # TARGET: linux, windows, package or test
+install_missing() {  # TARGET: linux, windows, package, web or test
   local -n wanted="${1}_packages"
   local missing=() p
   for p in "${wanted[@]}"; do
