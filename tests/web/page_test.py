@@ -6,7 +6,8 @@ usage: tests/web/page_test.py SITE-FOLDER BRIMBLET-TRACE
 
 Pictures against brimblet-trace --picture, byte for byte, at device pixel ratios 1 and 2;
 full screen and what leaves it; the settings panel and localStorage; the URL parameters
-and their notes; resizing and a hidden tab. Nothing may reach the console meanwhile.
+and their notes; resizing and a hidden tab; the sentences for a browser without scripts
+or WebAssembly. Nothing may reach the console meanwhile.
 """
 import os
 import subprocess
@@ -191,6 +192,39 @@ class PageTest(unittest.TestCase):
         browser.call("Target.activateTarget", targetId=browser.target, session=False)
         browser.wait_for("document.visibilityState === 'visible'")
         self.assert_flies()
+
+    def test_a_failed_set_up_shows_the_linux_programs_message_and_a_good_size_flies_again(self):
+        self.open("?seed=7")
+        browser.viewport(12000, 12000, 2)  # 24000 x 24000 pixels: more than the module's memory can hold
+        browser.wait_for("!document.getElementById('failure').hidden", what="the failure's message")
+        self.assertEqual(browser.evaluate("document.getElementById('failure').textContent"),
+                         "brimblet: cannot make a flock of 30 bees")
+        browser.viewport(800, 600, 1)
+        browser.wait_for("document.getElementById('failure').hidden", what="the failure's message gone")
+        self.assert_flies()
+
+    # --- without what the page needs ----------------------------------------------------------
+
+    def text_of_page(self, query=""):
+        browser.call("Page.navigate", url=server.address + "brimblet.html" + query)
+        browser.wait_for("document.readyState === 'complete'")
+        time.sleep(0.2)
+        return browser.evaluate("document.body.innerText")
+
+    def test_without_scripts_or_webassembly_a_sentence_says_so(self):
+        browser.call("Emulation.setScriptExecutionDisabled", value=True)
+        try:
+            self.assertIn("Brimblet needs JavaScript to draw its bees, and scripts are turned off in this browser.",
+                          self.text_of_page())
+        finally:
+            browser.call("Emulation.setScriptExecutionDisabled", value=False)
+        hidden = browser.call("Page.addScriptToEvaluateOnNewDocument", source="delete window.WebAssembly;")
+        try:
+            text = self.text_of_page("?seed=1")
+            self.assertIn("Brimblet needs WebAssembly to draw its bees, and this browser does not have it.", text)
+            self.assertFalse(browser.evaluate("!!window.brimbletPage"))
+        finally:
+            browser.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hidden["identifier"])
 
 
 if __name__ == "__main__":
