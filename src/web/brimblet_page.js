@@ -2,6 +2,14 @@
 // pixels, the animation frames, full screen, the URL parameters and the settings panel. It
 // decides nothing itself: every event goes to the saver in the module (src/web), and the
 // saver's frames come back as pixels, of which only the damaged box is copied.
+// A module that cannot be loaded (the page opened as a file, a server that sends no
+// brimblet.wasm) is said on the page.
+Module["onAbort"] = function () {
+  const failure = document.getElementById("failure");
+  failure.textContent = "Brimblet could not load its module, brimblet.wasm: open the page through a web server.";
+  failure.hidden = false;
+};
+
 Module["onRuntimeInitialized"] = function () {
   "use strict";
   const canvas = document.getElementById("brimblet");
@@ -80,12 +88,27 @@ Module["onRuntimeInitialized"] = function () {
   // A hidden page draws nothing; the frame clock drops the frames it missed, so the flight
   // goes on from where it was. A new pixel ratio (another monitor, a zoom) fires no resize
   // everywhere: it is looked for at every frame.
+  const unpaced = _brimblet_unpaced(saver) !== 0;
   function animationFrame() {
     window.requestAnimationFrame(animationFrame);
     if (document.hidden) return;
     if ((window.devicePixelRatio || 1) !== ratio) fit();
-    if (_brimblet_tick(saver)) copyDamage();
+    if (unpaced || _brimblet_tick(saver)) copyDamage();
   }
+  // Unpaced, the steps run in tasks of their own, one after the other, between the
+  // animation frames that show the last of them; not while the page is hidden.
+  const steps = new MessageChannel();
+  let stepping = false;
+  steps.port1.onmessage = () => {
+    stepping = unpaced && !document.hidden;
+    if (!stepping) return;
+    _brimblet_tick(saver);
+    steps.port2.postMessage(0);
+  };
+  const stepUnpaced = () => {
+    if (unpaced && !stepping && !document.hidden) steps.port2.postMessage(0);
+  };
+  document.addEventListener("visibilitychange", stepUnpaced);
 
   // --- full screen, where input ends it as in the full-screen saver --------------------------
   const inFullScreen = () => document.fullscreenElement === canvas;
@@ -177,4 +200,5 @@ Module["onRuntimeInitialized"] = function () {
   window.addEventListener("resize", fit);
   fit();
   window.requestAnimationFrame(animationFrame);
+  stepUnpaced();
 };

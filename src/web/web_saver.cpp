@@ -13,8 +13,9 @@
 
 namespace {
 
-// An unpaced page steps for this long within each animation frame, showing the last step.
-constexpr double kUnpacedMillisecondsPerFrame = 10;
+// An unpaced page steps for this long in each of its tasks, so that the page's animation
+// frames, which show the last step, come in between.
+constexpr double kUnpacedMillisecondsPerTask = 4;
 
 int64_t PageNow() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 
@@ -175,13 +176,13 @@ EMSCRIPTEN_KEEPALIVE int brimblet_resize(WebSaver* w, int32_t width, int32_t hei
     return 0;
 }
 
-// An animation frame: the frames that are due, one when paced; unpaced, as many as fit
-// in a short while. 1 when something is to be copied.
+// Paced, at an animation frame: the frame that is due, if one is. Unpaced, in a task of
+// its own: as many as fit in a short while. 1 when something is to be copied.
 EMSCRIPTEN_KEEPALIVE int brimblet_tick(WebSaver* w)
 {
     const int64_t now = PageNow();
     if (!FrameDue(w->clock, now)) return !BoxIsEmpty(w->damage);
-    const double until = emscripten_get_now() + kUnpacedMillisecondsPerFrame;
+    const double until = emscripten_get_now() + kUnpacedMillisecondsPerTask;
     do {
         if (AllFramesDrawn(*w)) break;
         Dispatch(w->session, MakeSessionEvent(SessionEventKind::FrameDue));
@@ -203,6 +204,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* brimblet_pixels(WebSaver* w) { return w->pi
 EMSCRIPTEN_KEEPALIVE int32_t brimblet_width(WebSaver* w) { return w->width; }
 EMSCRIPTEN_KEEPALIVE int32_t brimblet_height(WebSaver* w) { return w->height; }
 EMSCRIPTEN_KEEPALIVE uint32_t brimblet_frames(WebSaver* w) { return w->session.framesDrawn; }
+EMSCRIPTEN_KEEPALIVE int brimblet_unpaced(WebSaver* w) { return w->unpaced ? 1 : 0; }
 
 // The page went full screen (1) or left it (0): input counts there as in the full-screen
 // saver, from where the pointer is first seen.
