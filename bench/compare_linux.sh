@@ -19,9 +19,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-cpu_seconds=${CPU_SECONDS:-20}
 linux_frames=${LINUX_FRAMES:-5000}
-runs=${RUNS:-7}
 bees=10000
 check_wine_build
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"

@@ -20,7 +20,6 @@ source "$(dirname "$0")/lib.sh"
 source "$repo/tests/e2e/wayland_lib.sh"
 
 rounds=${ROUNDS:-3}
-cpu_seconds=${CPU_SECONDS:-20}
 rss_seconds=${RSS_SECONDS:-3}
 bees=10000
 size=1920x1080

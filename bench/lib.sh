@@ -2,13 +2,16 @@
 # bench/compare_linux.sh): full-screen programs under Wine through the end-to-end driver
 # (tests/e2e/lib.sh, whose variables it takes), their Linux processes, their CPU shares,
 # and the saver's frame rate by the colour-step method. Besides functions it sets E2E_LOG
-# to build/bench/<script>.log unless it is given, and frame_seconds from FRAME_SECONDS.
+# to build/bench/<script>.log unless it is given, and the measurements' common lengths:
+# frame_seconds, cpu_seconds and runs from FRAME_SECONDS, CPU_SECONDS and RUNS.
 
 bench_out="$(dirname "${BASH_SOURCE[0]}")/../build/bench"
 mkdir -p "$bench_out"
 bench_out=$(cd "$bench_out" && pwd)
 : "${E2E_LOG:=$bench_out/$(basename "$0" .sh).log}"
 frame_seconds=${FRAME_SECONDS:-10}
+cpu_seconds=${CPU_SECONDS:-20}
+runs=${RUNS:-7}
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
 
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }

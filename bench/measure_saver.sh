@@ -28,8 +28,6 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-runs=${RUNS:-7}
-cpu_seconds=${CPU_SECONDS:-20}
 floor_rounds=${FLOOR_ROUNDS:-3}
 floor_bees=10000
 

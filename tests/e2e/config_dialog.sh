@@ -9,13 +9,8 @@
 # xdotool and ImageMagick. An argument runs only the scenarios whose function names hold
 # it. Leaves the driver dialogue and captures of the dialog, config-dialog.png and one per
 # DPI (config-dialog-<DPI>dpi.png), in build/e2e-dialog/.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e-dialog"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-: "${E2E_PREFIX:=$(cd "$here/../.." && pwd)/build/e2e-dialog-prefix}"
-E2E_LOG="$out_dir/driver.log"
+source "$(dirname "$0")/start.sh" e2e-dialog driver.log
+: "${E2E_PREFIX:=$repo/build/e2e-dialog-prefix}"
 : >"$E2E_LOG"
 source "$here/lib.sh"
 

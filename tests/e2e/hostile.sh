@@ -12,12 +12,7 @@
 # Needs the win32 build (Brimblet.scr, PASSWORD.CPL, brimblet-password.exe, the driver),
 # wine, Xvfb and xdotool, and root for the full disk (a 64 KiB tmpfs); scripts/test
 # provides them all. An argument runs only the scenarios whose function names hold it.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-out_dir="$repo/build/e2e-hostile"
-mkdir -p "$out_dir"
-E2E_LOG="$out_dir/driver.log"
+source "$(dirname "$0")/start.sh" e2e-hostile driver.log
 : "${E2E_PREFIX:=$repo/build/e2e-hostile-prefix}"
 source "$here/lib.sh"
 

@@ -9,12 +9,7 @@
 #
 # Needs the win32 build (Brimblet.scr, PASSWORD.CPL, brimblet-password.exe, the driver, the
 # probe and the planted library), wine, Xvfb and xdotool; scripts/test provides them all.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-out_dir="$repo/build/e2e-password"
-mkdir -p "$out_dir"
-E2E_LOG="$out_dir/driver.log"
+source "$(dirname "$0")/start.sh" e2e-password driver.log
 E2E_PREFIX="$repo/build/e2e-password-prefix"
 source "$here/lib.sh"
 

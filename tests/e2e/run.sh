@@ -8,16 +8,11 @@
 # Needs the win32 build (build/win32/Brimblet.scr and brimblet-e2e-driver.exe), wine,
 # Xvfb, xdotool and ImageMagick; scripts/test installs and builds all of them.
 # Artefacts (the driver dialogue, screen captures) go to build/e2e/ (build/e2e-smoke/).
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 # --smoke: the main paths only, for a module of another processor (E2E_MODULE) beside the
 # full run of the 32-bit one.
 smoke=0
 [ "${1:-}" != --smoke ] || smoke=1
-out_dir="$here/../../build/e2e$([ $smoke = 0 ] || echo -smoke)"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/driver.log"
+source "$(dirname "$0")/start.sh" "e2e$([ $smoke = 0 ] || echo -smoke)" driver.log
 source "$here/lib.sh"
 
 capture_screen() {  # FILE

@@ -8,12 +8,7 @@
 #
 # Needs the host build with its Wayland backend, sway, weston, grim, wtype and ImageMagick;
 # scripts/test installs and builds all of them. Logs and captures: build/e2e-wayland/.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e-wayland"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/wayland.log"
+source "$(dirname "$0")/start.sh" e2e-wayland wayland.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"

@@ -9,12 +9,7 @@
 # scripts/test installs and builds all of them. Captures and the program's messages go to
 # build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
 # which scenarios it fails) with this build's helpers (program_lib.sh).
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out_dir="$here/../../build/e2e-x11"
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-E2E_LOG="$out_dir/x11.log"
+source "$(dirname "$0")/start.sh" e2e-x11 x11.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 bin="$repo/build/host"
