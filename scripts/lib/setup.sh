@@ -23,6 +23,10 @@ windows_packages=(
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
 web_packages=(cmake make emscripten nodejs python3)
+# emscripten's CMake toolchain, for the page's builds without the presets (scripts/run
+# --web, scripts/package); they set NODE_PATH=/usr/share/nodejs, where emscripten's own
+# Node.js modules are, for a Node.js that is not Debian's.
+emscripten_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 package_packages=(
   cmake g++ make libx11-dev dpkg-dev zip git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
