@@ -15,7 +15,7 @@ namespace {
 
 // An unpaced page steps for this long in each of its tasks, so that the page's animation
 // frames, which show the last step, come in between.
-constexpr double kUnpacedMillisecondsPerTask = 4;
+constexpr double kUnpacedMillisecondsPerTask = 8;
 
 int64_t PageNow() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 
