@@ -93,17 +93,16 @@ Module["onRuntimeInitialized"] = function () {
     window.requestAnimationFrame(animationFrame);
     if (document.hidden) return;
     if ((window.devicePixelRatio || 1) !== ratio) fit();
-    if (unpaced || _brimblet_tick(saver)) copyDamage();
+    if (unpaced || _brimblet_tick(saver) === 1) copyDamage();
   }
   // Unpaced, the steps run in tasks of their own, one after the other, between the
-  // animation frames that show the last of them; not while the page is hidden.
+  // animation frames that show the last of them; not while the page is hidden, nor once
+  // frames= is reached.
   const steps = new MessageChannel();
   let stepping = false;
   steps.port1.onmessage = () => {
-    stepping = unpaced && !document.hidden;
-    if (!stepping) return;
-    _brimblet_tick(saver);
-    steps.port2.postMessage(0);
+    stepping = unpaced && !document.hidden && _brimblet_tick(saver) !== 2;
+    if (stepping) steps.port2.postMessage(0);
   };
   const stepUnpaced = () => {
     if (unpaced && !stepping && !document.hidden) steps.port2.postMessage(0);

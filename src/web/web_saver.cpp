@@ -177,7 +177,8 @@ EMSCRIPTEN_KEEPALIVE int brimblet_resize(WebSaver* w, int32_t width, int32_t hei
 }
 
 // Paced, at an animation frame: the frame that is due, if one is. Unpaced, in a task of
-// its own: as many as fit in a short while. 1 when something is to be copied.
+// its own: as many as fit in a short while. 1 when something is to be copied, 2 once
+// frames= is reached and nothing more will be.
 EMSCRIPTEN_KEEPALIVE int brimblet_tick(WebSaver* w)
 {
     const int64_t now = PageNow();
@@ -188,7 +189,8 @@ EMSCRIPTEN_KEEPALIVE int brimblet_tick(WebSaver* w)
         Dispatch(w->session, MakeSessionEvent(SessionEventKind::FrameDue));
     } while (w->unpaced && emscripten_get_now() < until);
     AdvanceFrameClock(w->clock, now);
-    return !BoxIsEmpty(w->damage);
+    if (!BoxIsEmpty(w->damage)) return 1;
+    return AllFramesDrawn(*w) ? 2 : 0;
 }
 
 // The box to copy since the last call (x, y, right, bottom), then forgotten.

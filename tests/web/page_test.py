@@ -76,11 +76,11 @@ class PageTest(unittest.TestCase):
 
     # --- pictures ---------------------------------------------------------------------------
 
-    def test_pictures_equal_the_trace_tools_at_each_pixel_ratio(self):
-        for ratio in (1, 2):
-            with self.subTest(ratio=ratio):
+    def test_pictures_equal_the_trace_tools_at_each_pixel_ratio_paced_or_not(self):
+        for ratio, more in ((1, ""), (2, ""), (1, "&unpaced")):
+            with self.subTest(ratio=ratio, more=more):
                 browser.viewport(800, 600, ratio)
-                self.open("?seed=7&frames=50&bee-count=200")
+                self.open("?seed=7&frames=50&bee-count=200" + more)
                 browser.wait_for("brimbletPage.frames() >= 50")
                 time.sleep(0.2)
                 self.assertEqual(self.frames(), 50)  # then the picture stays still
