@@ -61,6 +61,12 @@ void DrawPlan(void* context, const FramePlan& plan)
 
 void CloseApproved(void* context) { Of(context).leaveFullScreen = true; }
 
+// What the Linux program says when its session cannot start.
+void NoteFailedSetUp(WebSaver& w)
+{
+    w.message = "brimblet: cannot make a flock of " + std::to_string(w.settings.BeeCount) + " bees";
+}
+
 // A fresh session with the current settings, started on an area of this size.
 bool StartSession(WebSaver& w, int32_t width, int32_t height)
 {
@@ -81,7 +87,7 @@ bool StartSession(WebSaver& w, int32_t width, int32_t height)
     start.height = height;
     Dispatch(w.session, start);
     if (SessionStarted(w.session)) return true;
-    w.message = "brimblet: cannot make a flock of " + std::to_string(w.settings.BeeCount) + " bees";
+    NoteFailedSetUp(w);
     return false;
 }
 
@@ -172,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE int brimblet_resize(WebSaver* w, int32_t width, int32_t hei
     // A canvas that changed size has lost its picture, also where the flight stays.
     w->damage = {0, 0, w->width, w->height};
     if (w->session.drawable || width <= 0 || height <= 0) return 1;
-    w->message = "brimblet: cannot make a flock of " + std::to_string(w->settings.BeeCount) + " bees";
+    NoteFailedSetUp(*w);
     return 0;
 }
 
