@@ -3,7 +3,8 @@
 # (tests/e2e/lib.sh, whose variables it takes), their Linux processes, their CPU shares,
 # and the saver's frame rate by the colour-step method. Besides functions it sets E2E_LOG
 # to build/bench/<script>.log unless it is given, and the measurements' common lengths:
-# frame_seconds, cpu_seconds and runs from FRAME_SECONDS, CPU_SECONDS and RUNS.
+# frame_seconds, cpu_seconds and runs from FRAME_SECONDS, CPU_SECONDS and RUNS; and an
+# empty XDG_CONFIG_HOME of its own.
 
 bench_out="$(dirname "${BASH_SOURCE[0]}")/../build/bench"
 mkdir -p "$bench_out"
@@ -12,6 +13,9 @@ bench_out=$(cd "$bench_out" && pwd)
 frame_seconds=${FRAME_SECONDS:-10}
 cpu_seconds=${CPU_SECONDS:-20}
 runs=${RUNS:-7}
+# No settings file of the machine's changes what brimblet is measured with.
+export XDG_CONFIG_HOME="$bench_out/config"
+mkdir -p "$XDG_CONFIG_HOME"
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
 
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }
@@ -71,9 +75,12 @@ stop_brimblet() {
     brimblet_pid=
 }
 
-# The median of the once-a-second reports in a --fps log, but the first, which covers the start.
+# The median of the once-a-second reports in a --fps log, but the first, which covers the start:
+# of the flight's steps where a report gives them beside the frames taken (Wayland, when the two
+# differ), else of the frames.
 median_fps() {  # FPS-LOG
-    sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$1" | tail -n +2 | median
+    sed -n -E 's/^brimblet: [0-9.]+ frames\/s \(([0-9.]+) steps\/s\)$/\1/p; s/^brimblet: ([0-9.]+) frames\/s$/\1/p' "$1" |
+        tail -n +2 | median
 }
 
 # --- Brimblet.scr under Wine -------------------------------------------------------------

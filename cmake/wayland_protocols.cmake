@@ -5,7 +5,7 @@
 #                                                fractional-scale, ext-idle-notify
 #   plasma-wayland-protocols                     org_kde_kwin_idle (idle.xml)
 #   librust-wayland-protocols-dev, unpacked      wlr-layer-shell, wlr-virtual-pointer
-#     into build/protocols by scripts/lib/setup.sh (or name the files in the cache
+#     into build/protocols by scripts/protocols (or name the files in the cache
 #     variables BRIMBLET_LAYER_SHELL_XML and BRIMBLET_VIRTUAL_POINTER_XML)
 # Sets BRIMBLET_WAYLAND_FOUND and, when found, defines brimblet_wayland_protocols(TARGET
 # [SERVER] NAME...), which generates the named protocols' client code into a static library
@@ -54,8 +54,8 @@ set(wayland_protocol_table
   "fractional-scale|fractional-scale-v1.xml|${wayland_protocols_dir}/staging/fractional-scale|wayland-protocols 1.31 or later"
   "ext-idle-notify|ext-idle-notify-v1.xml|${wayland_protocols_dir}/staging/ext-idle-notify|wayland-protocols 1.27 or later"
   "kde-idle|idle.xml|${PLASMA_WAYLAND_PROTOCOLS_DIR},/usr/share/plasma-wayland-protocols|plasma-wayland-protocols"
-  "layer-shell|wlr-layer-shell-unstable-v1.xml|${wlr_hint}|librust-wayland-protocols-dev, unpacked by scripts/lib/setup.sh into build/protocols"
-  "virtual-pointer|wlr-virtual-pointer-unstable-v1.xml|${wlr_hint}|librust-wayland-protocols-dev, unpacked by scripts/lib/setup.sh into build/protocols"
+  "layer-shell|wlr-layer-shell-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
+  "virtual-pointer|wlr-virtual-pointer-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
 )
 set(BRIMBLET_LAYER_SHELL_XML "" CACHE FILEPATH "wlr-layer-shell-unstable-v1.xml, when it is not under build/protocols")
 set(BRIMBLET_VIRTUAL_POINTER_XML "" CACHE FILEPATH "wlr-virtual-pointer-unstable-v1.xml, when it is not under build/protocols")

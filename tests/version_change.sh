@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The version lives in project() of CMakeLists.txt alone: in a copy of the tree with only
 # that line changed, a plain `cmake -B build && cmake --build build` (no presets, no tests)
-# makes a brimblet whose --version says the new one, and scripts/package makes both
-# modules with it in their version resources, in a zip named after it. Prints a line per
+# makes a brimblet whose --version and metainfo say the new one, and scripts/package makes
+# both modules with it in their version resources, in a zip named after it. Prints a line per
 # check; exits non-zero when any fails. The copy is removed afterwards.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,9 +23,10 @@ log="$repo/build/version-change.log"
 : >"$log"
 { cmake -B "$copy/build" -S "$copy" && cmake --build "$copy/build" -j "$(nproc)"; } >>"$log" 2>&1 ||
     { tail -30 "$log"; echo "WRONG: the plain build failed"; exit 1; }
-check "brimblet --version" "brimblet $new" "$("$copy/build/brimblet" --version)"
+check "brimblet --version" "brimblet $new" "$("$copy/build/brimblet" --version | sed 's/ (.*)$//')"
+check "the metainfo's release" 1 "$(grep -c "<release version=\"$new\"" "$copy"/build/packaging/linux/*.metainfo.xml)"
 
-zip=$("$copy/scripts/package" 2>>"$log" | head -n 1)
+zip=$("$copy/scripts/package" windows 2>>"$log" | head -n 1)
 check "the release package's name" "$copy/build/Brimblet-$new-windows.zip" "$zip"
 unzip -q "$zip" -d "$copy/unpacked" || { echo "WRONG: the package does not unpack"; exit 1; }
 for module in x86 x64; do

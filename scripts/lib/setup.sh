@@ -12,6 +12,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
 #   package   build both modules, the Linux program and the page, pack the zips and the .deb
+#             (package_windows: the Windows zip alone, package_deb: the .deb alone,
+#             package_web: the web zip alone)
 #   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
@@ -27,16 +29,21 @@ web_packages=(cmake make emscripten nodejs python3)
 # --web, scripts/package); they set NODE_PATH=/usr/share/nodejs, where emscripten's own
 # Node.js modules are, for a Node.js that is not Debian's.
 emscripten_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-package_packages=(
-  cmake g++ make libx11-dev dpkg-dev zip git
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+package_windows_packages=(
+  cmake make zip git
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  emscripten nodejs
 )
+package_deb_packages=(
+  cmake g++ make libx11-dev dpkg-dev git
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+)
+package_web_packages=(cmake make zip git emscripten nodejs)
+package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format
+  desktop-file-utils appstream systemd
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -85,7 +92,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {  # TARGET: linux, windows, package, web or test
+install_missing() {  # TARGET: linux, windows, package, package_windows, package_deb, package_web, web or test
   local -n wanted="${1}_packages"
   local missing=() p
   for p in "${wanted[@]}"; do

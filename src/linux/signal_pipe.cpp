@@ -1,8 +1,9 @@
-// The self-pipe for the ending signals.
+// The self-pipe for the ending signals, and the deadline after the first one.
 #include "linux/signal_pipe.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,9 @@
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+timer_t deadline;
+volatile sig_atomic_t deadlineMade = 0;
+volatile sig_atomic_t deadlineArmed = 0;
 
 void OnEndSignal(int)
 {
@@ -19,8 +23,17 @@ void OnEndSignal(int)
     if (write(pipeEnds[1], &byte, 1) < 0) {
         // Full: earlier signals' bytes are waiting already.
     }
+    if (deadlineMade && !deadlineArmed) {
+        deadlineArmed = 1;
+        itimerspec due = {};
+        due.it_value.tv_nsec = static_cast<long>(kEndSignalGraceMilliseconds) * 1000000;
+        timer_settime(deadline, 0, &due, nullptr);  // async-signal-safe
+    }
     errno = saved;
 }
+
+// The run did not end in time: it waits for a display server that does not answer.
+void OnDeadline(int) { _exit(0); }
 
 }  // namespace
 
@@ -44,4 +57,20 @@ bool TakeEndSignal()
     bool arrived = false;
     while (read(pipeEnds[0], bytes, sizeof bytes) > 0) arrived = true;
     return arrived;
+}
+
+bool EndProcessSoonAfterEndSignals()
+{
+    if (deadlineMade) return true;
+    if (!CatchEndSignals()) return false;
+    struct sigaction action = {};
+    action.sa_handler = OnDeadline;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGALRM, &action, nullptr) != 0) return false;
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    if (timer_create(CLOCK_MONOTONIC, &event, &deadline) != 0) return false;
+    deadlineMade = 1;
+    return true;
 }

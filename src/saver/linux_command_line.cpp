@@ -1,7 +1,10 @@
 // The native program's command line.
 #include "saver/linux_command_line.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,42 @@ bool ParseDecimal(const char* text, uint32_t& value) { return ParseDigits(text, 
 std::string Range(uint32_t minimum, uint32_t maximum)
 {
     return "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The text with what a terminal would act on shown instead: the C0 controls and DEL, and
+// the C1 controls in UTF-8 (U+0080 to U+009F), as \n, \r, \t or \xHH; a backslash doubled.
+std::string Escaped(const char* text, size_t length)
+{
+    std::string shown;
+    auto hex = [&shown](unsigned char byte) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02x", byte);
+        shown += code;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            hex(c);
+            hex(next);
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 // An option as typed: "--name" or "-name", the value either the next argument or joined
@@ -76,6 +115,43 @@ const char* ModeOptionName(ProgramMode mode)
     return "";
 }
 
+// The edit distance between two names (insertions, deletions, substitutions and swaps of
+// neighbours), to find the option meant by a misspelt one.
+size_t Distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The long option nearest to `name` among those the usage names (not its "--name=VALUE"
+// pattern), or "" when none is near: one edit for a short name, two for a longer one.
+std::string ClosestOption(const std::string& name)
+{
+    const std::string usage = ProgramUsage();
+    const size_t allowed = name.size() < 6 ? 1 : 2;
+    std::string closest;
+    size_t best = allowed + 1;
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+        const std::string option = usage.substr(at + 2, end - at - 2);
+        if (option.empty() || usage[end] == '=') continue;
+        const size_t distance = Distance(name, option);
+        if (distance < best) {
+            best = distance;
+            closest = option;
+        }
+    }
+    return closest;
+}
+
 struct Parser {
     int argc;
     const char* const* argv;
@@ -83,10 +159,13 @@ struct Parser {
     Spelling spelling;
     bool modeGiven;
     OptionsResult result;
+    bool fromFile = false;  // a line of the settings file: no dashes, and the command line's values win
+    SettingOrigin origin = {SettingSource::CommandLine, 0};
 
-    // The option as it was typed, without a joined value.
+    // The option as it was typed, without a joined value (as the file names it, there).
     std::string Option() const
     {
+        if (fromFile) return spelling.name;
         const char* typed = argv[at];
         return std::string(typed, typed[1] == '-' ? 2 : 1) + spelling.name;
     }
@@ -123,12 +202,40 @@ struct Parser {
         target = value;
         return true;
     }
+    // Notes where a setting comes from; false when the settings file gives one that the
+    // command line gave already, which keeps the command line's value.
+    bool Take(int originRow)
+    {
+        SettingOrigin& noted = result.options.origins[originRow];
+        if (fromFile && noted.source == SettingSource::CommandLine) return false;
+        noted = origin;
+        return true;
+    }
+    void TakeSetting(const SettingField& field, uint32_t value)
+    {
+        if (Take(static_cast<int>(&field - kSettingFields))) SetSettingValue(result.options.settings, field, value);
+    }
     bool Setting(const SettingField& field)
     {
         uint32_t value;
         if (!Number(field.minimum, field.maximum, value)) return false;
-        SetSettingValue(result.options.settings, field, value);
+        TakeSetting(field, value);
         return true;
+    }
+    bool IdleSeconds()
+    {
+        uint32_t seconds;
+        if (!Number(1, kLongestIdleSeconds, seconds)) return false;
+        if (Take(kIdleOrigin)) result.options.idleSeconds = seconds;
+        return true;
+    }
+    // --idle SECONDS, or --idle alone (at the end, or before another option) for the
+    // settings file's timeout.
+    bool Idle()
+    {
+        if (!Mode(ProgramMode::Idle)) return false;
+        const bool valueFollows = spelling.joined != nullptr || (at + 1 < argc && argv[at + 1][0] != '-');
+        return !valueFollows || IdleSeconds();
     }
     // Two modes cannot both be meant: the second one is refused, whichever it is.
     bool Mode(ProgramMode mode)
@@ -155,9 +262,11 @@ struct Parser {
         result.verdict = verdict;
         return false;
     }
-    bool Unknown()
+    bool Unknown(bool spelt = true)
     {
         result.message = "unknown option " + EchoedArgument(argv[at]);
+        const std::string closest = spelt ? ClosestOption(spelling.name) : "";
+        if (!closest.empty()) result.message += " (did you mean --" + closest + "?)";
         return End(OptionsVerdict::UnknownOption);
     }
     // An option without a value: true once it is noted.
@@ -191,8 +300,38 @@ struct Parser {
     {
         bool unused;
         if (!Flag(unused)) return false;
-        SetSettingValue(result.options.settings, kSettingFields[kClsSetting], cls);
+        TakeSetting(kSettingFields[kClsSetting], cls);
         return true;
+    }
+    bool Config()
+    {
+        const char* file = Value("a file name");
+        if (file == nullptr) return false;
+        if (*file == '\0') return Refuse(Option(), "a file name", file);
+        result.options.configFile = file;
+        result.options.noConfig = false;
+        return true;
+    }
+    bool NoConfig()
+    {
+        if (!Flag(result.options.noConfig)) return false;
+        result.options.configFile.clear();
+        return true;
+    }
+    // A line of the settings file: a setting by its option's name, the clear flag as yes or
+    // no, the idle timeout without its mode.
+    bool FileLine()
+    {
+        const std::string& n = spelling.name;
+        if (n == "idle") return IdleSeconds();
+        if (n == kSettingFields[kClsSetting].option) {
+            const std::string yesNo = spelling.joined;
+            if (yesNo != "yes" && yesNo != "no") return Refuse(n, "yes or no", spelling.joined);
+            TakeSetting(kSettingFields[kClsSetting], yesNo == "yes" ? 1 : 0);
+            return true;
+        }
+        if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
+        return Refuse("unknown setting " + EchoedArgument(n.c_str()));
     }
     bool ModeFlag(ProgramMode mode)
     {
@@ -202,7 +341,7 @@ struct Parser {
     // False when the parse ends here: a verdict other than Run, or a bad value.
     bool Next()
     {
-        if (!SpellingOf(argv[at], spelling)) return Unknown();
+        if (!SpellingOf(argv[at], spelling)) return Unknown(false);
         const std::string& n = spelling.name;
         ProgramOptions& o = result.options;
         if (n == "help" || (n == "h" && argv[at][1] != '-')) return End(OptionsVerdict::Help);
@@ -223,7 +362,10 @@ struct Parser {
         if (n == "unpaced") return Flag(o.unpaced);
         if (n == "wayland") return FlagBackend(ProgramBackend::Wayland);
         if (n == "x11") return FlagBackend(ProgramBackend::X11);
-        if (n == "idle") return Mode(ProgramMode::Idle) && Number(1, kLongestIdleSeconds, o.idleSeconds);
+        if (n == "idle") return Idle();
+        if (n == "config") return Config();
+        if (n == "no-config") return NoConfig();
+        if (n == "settings") return Flag(o.printSettings);
         if (n == kSettingFields[kClsSetting].option) return Clear(1);
         if (n == "no-clear") return Clear(0);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
@@ -237,8 +379,11 @@ std::string EchoedArgument(const char* text)
 {
     constexpr size_t kLongestEcho = 40;
     const size_t length = std::strlen(text);
-    if (length <= kLongestEcho) return "'" + std::string(text) + "'";
-    return "'" + std::string(text, kLongestEcho) + "...' (" + std::to_string(length) + " characters)";
+    size_t kept = length < kLongestEcho ? length : kLongestEcho;
+    while (kept > 0 && kept < length && IsContinuationByte(text[kept])) --kept;  // whole UTF-8 characters
+    const std::string echo = "'" + Escaped(text, kept);
+    if (kept == length) return echo + "'";
+    return echo + "...' (" + std::to_string(length) + " characters)";
 }
 
 bool ParseWindowId(const char* text, uint32_t& id)
@@ -255,10 +400,28 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv)
     o = {};
     o.mode = ProgramMode::Window;
     o.settings = DefaultSettings();
+    o.idleSeconds = kDefaultIdleSeconds;
+    for (SettingOrigin& origin : o.origins) origin = {SettingSource::Default, 0};
     for (; parser.at < argc; ++parser.at)
         if (!parser.Next()) break;
     if (parser.result.verdict == OptionsVerdict::Run) parser.RefuseOtherBackendsMode();
     return parser.result;
+}
+
+bool ApplyFileSetting(ProgramOptions& options, const std::string& name, const char* value, uint32_t line,
+                      std::string& why)
+{
+    Parser parser = {0, nullptr, 0, {name, value}, false, {}};
+    parser.fromFile = true;
+    parser.origin = {SettingSource::File, line};
+    parser.result.verdict = OptionsVerdict::Run;
+    parser.result.options = options;
+    if (!parser.FileLine()) {
+        why = parser.result.message;
+        return false;
+    }
+    options = parser.result.options;
+    return true;
 }
 
 ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet)
@@ -269,21 +432,33 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
     return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
-std::string ProgramUsage()
+std::string ProgramUsage(bool waylandBuilt)
 {
     std::string usage =
-        "usage: brimblet [--window | --fullscreen | --idle SECONDS | --root | --window-id ID]\n"
-        "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
+        waylandBuilt ? "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
+                       "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
+                     : "usage: brimblet [--window | --fullscreen | --root | --window-id ID]\n"
+                       "                [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n";
+    usage +=
+        "                [--config FILE | --no-config] [--settings]\n"
         "  every option also with one dash (-fullscreen), a value also as --name=VALUE\n"
         "  --window                 a window of its own, 1024x768 or the screen's size when smaller\n"
         "                           (the default); q or Escape ends it\n"
-        "  --fullscreen             every screen of the display (every output on Wayland); a key,\n"
-        "                           a click or pointer travel ends it\n"
-        "  --idle SECONDS           Wayland: full screen whenever the session has been idle that long\n"
+        "  --fullscreen             every screen of the display" +
+        std::string(waylandBuilt ? " (every output on Wayland)" : "") +
+        "; a key,\n"
+        "                           a click or pointer travel ends it\n";
+    if (waylandBuilt)
+        usage +=
+            "  --idle [SECONDS]         Wayland: full screen whenever the session has been idle that long\n"
+            "                           (default: the settings file's idle, else " +
+            std::to_string(kDefaultIdleSeconds) + ")\n";
+    usage +=
         "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
-        "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n"
-        "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n"
-        "settings:\n";
+        "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n";
+    if (waylandBuilt)
+        usage += "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n";
+    usage += "settings (also in $XDG_CONFIG_HOME/brimblet/brimblet.conf, one name = value a line):\n";
     for (const SettingField& field : kSettingFields) {
         if (&field == &kSettingFields[kClsSetting]) continue;
         const bool milliseconds = &field == &kSettingFields[kSpeedSetting];
@@ -295,12 +470,16 @@ std::string ProgramUsage()
     }
     usage +=
         "  --clear, --no-clear      clear the window to black, or keep what it shows (default: clear)\n"
+        "  --config FILE            read the settings from FILE instead; --no-config: from no file\n"
+        "  --settings               print the settings in effect and where each came from\n"
         "  --seed N                 the same flight on every run with the same N and window size\n"
         "  --frames N               end after N frames\n"
-        "  --fps                    print the frames per second reached to stderr once a second\n"
-        "  --unpaced                no frame interval, for measurements: on X11 frames as fast\n"
-        "                           as the server takes them, on Wayland steps as fast as they\n"
-        "                           are drawn, each frame the compositor takes showing the last\n"
-        "  --help, -h, --version\n";
+        "  --fps                    print the frames per second reached to stderr once a second\n";
+    usage += waylandBuilt ? "  --unpaced                no frame interval, for measurements: on X11 frames as fast\n"
+                            "                           as the server takes them, on Wayland steps as fast as they\n"
+                            "                           are drawn, each frame the compositor takes showing the last\n"
+                          : "  --unpaced                no frame interval, for measurements: frames as fast as the\n"
+                            "                           server takes them\n";
+    usage += "  --help, -h, --version\n";
     return usage;
 }

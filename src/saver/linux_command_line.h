@@ -16,13 +16,30 @@ enum class ProgramMode {
     Idle,        // waits for the session's idle time, then full screen until input (Wayland)
 };
 
-// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY names a
-// compositor and the mode is not one of X11's own (Root, WindowId).
+// The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY or
+// WAYLAND_SOCKET names a compositor and the mode is not one of X11's own (Root, WindowId).
 enum class ProgramBackend {
     Automatic,
     Wayland,  // --wayland
     X11,      // --x11
 };
+
+// Where a setting's value came from, for --settings.
+enum class SettingSource {
+    Default,
+    File,  // the settings file, at `line`
+    CommandLine,
+};
+struct SettingOrigin {
+    SettingSource source;
+    uint32_t line;
+};
+// The rows of ProgramOptions::origins: the settings table's, then the idle timeout's.
+constexpr int kIdleOrigin = kSettingCount;
+constexpr int kOriginCount = kSettingCount + 1;
+
+// The idle timeout of an --idle without a number when the settings file gives none.
+constexpr uint32_t kDefaultIdleSeconds = 300;
 
 struct ProgramOptions {
     ProgramMode mode;
@@ -36,7 +53,11 @@ struct ProgramOptions {
     bool showFps;  // --fps: the frame rate on stderr once a second
     bool unpaced;  // --unpaced: the frames as fast as the display takes them, no interval
     ProgramBackend backend;
-    uint32_t idleSeconds;  // Idle
+    uint32_t idleSeconds;  // Idle: from --idle SECONDS, else the settings file's idle
+    SettingOrigin origins[kOriginCount];
+    std::string configFile;  // --config FILE: the settings file instead of the usual one
+    bool noConfig;           // --no-config: no settings file at all
+    bool printSettings;      // --settings: print the settings in effect and where each came from
 };
 
 enum class OptionsVerdict {
@@ -45,27 +66,38 @@ enum class OptionsVerdict {
     Version,        // --version: exit 0
     RefusedValue,   // a value out of range, not a number or missing, a value given to an
                     // option that takes none, or a second mode option: `message`, exit 2
-    UnknownOption,  // the usage on stderr, exit 2
+    UnknownOption,  // one line and a pointer to --help on stderr, exit 2
 };
 
 struct OptionsResult {
     OptionsVerdict verdict;
     ProgramOptions options;  // Run
     std::string message;     // RefusedValue: one line naming the option and what it takes;
-                             // UnknownOption: one line naming the argument
+                             // UnknownOption: one line naming the argument, and the
+                             // closest option where one is near ("did you mean --fps?")
 };
 
 // Every option is spelt with two dashes or one ("--fps", "-fps"); a value follows as the
 // next argument or joined on with "=" ("--speed 5", "--speed=5").
 OptionsResult ParseProgramOptions(int argc, const char* const* argv);
 
+// One `name = value` line of the settings file, at `line`: the names are the settings'
+// options, `clear` (yes or no) and `idle` (its seconds, not the mode), and each value is
+// checked as its option checks it. It applies unless the command line gave that setting.
+// False, with the reason in `why`, for a line that cannot be used.
+bool ApplyFileSetting(ProgramOptions& options, const std::string& name, const char* value, uint32_t line,
+                      std::string& why);
+
 // The backend that runs the options: Wayland or X11, never Automatic.
 ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplaySet);
 
-// The usage text, its setting lines made from the settings table.
-std::string ProgramUsage();
+// The usage text, its setting lines made from the settings table; without the Wayland
+// backend it leaves out what only that backend does.
+std::string ProgramUsage(bool waylandBuilt = true);
 
-// An argument as messages echo it: in quotes, cut after 40 characters with its length said.
+// An argument, or a name from the environment, as messages echo it: in quotes, cut after 40
+// bytes (at a UTF-8 character's start) with its length said, control characters escaped
+// (\n, \r, \t, \xHH) and a backslash doubled, so that nothing reaches the terminal raw.
 std::string EchoedArgument(const char* text);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.

@@ -102,19 +102,24 @@ void ApplySize(SaverSurface& s)
         logicalW = kWindowWidth;
         logicalH = kWindowHeight;
     }
-    int32_t w, h;
+    int64_t deviceW, deviceH;  // a configured size of up to 2^31 - 1, times the scale
     if (s.scale120 != 0 && s.viewport != nullptr) {
-        w = static_cast<int32_t>((static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
-        h = static_cast<int32_t>((static_cast<int64_t>(logicalH) * s.scale120 + 60) / 120);
+        deviceW = std::max<int64_t>(1, (static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
+        deviceH = std::max<int64_t>(1, (static_cast<int64_t>(logicalH) * s.scale120 + 60) / 120);
         wl_surface_set_buffer_scale(s.surface, 1);
         wp_viewport_set_destination(s.viewport, logicalW, logicalH);
     } else {
         const int32_t scale = s.outputScale > 0 ? s.outputScale : 1;
-        w = logicalW * scale;
-        h = logicalH * scale;
+        deviceW = static_cast<int64_t>(logicalW) * scale;
+        deviceH = static_cast<int64_t>(logicalH) * scale;
         wl_surface_set_buffer_scale(s.surface, scale);
         if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
     }
+    // A side whose row of pixels is more bytes than 32 bits count has no buffer.
+    constexpr int64_t kLongestSide = INT32_MAX / 4;
+    const bool fits = deviceW <= kLongestSide && deviceH <= kLongestSide;
+    const int32_t w = static_cast<int32_t>(std::min(deviceW, kLongestSide)),
+                  h = static_cast<int32_t>(std::min(deviceH, kLongestSide));
     if (w == s.width && h == s.height) return;
     BufferPool old = s.buffers;  // its proxies go before any event could reach them
     const Canvas oldPicture = s.picture >= 0 ? s.canvas : Canvas{nullptr, 0, 0, 0};
@@ -122,7 +127,7 @@ void ApplySize(SaverSurface& s)
     s.picture = -1;
     s.width = w;
     s.height = h;
-    s.failed = !MakeBuffers(s);
+    s.failed = !fits || !MakeBuffers(s);
     s.canvas = {};
     if (!s.failed) {
         HoldPictureIn(s, s.buffers.buffers[0]);
@@ -208,9 +213,10 @@ void SurfaceLeave(void* data, wl_surface*, wl_output* output)
 }
 const wl_surface_listener kSurfaceListener = {SurfaceEnter, SurfaceLeave};
 
-void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t preferred)
 {
     SaverSurface& s = *static_cast<SaverSurface*>(data);
+    const uint32_t scale = std::min(preferred, static_cast<uint32_t>(kLargestScale) * 120);
     if (scale == s.scale120) return;
     s.scale120 = scale;
     if (s.configured) {
@@ -225,6 +231,7 @@ void FrameDone(void* data, wl_callback* callback, uint32_t)
     SaverSurface& s = *static_cast<SaverSurface*>(data);
     wl_callback_destroy(callback);
     s.frameCallback = nullptr;
+    ++s.framesTaken;
     CommitWhenReady(s);
 }
 const wl_callback_listener kFrameListener = {FrameDone};

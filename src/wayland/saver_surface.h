@@ -75,6 +75,8 @@ struct SaverSurface {
     bool closed;          // the compositor took an overlay away
     bool failed;          // no shared memory for its buffers
     void* user;
+
+    uint32_t framesTaken;  // frame callbacks that came: commits the compositor took
 };
 
 // Null when the compositor lacks the role's protocol (the layer shell for Overlay).

@@ -1,12 +1,20 @@
 // The connection, the globals, the outputs and the seat.
 #include "wayland/wayland_client.h"
 
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "linux/signal_pipe.h"
+#include "saver/linux_command_line.h"
 
 namespace {
 
@@ -26,7 +34,10 @@ void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32
     output->y = y;
 }
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->scale = factor; }
+void OutputScale(void* data, wl_output*, int32_t factor)
+{
+    static_cast<WaylandOutput*>(data)->scale = std::clamp(factor, 1, kLargestScale);
+}
 
 void OutputDone(void* data, wl_output*)
 {
@@ -39,6 +50,13 @@ const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDo
 
 // --- the keyboard --------------------------------------------------------------------------
 
+// Real keymaps are some tens of KiB; one beyond this is no keymap.
+constexpr uint32_t kLargestKeymapBytes = 4u << 20;
+
+// The keymap comes as a file the compositor made, of the size it says. A size beyond the
+// file would fault (SIGBUS) where the mapping passes its end, and the text need not end
+// with a NUL: xkbcommon reads the mapping's bytes only. Refused, the keys go on without
+// their symbols (any key still ends the full screen).
 void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
 {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
@@ -46,15 +64,24 @@ void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint3
         close(fd);
         return;
     }
+    xkb_keymap_unref(client.keymap);
+    client.keymap = nullptr;
+    struct stat file = {};
+    if (fstat(fd, &file) != 0 || size == 0 || size > kLargestKeymapBytes || size > file.st_size) {
+        std::fprintf(stderr,
+                     "brimblet: the Wayland compositor's keymap is refused: %u bytes said, %lld in its file, "
+                     "at most %u taken\n",
+                     size, static_cast<long long>(file.st_size), kLargestKeymapBytes);
+        close(fd);
+        return;
+    }
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(client.xkb, static_cast<const char*>(text),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    const char* keymapText = static_cast<const char*>(text);
+    client.keymap = xkb_keymap_new_from_buffer(client.xkb, keymapText, strnlen(keymapText, size),
+                                               XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
-    if (keymap == nullptr) return;
-    xkb_keymap_unref(client.keymap);
-    client.keymap = keymap;
 }
 void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
 void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
@@ -145,7 +172,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
         c.wmBase = Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(c.wmBase, &kWmBaseListener, nullptr);
     } else if (is(zwlr_layer_shell_v1_interface)) {
-        c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1);
+        // Version 3 has the destroy request sent at the end; the others are version 1's.
+        c.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version,
+                                                 ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION);
     } else if (is(zxdg_decoration_manager_v1_interface)) {
         c.decorations =
             Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
@@ -192,32 +221,69 @@ void GlobalRemove(void* data, wl_registry*, uint32_t name)
 }
 const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
 
+// libwayland's own remarks would reach the terminal raw, with text from the environment
+// (the socket's path, whole) or from the compositor (a protocol error's message); the
+// program says itself what failed, in one line.
+void IgnoreLibraryLog(const char*, va_list) {}
+
+// --- waits -----------------------------------------------------------------------------------
+
+void Synced(void* data, wl_callback* callback, uint32_t)
+{
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener kSyncListener = {Synced};
+
+// Until the compositor answered every request sent so far (Connected), the connection is
+// lost (Failed) or an ending signal came (Signalled). A compositor that accepted the
+// connection may never answer; libwayland's own round trip would wait for it in a read
+// that retries after EINTR.
+WaylandConnection RoundTrip(wl_display* display)
+{
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &kSyncListener, &answered);
+    while (!answered) {
+        const bool lost = !WaitForCompositor(display, -1);
+        if (answered) break;
+        if (lost || TakeEndSignal()) {
+            wl_callback_destroy(sync);
+            return lost ? WaylandConnection::Failed : WaylandConnection::Signalled;
+        }
+    }
+    return WaylandConnection::Connected;
+}
+
 }  // namespace
 
-bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure)
+WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure)
 {
     client = {};
     client.calls = calls;
     const char* name = std::getenv("WAYLAND_DISPLAY");
+    wl_log_set_handler_client(IgnoreLibraryLog);
     client.display = wl_display_connect(nullptr);
     if (client.display == nullptr) {
-        failure = std::string("cannot connect to the Wayland compositor '") +
-                  (name != nullptr && *name ? name : "wayland-0") + "'";
-        return false;
+        failure =
+            "cannot connect to the Wayland compositor " + EchoedArgument(name != nullptr && *name ? name : "wayland-0");
+        return WaylandConnection::Failed;
     }
     client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     client.registry = wl_display_get_registry(client.display);
     wl_registry_add_listener(client.registry, &kRegistryListener, &client);
     // The globals, then what they send at once (the outputs' places, the seat's devices).
-    if (wl_display_roundtrip(client.display) < 0 || wl_display_roundtrip(client.display) < 0) {
+    for (int trip = 0; trip < 2; ++trip) {
+        const WaylandConnection answered = RoundTrip(client.display);
+        if (answered == WaylandConnection::Connected) continue;
         failure = "the Wayland compositor closed the connection";
-        return false;
+        return answered;
     }
     if (client.compositor == nullptr || client.shm == nullptr) {
         failure = "the Wayland compositor offers no wl_compositor 4 or no wl_shm";
-        return false;
+        return WaylandConnection::Failed;
     }
-    return true;
+    return WaylandConnection::Connected;
 }
 
 void DisconnectWaylandClient(WaylandClient& client)
@@ -233,7 +299,12 @@ void DisconnectWaylandClient(WaylandClient& client)
     if (client.fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(client.fractionalScales);
     if (client.viewporter != nullptr) wp_viewporter_destroy(client.viewporter);
     if (client.decorations != nullptr) zxdg_decoration_manager_v1_destroy(client.decorations);
-    if (client.layerShell != nullptr) zwlr_layer_shell_v1_destroy(client.layerShell);
+    if (client.layerShell != nullptr) {
+        if (zwlr_layer_shell_v1_get_version(client.layerShell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+            zwlr_layer_shell_v1_destroy(client.layerShell);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(client.layerShell));  // version 1 and 2 have no destroy
+    }
     if (client.wmBase != nullptr) xdg_wm_base_destroy(client.wmBase);
     if (client.shm != nullptr) wl_shm_destroy(client.shm);
     if (client.compositor != nullptr) wl_compositor_destroy(client.compositor);
@@ -243,6 +314,24 @@ void DisconnectWaylandClient(WaylandClient& client)
     wl_display_flush(client.display);  // the compositor sees what went, in order
     wl_display_disconnect(client.display);
     client.display = nullptr;
+}
+
+bool WaitForCompositor(wl_display* d, int wait)
+{
+    while (wl_display_prepare_read(d) != 0)
+        if (wl_display_dispatch_pending(d) < 0) return false;
+    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
+        wl_display_cancel_read(d);
+        return false;
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (wl_display_read_events(d) < 0) return false;
+    } else {
+        wl_display_cancel_read(d);
+    }
+    return wl_display_dispatch_pending(d) >= 0;
 }
 
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output)

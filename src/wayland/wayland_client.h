@@ -11,12 +11,16 @@
 
 #include "wayland/protocols.h"
 
+// The largest scale taken from a compositor, integer or fractional: beyond any real output's,
+// and small enough that a buffer's size in device pixels stays far from 32 bits.
+constexpr int32_t kLargestScale = 8;
+
 struct WaylandOutput {
     uint32_t registryName;
     wl_output* output;
     int32_t x;  // its place in the layout, in logical pixels
     int32_t y;
-    int32_t scale;  // its integer scale
+    int32_t scale;  // its integer scale, from 1 to kLargestScale
     bool ready;     // its first `done` came: place and scale are known
     void* user;     // what the backend put on it (its full-screen surface)
     struct WaylandClient* client;
@@ -54,10 +58,19 @@ struct WaylandClient {
     WaylandClientCalls calls;
 };
 
-// Connects to the compositor in WAYLAND_DISPLAY and binds the globals. False, with the
-// reason, when there is no compositor there or it lacks what every mode needs.
-bool ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure);
+enum class WaylandConnection {
+    Connected,
+    Failed,     // no compositor there, it went, or it lacks what every mode needs: `failure` says which
+    Signalled,  // an ending signal came while the compositor did not answer yet (and was taken)
+};
+
+// Connects to the compositor in WAYLAND_SOCKET or WAYLAND_DISPLAY and binds the globals.
+WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClientCalls& calls, std::string& failure);
 void DisconnectWaylandClient(WaylandClient& client);
+
+// Waits up to `wait` ms (-1: as long as it takes) for the compositor's events or an ending
+// signal, and dispatches the events that came; false when the connection is lost.
+bool WaitForCompositor(wl_display* display, int wait);
 
 // The output a surface of ours is on, by its wl_output; null when it is not one we know.
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output);

@@ -8,7 +8,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +31,7 @@ struct ShownSurface {
     struct WaylandSaver* saver;
     SaverSurface* surface;
     Session session;
+    uint32_t framesTakenReported;  // the surface's framesTaken at the last --fps report
 };
 
 struct WaylandSaver {
@@ -93,7 +93,7 @@ void DispatchToAll(WaylandSaver& w, SessionEventKind kind)
 ShownSurface* Show(WaylandSaver& w, SaverSurface* surface)
 {
     if (surface == nullptr) return nullptr;
-    ShownSurface* s = new ShownSurface{&w, surface, {}};
+    ShownSurface* s = new ShownSurface{&w, surface, {}, 0};
     surface->user = s;
     const ProgramOptions& o = *w.options;
     SessionSetup setup = {};
@@ -291,28 +291,37 @@ void StepFrame(WaylandSaver& w)
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    wl_display* d = w.client.display;
-    while (wl_display_prepare_read(d) != 0)
-        if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
     // in one wake-up; a signal still ends the wait at once.
     if (wait > 0 && wait <= kGatheringMilliseconds) {
-        poll(&fds[1], 1, wait);
+        wl_display_flush(w.client.display);
+        pollfd signal = {EndSignalFd(), POLLIN, 0};
+        poll(&signal, 1, wait);
         wait = 0;
     }
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
-        wl_display_cancel_read(d);
-        return false;
+    return WaitForCompositor(w.client.display, wait);
+}
+
+// The frames the compositor took in the period (on the output that took the most), and the
+// flight's steps beside them where the two differ: a compositor that stopped taking frames
+// shows as 0 frames/s while the steps go on.
+void ReportFps(WaylandSaver& w, FpsMeter& meter, int64_t now)
+{
+    const double seconds = static_cast<double>(now - meter.periodStart) / 1e9;
+    const double steps = TakeFpsReport(meter, now);
+    uint32_t taken = 0;
+    for (ShownSurface* s : w.shown) {
+        taken = std::max(taken, s->surface->framesTaken - s->framesTakenReported);
+        s->framesTakenReported = s->surface->framesTaken;
     }
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        if (wl_display_read_events(d) < 0) return false;
-    } else {
-        wl_display_cancel_read(d);
-    }
-    return wl_display_dispatch_pending(d) >= 0;
+    char frameRate[32], stepRate[32];
+    std::snprintf(frameRate, sizeof frameRate, "%.1f", seconds > 0 ? taken / seconds : 0.0);
+    std::snprintf(stepRate, sizeof stepRate, "%.1f", steps);
+    if (std::strcmp(frameRate, stepRate) == 0)
+        std::fprintf(stderr, "brimblet: %s frames/s\n", frameRate);
+    else
+        std::fprintf(stderr, "brimblet: %s frames/s (%s steps/s)\n", frameRate, stepRate);
 }
 
 // 1 after a surface failed, but with --idle, where the next show tries again.
@@ -333,8 +342,7 @@ int RunLoop(WaylandSaver& w)
         if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
         int64_t now = MonotonicNow();
-        if (o.showFps && now >= FpsReportDue(meter))
-            std::fprintf(stderr, "brimblet: %.1f frames/s\n", TakeFpsReport(meter, now));
+        if (o.showFps && now >= FpsReportDue(meter)) ReportFps(w, meter, now);
         int wait = -1;
         if (!w.shown.empty()) {
             if (FrameDue(clock, now)) {
@@ -365,9 +373,10 @@ int RunWaylandSaver(const ProgramOptions& options)
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
-    if (!ConnectWaylandClient(w.client, calls, failure)) {
+    const WaylandConnection connection = ConnectWaylandClient(w.client, calls, failure);
+    if (connection != WaylandConnection::Connected) {
         DisconnectWaylandClient(w.client);
-        return FailRun(failure);
+        return connection == WaylandConnection::Signalled ? 0 : FailRun(failure);
     }
     int status;
     if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {

@@ -126,7 +126,8 @@ int RunSaver(const ProgramOptions& options, const XCalls& x)
     DisplayConnection connection;
     if (!OpenConnection(connection, x)) {
         const std::string name = x.displayName(nullptr);
-        return FailRun(name.empty() ? "cannot open display: DISPLAY is not set" : "cannot open display '" + name + "'");
+        return FailRun(name.empty() ? "cannot open display: DISPLAY is not set"
+                                    : "cannot open display " + EchoedArgument(name.c_str()));
     }
     const int status = RunOn(connection, options);
     CloseConnection(connection);

@@ -2,7 +2,12 @@
 # program under test in the background, its exit, its refusals, and colour counts of
 # captures. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
 # functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
-# build.
+# build. It reads no settings file of the machine's: XDG_CONFIG_HOME is a folder of the
+# run's own, empty unless a scenario puts a file there.
+
+export XDG_CONFIG_HOME="$out_dir/config"
+rm -rf "$XDG_CONFIG_HOME"
+mkdir -p "$XDG_CONFIG_HOME"
 
 saver_pid=
 saver_err="$out_dir/saver.err"
@@ -46,9 +51,8 @@ colour_count() {  # FILE R,G,B
         awk -v want="$2" '{ split($2, c, /[(),]/); if (c[2] + 0 "," c[3] + 0 "," c[4] + 0 == want) n += $1 } END { print n + 0 }'
 }
 
-# A refused run: its exit code and the one line on stderr (or, after an unknown option,
-# the line and the usage), nothing on stdout. ROW: exit code|message|env's arguments
-# before the program|the program's arguments.
+# A refused run: its exit code and the one line on stderr, nothing on stdout. ROW: exit
+# code|message|env's arguments before the program|the program's arguments.
 refuses() {  # ROW
     local code message environment args status
     IFS='|' read -r code message environment args <<<"$1"
@@ -60,9 +64,29 @@ refuses() {  # ROW
     [ ! -s "$out_dir/refused.out" ] || fail "it wrote to stdout" || return 1
     head -n 1 "$saver_err" | grep -qE -- "$message" || fail "wanted /$message/, got: $(head -n 3 "$saver_err")" ||
         return 1
-    if [[ $message == *unknown* ]]; then
-        grep -q '^usage: brimblet' "$saver_err" || fail "no usage on stderr"
-    else
-        [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
-    fi
+    [ "$(wc -l <"$saver_err")" -eq 1 ] || fail "more than one line: $(cat "$saver_err")"
+}
+
+
+# The program run with SETTING in its environment refuses with CODE and the one line
+# "brimblet: MESSAGE".
+refuses_with_line() {  # SETTING CODE MESSAGE ARGS...
+    local setting=$1 code=$2 message=$3 status
+    shift 3
+    env "$setting" "${BRIMBLET:-$bin/brimblet}" "$@" >/dev/null 2>"$saver_err"
+    status=$?
+    [ "$status" -eq "$code" ] || fail "exit status $status, wanted $code" || return 1
+    [ "$(cat "$saver_err")" = "brimblet: $message" ] && [ "$(wc -l <"$saver_err")" -eq 1 ] ||
+        fail "wanted the line 'brimblet: $message', got: $(head -c 300 "$saver_err" | od -c | head -n 6)"
+}
+
+# What a terminal would act on is echoed escaped, and a long name cut with its length: a
+# display name in VARIABLE with an escape sequence and a newline, one of 214 characters,
+# and an option's value with an escape sequence.
+names_echoed_escaped() {  # VARIABLE MESSAGE CODE: MESSAGE is what precedes the name
+    local long
+    long=$(printf 'd%.0s' $(seq 214))
+    refuses_with_line "$1=x"$'\e]0;owned\a\nnext' "$3" "$2 'x\\x1b]0;owned\\x07\\nnext'" &&
+        refuses_with_line "$1=$long" "$3" "$2 '${long:0:40}...' (214 characters)" &&
+        refuses_with_line "$1=x" 2 "--speed takes a number from 0 to 65535, not '1\\x1b[31m'" --speed $'1\e[31m'
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of build/host/brimblet on Wayland: on a headless sway of our own
-# (the layer shell, outputs made and unplugged, scale 2, org_kde_kwin_idle), with keys from
+# (the layer shell, outputs made, scale 2, org_kde_kwin_idle), with keys from
 # wtype, the pointer from our helper (brimblet-wayland-helper) and captures from grim; and
 # on a headless weston for the full screen without a layer shell. Exit codes, messages and
 # captures. Prints PASS or FAIL per scenario and a closing count; exits non-zero when any
@@ -76,6 +76,23 @@ window_mode() {  # q | Escape | close
     wait_saver_exit 3 "$1"
 }
 
+# WAYLAND_SOCKET alone (a connection already open, no WAYLAND_DISPLAY) selects Wayland, as
+# libwayland connects through it: the window comes up on sway, and q ends it.
+wayland_socket_alone() {
+    python3 -c 'import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+fd = s.detach()
+os.set_inheritable(fd, True)
+env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+env["WAYLAND_SOCKET"] = str(fd)
+os.execve(sys.argv[2], sys.argv[2:], env)' "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "${BRIMBLET:-$bin/brimblet}" 2>"$saver_err" &
+    saver_pid=$!
+    wait_for_app || return 1
+    send_key q
+    wait_saver_exit 3 "q"
+}
+
 # The window made smaller by the compositor: the flight is set up again for the new size.
 window_follows_configure() {
     start_brimblet --bee-count 300 --speed 50
@@ -107,11 +124,11 @@ full_screen() {  # key | click | travel
     wait_saver_exit 3 "$1"
 }
 
-# Outputs that come and go: each new one has its surface and flight within a second, and
-# one that goes (disabled: sway 1.7 cannot unplug a headless output, and a disabled
-# output's wl_output goes away) takes its own with it while the others run on; enabled
-# again, it is covered again.
-full_screen_follows_outputs() {
+# An output made while it runs gets its own surface and flight within a second, the first
+# one's running on. (sway 1.7 cannot take a headless output away: `output NAME unplug` does
+# not exist and a disabled one keeps its wl_output. Outputs that go are tested against the
+# test compositor, tests/wayland/, which removes them as compositors do.)
+full_screen_follows_a_new_output() {
     start_brimblet --fullscreen
     output_shows_the_flight HEADLESS-1 outputs-first || return 1
     swaymsg create_output >>"$E2E_LOG" 2>&1 || fail "sway made no output" || return 1
@@ -120,13 +137,7 @@ full_screen_follows_outputs() {
     [ -n "$added" ] || fail "no second output" || return 1
     sleep 1
     output_shows_the_flight "$added" outputs-added || return 1
-    swaymsg output "$added" disable >>"$E2E_LOG" 2>&1 || fail "sway could not disable $added" || return 1
-    sleep 0.5
-    expect_saver_running "after $added went" || return 1
     output_shows_the_flight HEADLESS-1 outputs-after || return 1
-    swaymsg output "$added" enable >>"$E2E_LOG" 2>&1 || fail "sway could not enable $added" || return 1
-    sleep 1
-    output_shows_the_flight "$added" outputs-back || return 1
     send_key space
     wait_saver_exit 3 "a key"
 }
@@ -193,6 +204,40 @@ ends_on_signal() {  # SIGNAL ARGS...
     wait_saver_exit 1 "$signal"
 }
 
+# A compositor that does not answer the connection's first round trips: a socket that
+# accepts and never answers, or sway stopped (SIGSTOP) before the start. A signal still ends
+# the program within 1 s with 0.
+ends_on_signal_unanswered() {  # silent-socket | stopped-sway
+    local listener= status=0
+    if [ "$1" = silent-socket ]; then
+        python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(8)
+time.sleep(60)' "$XDG_RUNTIME_DIR/silent-0" &
+        listener=$!
+        wait_for_runtime_file silent-0 >/dev/null || fail "no silent socket" || return 1
+        WAYLAND_DISPLAY=silent-0 start_brimblet --fullscreen
+    else
+        kill -STOP "$compositor_pid"
+        start_brimblet --fullscreen
+    fi
+    sleep 0.5
+    expect_saver_running "before the compositor answered" || status=1
+    if [ "$status" -eq 0 ]; then
+        kill -TERM "$saver_pid"
+        wait_saver_exit 1 "SIGTERM before the compositor answered" || status=1
+    fi
+    if [ -n "$listener" ]; then
+        kill "$listener"
+        wait "$listener" 2>/dev/null
+        rm -f "$XDG_RUNTIME_DIR/silent-0"
+    else
+        kill -CONT "$compositor_pid"
+    fi
+    return "$status"
+}
+
 # The compositor going away: one line, exit 1, within 2 s; then a new sway for the rest.
 compositor_goes_away() {  # ARGS...
     start_brimblet "$@"
@@ -219,7 +264,8 @@ bad_input=(
 run_controls() {
     start_brimblet --frames 250 --speed 10 --fps
     wait_saver_exit 10 "--frames 250" || return 1
-    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s$' "$saver_err" || fail "no frame rate: $(cat "$saver_err")"
+    grep -qE '^brimblet: [0-9]+\.[0-9] frames/s( \([0-9]+\.[0-9] steps/s\))?$' "$saver_err" ||
+        fail "no frame rate: $(cat "$saver_err")"
 }
 
 # --- scenarios on weston -------------------------------------------------------------------
@@ -243,7 +289,7 @@ weston_has_no_idle() {
 for f in "$bin/brimblet" "$bin/brimblet-wayland-helper" "$bin/brimblet-x11-helper"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
 done
-on_exit 'stop_saver; stop_compositor'
+on_exit 'stop_saver; [ -z "$compositor_pid" ] || kill -CONT "$compositor_pid"; stop_compositor'
 wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
@@ -253,10 +299,11 @@ for how in q Escape close; do
     e2e_scenario "window: Brimblet, input ignored, $how ends it with 0" window_mode "$how"
 done
 e2e_scenario "window: a new size from the compositor, the flight set up for it" window_follows_configure
+e2e_scenario "WAYLAND_SOCKET alone: the window on Wayland" wayland_socket_alone
 for how in key click travel; do
     e2e_scenario "--fullscreen: an overlay; a $how ends it with 0" full_screen "$how"
 done
-e2e_scenario "--fullscreen: an output made, gone and back" full_screen_follows_outputs
+e2e_scenario "--fullscreen: an output made gets its own flight" full_screen_follows_a_new_output
 e2e_scenario "--fullscreen at scale 2: lines one device pixel wide" full_screen_at_scale_2
 e2e_scenario "--idle 1: shown when idle, hidden by input, twice" idle_and_wake_twice
 for signal in TERM INT HUP; do
@@ -264,8 +311,12 @@ for signal in TERM INT HUP; do
 done
 e2e_scenario "SIGTERM ends it with 0 (--fullscreen, speed 0, 10000 bees)" ends_on_signal TERM --fullscreen --speed 0 --bee-count 10000
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
+e2e_scenario "a socket that never answers: SIGTERM ends it within 1 s with 0" ends_on_signal_unanswered silent-socket
+e2e_scenario "sway stopped before the start: SIGTERM ends it within 1 s with 0" ends_on_signal_unanswered stopped-sway
 e2e_scenario "the compositor goes away (window): one line, exit 1" compositor_goes_away
 e2e_scenario "the compositor goes away (--fullscreen): one line, exit 1" compositor_goes_away --fullscreen
+e2e_scenario "WAYLAND_DISPLAY and a value with control characters, a long one: echoed escaped and cut" \
+    names_echoed_escaped WAYLAND_DISPLAY "cannot connect to the Wayland compositor" 1
 for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done

@@ -14,7 +14,7 @@ source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
-unset WAYLAND_DISPLAY  # brimblet would take a compositor in it over the X server
+unset WAYLAND_DISPLAY WAYLAND_SOCKET  # brimblet would take a compositor in them over the X server
 
 helper() { "$bin/brimblet-x11-helper" "$@"; }
 
@@ -281,14 +281,15 @@ full_screen_follows_the_screen() {
     wait_saver_exit 5 "a key"
 }
 
-# Refused input: one line on stderr (the usage after an unknown option) and the code. Rows:
+# Refused input: one line on stderr and the code. Rows:
 # exit code|message|env's arguments before the program|the program's arguments.
 bad_input=(
     "2|^brimblet: --bee-count takes a number from 1 to 10000, not '10001'$||--bee-count 10001"
     "2|^brimblet: --speed takes a number from 0 to 65535, not 'fast'$||--speed fast"
     "2|^brimblet: --wasp-acceleration takes a number from 1 to 4294967295, not '0'$||--wasp-acceleration 0"
     "2|^brimblet: --window-id needs a window id, decimal or 0x-hex$||--window-id"
-    "2|^brimblet: unknown option '--bogus'$||--bogus"
+    "2|^brimblet: unknown option '--bogus': see \`brimblet --help\`$||--bogus"
+    "2|^brimblet: unknown option '--fullscren' \(did you mean --fullscreen\?\): see \`brimblet --help\`$||--fullscren"
     "1|^brimblet: 0x3fffff0 is not a window$||--window-id 0x3fffff0"
     "1|^brimblet: XSCREENSAVER_WINDOW is not a window id: 'none'$|XSCREENSAVER_WINDOW=none|--root"
     "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
@@ -300,7 +301,8 @@ bad_input=(
 help_and_version() {
     local out
     out=$("$brimblet" --help) && grep -q '^usage: brimblet' <<<"$out" || fail "--help: $out" || return 1
-    out=$("$brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" ||
+    # The backends it was built with: the host preset has both.
+    out=$("$brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+ \(X11, Wayland\)$' <<<"$out" ||
         fail "--version: $out"
 }
 
@@ -316,10 +318,10 @@ run_controls() {
 
 # Two runs of the same seed, settings, size and frame count leave the same picture; another
 # seed leaves another.
-seeded_capture() {  # SEED NAME
+seeded_capture() {  # SEED NAME [ARGS...]
     local id
     id=$(helper create 400x300) || return 1
-    "$brimblet" --window-id "$id" --seed "$1" --frames 150 --speed 0 --bee-count 60 2>"$saver_err" ||
+    "$brimblet" --window-id "$id" --seed "$1" --frames 150 --speed 0 --bee-count 60 "${@:3}" 2>"$saver_err" ||
         fail "seed $1: exit status $?" || return 1
     capture "$id" "$out_dir/seed-$2.png"
     helper destroy "$id"
@@ -331,6 +333,107 @@ repeatable() {
     other=$(compare -metric AE "$out_dir/seed-first.png" "$out_dir/seed-other.png" null: 2>&1)
     [ "$same" = 0 ] || fail "the same seed left $same different pixels" || return 1
     [ "$other" != 0 ] || fail "another seed left the same picture"
+}
+
+# --- the settings file -------------------------------------------------------------------
+
+settings_file="$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+
+# brimblet --settings ARGS: its output in settings.out, blanks squeezed; its stderr in
+# saver.err; its exit status.
+settings_of() {  # ARGS...
+    "$brimblet" --settings "$@" 2>"$saver_err" | tr -s ' ' >"$out_dir/settings.out"
+    return "${PIPESTATUS[0]}"
+}
+# The last --settings printed each of these lines ("name = value # origin").
+printed_settings() {  # LINE...
+    local line
+    for line in "$@"; do
+        grep -qxF -- "$line" "$out_dir/settings.out" || fail "no line '$line' in: $(tr '\n' '|' <"$out_dir/settings.out")" ||
+            return 1
+    done
+}
+
+# The usual file's values over the defaults, the command line's over both, each printed
+# with where it came from; --config names another file, --no-config reads none.
+settings_file_precedence() {
+    local other="$out_dir/other.conf"
+    mkdir -p "${settings_file%/*}"
+    printf '# mine\nbee-count = 100\nclear = no   # keep\n\nidle = 60\n' >"$settings_file"
+    printf 'speed = 40\n' >"$other"
+    settings_of --speed 5 --clear || fail "--settings: exit status $?" || return 1
+    [ ! -s "$saver_err" ] || fail "warnings: $(cat "$saver_err")" || return 1
+    printed_settings "speed = 5 # command line" "bee-count = 100 # $settings_file:2" "clear = yes # command line" \
+        "idle = 60 # $settings_file:5" "wasp-velocity = 12 # default" || return 1
+    [ "$(wc -l <"$out_dir/settings.out")" -eq 8 ] || fail "not 8 lines: $(cat "$out_dir/settings.out")" || return 1
+    settings_of --config "$other" || fail "--config: exit status $?" || return 1
+    printed_settings "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
+    settings_of --no-config || fail "--no-config: exit status $?" || return 1
+    printed_settings "bee-count = 30 # default" "idle = 300 # default" || return 1
+    XDG_CONFIG_HOME=relative HOME="$XDG_CONFIG_HOME/.." settings_of || fail "HOME: exit status $?" || return 1
+    printed_settings "bee-count = 30 # default" || return 1  # a relative XDG_CONFIG_HOME counts as unset
+    rm -f "$settings_file"
+    settings_of || fail "no file: exit status $?" || return 1
+    [ ! -s "$saver_err" ] || fail "no file, yet: $(cat "$saver_err")"
+}
+
+# A run takes the file's values as it takes the same options: the same seed gives the
+# same picture.
+settings_file_draws() {
+    local file="$out_dir/draws.conf"
+    printf 'bee-velocity = 30\nclear = no\n' >"$file"
+    seeded_capture 7 file-values --config "$file" && seeded_capture 7 option-values --bee-velocity 30 --no-clear &&
+        seeded_capture 7 default-values --no-config || return 1
+    local same other
+    same=$(compare -metric AE "$out_dir/seed-file-values.png" "$out_dir/seed-option-values.png" null: 2>&1)
+    other=$(compare -metric AE "$out_dir/seed-file-values.png" "$out_dir/seed-default-values.png" null: 2>&1)
+    [ "$same" = 0 ] || fail "the file's settings left $same pixels other than the options'" || return 1
+    [ "$other" != 0 ] || fail "the file's settings drew the defaults' picture"
+}
+
+# Bad settings files: one warning line naming the file (and the line) and why; the saver
+# runs all the same with the rest, and --settings alone exits with 2. Rows: what the file
+# is|the warning after "brimblet: FILE".
+bad_settings_files=(
+    "an unknown name|:2: unknown setting 'bees'$"
+    "a value out of range|:1: bee-count takes a number from 1 to 10000, not '0'$"
+    "a line without =|:3: not a 'name = value' line: 'clear'$"
+    "a value given twice|:2: speed is set already on line 1: this line is not used$"
+    "binary junk|:1: not a text file \(a control character\): none of it is used$"
+    "over 64 KiB|: larger than 64 KiB: none of it is used$"
+    "a directory|: a directory, not a settings file$"
+    "unreadable|: cannot be opened: Permission denied$"
+    "missing|: no such file$"
+)
+make_bad_settings_file() {  # WHAT FILE
+    rm -rf "$2"
+    [ "$1" != missing ] || return 0
+    [ "$1" != "a directory" ] || { mkdir "$2"; return; }
+    case $1 in
+    "an unknown name") printf 'bee-count = 3\nbees = 5\n' ;;
+    "a value out of range") printf 'bee-count = 0\nspeed = 2\n' ;;
+    "a line without =") printf '\n\nclear\n' ;;
+    "a value given twice") printf 'speed = 3\nspeed = 4\n' ;;
+    "binary junk") head -c 4096 "$brimblet" ;;
+    "over 64 KiB") head -c 65537 /dev/zero | tr '\0' '#' ;;
+    "unreadable") printf 'speed = 3\n' && chmod 600 "$2" ;;
+    esac >"$2"
+}
+settings_file_refused() {  # ROW
+    local what message file="$out_dir/bad.conf" id status as=()
+    IFS='|' read -r what message <<<"$1"
+    make_bad_settings_file "$what" "$file"
+    # Root reads every file: the unreadable one is tried as nobody.
+    [ "$what" != unreadable ] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    id=$(helper create 200x150) || return 1
+    "${as[@]}" "$brimblet" --config "$file" --window-id "$id" --frames 5 2>"$saver_err" ||
+        fail "the saver: exit status $? ($(head -c 300 "$saver_err"))" || return 1
+    helper destroy "$id"
+    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "^brimblet: $file$message" "$saver_err" ||
+        fail "wanted one line /$message/, got: $(head -c 300 "$saver_err")" || return 1
+    "${as[@]}" "$brimblet" --config "$file" --settings >/dev/null 2>"$saver_err"
+    status=$?
+    [ "$status" -eq 2 ] || fail "--settings: exit status $status, wanted 2"
 }
 
 # The core's canvas draws what the X server draws: the capture of --window-id after N frames
@@ -351,15 +454,20 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
 }
 
 # The program on PATH (bin/), a link to it and its description where the screen-saver
-# daemon looks, and its manual page: exactly these, under any prefix.
+# daemon looks, its manual page, and the desktop's files (menu entry, icons, metainfo, user
+# unit naming the program under the prefix): exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
     cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
     local files
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-    [ "$files" = "./bin/brimblet ./libexec/xscreensaver/brimblet ./share/man/man6/brimblet.6 ./share/xscreensaver/config/brimblet.xml " ] ||
+    local icons="" size
+    for size in 128 16 24 256 32 48 64; do icons+="./share/icons/hicolor/${size}x$size/apps/brimblet.png "; done
+    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
+    grep -qxF "ExecStart=$prefix/bin/brimblet --idle" "$prefix/lib/systemd/user/brimblet-idle.service" ||
+        fail "the user unit does not start $prefix/bin/brimblet --idle" || return 1
     [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
         [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
         fail "the daemon's copy is not a link that runs the program" || return 1
@@ -582,6 +690,30 @@ lost_connection() {
         fail "wanted one line of its own, got: $(head -c 300 "$saver_err")"
 }
 
+# The X server stopped (SIGSTOP) before the start, or while it runs: Xlib waits for it inside
+# its own calls (the connection's setup, a flush into a full connection, the closing sync),
+# and still a signal ends the program within 1 s with 0.
+stopped_server() {  # before | running
+    local id status=0
+    if [ "$1" = running ]; then
+        start_brimblet --speed 0 --bee-count 3000
+        id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+        kill -STOP "$virtual_display_pid"
+        sleep 1  # its frames fill the connection
+    else
+        kill -STOP "$virtual_display_pid"
+        start_brimblet --fullscreen
+        sleep 0.5
+    fi
+    expect_saver_running "with the X server stopped" || status=1
+    if [ "$status" -eq 0 ]; then
+        kill -TERM "$saver_pid"
+        wait_saver_exit 1 "SIGTERM with the X server stopped" || status=1
+    fi
+    kill -CONT "$virtual_display_pid"
+    return "$status"
+}
+
 # --fps into a pipe whose reader has gone: the reports fail, the saver goes on to its frames.
 fps_into_a_closed_pipe() {
     local id status
@@ -610,7 +742,7 @@ long_value_cut() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_virtual_display'
+on_exit 'stop_saver; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
@@ -641,6 +773,13 @@ for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done
 e2e_scenario "--help and --version" help_and_version
+e2e_scenario "the settings file: under the command line, --settings with origins, --config, --no-config" \
+    settings_file_precedence
+e2e_scenario "the settings file: a run draws its values as the options'" settings_file_draws
+for case in "${bad_settings_files[@]}"; do
+    e2e_scenario "a bad settings file, $(cut -d'|' -f1 <<<"$case"): a warning, the saver runs" \
+        settings_file_refused "$case"
+done
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
 e2e_scenario "the same --seed leaves the same picture, another seed another" repeatable
 e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
@@ -660,6 +799,8 @@ e2e_scenario "--fullscreen unmapped from outside: mapped and grabbed again" full
 e2e_scenario "--fullscreen: a window mapped later does not stay above it" full_screen_stays_on_top
 e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_into_a_closed_pipe
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
+e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
+    names_echoed_escaped DISPLAY "cannot open display" 1
 stop_virtual_display
 
 start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1
@@ -678,6 +819,11 @@ stop_virtual_display
 
 start_virtual_display 640x480 || exit 1
 e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connection
+stop_virtual_display
+
+start_virtual_display 640x480 || exit 1
+e2e_scenario "the X server stopped before the start: SIGTERM ends it within 1 s with 0" stopped_server before
+e2e_scenario "the X server stopped while it runs: SIGTERM ends it within 1 s with 0" stopped_server running
 stop_virtual_display
 
 e2e_summary "x11 e2e"

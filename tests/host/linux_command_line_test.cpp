@@ -189,7 +189,7 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
         {{"--"}, OptionsVerdict::UnknownOption, "unknown option '--'"},
         {{"root"}, OptionsVerdict::UnknownOption, "unknown option 'root'"},
         {{"--cls"}, OptionsVerdict::UnknownOption, "unknown option '--cls'"},
-        {{"--speed-=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed-=5'"},
+        {{"--speed-=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed-=5' (did you mean --speed?)"},
         {{"--bee-count", "0", "--help"},
          OptionsVerdict::RefusedValue,
          "--bee-count takes a number from 1 to 10000, not '0'"},
@@ -221,6 +221,32 @@ TEST(ProgramOptions, LongArgumentsAreEchoedCut)
               "unknown option '--" + std::string(38, 'x') + "...' (100002 characters)");
 }
 
+// What a terminal would act on never reaches it raw: escape sequences, newlines, DEL and the
+// C1 controls are shown escaped; a cut never splits a UTF-8 character.
+TEST(ProgramOptions, ControlCharactersAreEchoedEscaped)
+{
+    const std::string forty(40, 'x');
+    const struct {
+        std::string given, echoed;
+    } cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J", "'\\x1b]0;owned\\x07\\x1b[2J'"},
+        {"a\nb\rc\td", "'a\\nb\\rc\\td'"},
+        {"back\\slash \x7f", "'back\\\\slash \\x7f'"},
+        {"csi \xc2\x9b and \xc2\xa0 \xc3\xa9", "'csi \\xc2\\x9b and \xc2\xa0 \xc3\xa9'"},
+        {std::string(39, 'x') + "\xc3\xa9!", "'" + std::string(39, 'x') + "...' (42 characters)"},
+        {forty + "\n", "'" + forty + "...' (41 characters)"},
+        {std::string(30, '\n') + forty, "'" +
+                                            [] {
+                                                std::string n;
+                                                for (int i = 0; i < 30; ++i) n += "\\n";
+                                                return n;
+                                            }() +
+                                            std::string(10, 'x') + "...' (70 characters)"},
+    };
+    for (const auto& e : cases) EXPECT_EQ(EchoedArgument(e.given.c_str()), e.echoed) << e.given;
+    EXPECT_EQ(Parse({"--speed", "1\x1b[31m"}).message, "--speed takes a number from 0 to 65535, not '1\\x1b[31m'");
+}
+
 TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
 {
     const std::string usage = ProgramUsage();
@@ -230,6 +256,94 @@ TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
           "--wasp-acceleration N    Wasp acceleration, from 1 to 4294967295 (default 5)", "--clear, --no-clear",
           "--window-id ID", "--seed N", "--frames N", "--fps", "--unpaced", "-h", "--name=VALUE"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
+}
+
+// An unknown option names the long option nearest to it, where one is near.
+TEST(ProgramOptions, AMisspeltOptionGetsTheNearestOne)
+{
+    const struct {
+        const char* argument;
+        const char* meant;  // "" for none
+    } cases[] = {
+        {"--fullscren", "fullscreen"},
+        {"-fulscreen", "fullscreen"},
+        {"--fullsceern", "fullscreen"},
+        {"--bee-cont=5", "bee-count"},
+        {"--wasp-velocty", "wasp-velocity"},
+        {"--fsp", "fps"},
+        {"--no-confg", "no-config"},
+        {"--setings", "settings"},
+        {"--bogus", ""},
+        {"--x", ""},
+        {"--full", ""},
+        {"root", ""},
+        {"--nam", ""},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult r = Parse({c.argument});
+        ASSERT_EQ(r.verdict, OptionsVerdict::UnknownOption) << c.argument;
+        const std::string plain = "unknown option " + EchoedArgument(c.argument);
+        EXPECT_EQ(r.message, *c.meant == '\0' ? plain : plain + " (did you mean --" + c.meant + "?)");
+    }
+}
+
+// The settings file's own options, and where each setting of the command line came from.
+TEST(ProgramOptions, ConfigFileOptionsAndOrigins)
+{
+    OptionsResult r = Parse({"--config", "/tmp/b.conf", "--settings", "--bee-count=7", "--no-clear"});
+    ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+    EXPECT_EQ(r.options.configFile, "/tmp/b.conf");
+    EXPECT_FALSE(r.options.noConfig);
+    EXPECT_TRUE(r.options.printSettings);
+    for (int row = 0; row < kOriginCount; ++row) {
+        const bool given = row == kBeeCountSetting || row == kClsSetting;
+        EXPECT_EQ(r.options.origins[row].source, given ? SettingSource::CommandLine : SettingSource::Default) << row;
+    }
+    // The last of the two wins.
+    r = Parse({"--config=/a", "--no-config"});
+    EXPECT_TRUE(r.options.noConfig);
+    EXPECT_EQ(r.options.configFile, "");
+    r = Parse({"--no-config", "--config", "/b"});
+    EXPECT_FALSE(r.options.noConfig);
+    EXPECT_EQ(r.options.configFile, "/b");
+    EXPECT_FALSE(Parse({}).options.printSettings);
+
+    EXPECT_EQ(Parse({"--config"}).message, "--config needs a file name");
+    EXPECT_EQ(Parse({"--config="}).message, "--config takes a file name, not ''");
+    EXPECT_EQ(Parse({"--no-config=1"}).message, "--no-config takes no value");
+    EXPECT_EQ(Parse({"--settings=yes"}).message, "--settings takes no value");
+}
+
+// --idle alone takes the timeout that the settings file gives, else the default.
+TEST(ProgramOptions, IdleWithoutANumber)
+{
+    for (const std::vector<const char*>& arguments :
+         std::vector<std::vector<const char*>>{{"--idle"}, {"--idle", "--fps"}, {"-idle", "-fps"}}) {
+        const OptionsResult r = Parse(arguments);
+        ASSERT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
+        EXPECT_EQ(r.options.mode, ProgramMode::Idle);
+        EXPECT_EQ(r.options.idleSeconds, kDefaultIdleSeconds);
+        EXPECT_EQ(r.options.origins[kIdleOrigin].source, SettingSource::Default);
+        EXPECT_EQ(r.options.showFps, arguments.size() > 1);
+    }
+    OptionsResult r = Parse({"--idle", "60"});
+    EXPECT_EQ(r.options.idleSeconds, 60u);
+    EXPECT_EQ(r.options.origins[kIdleOrigin].source, SettingSource::CommandLine);
+    r = Parse({"--idle", "soon"});
+    EXPECT_EQ(r.message, "--idle takes a number from 1 to 4294967, not 'soon'");
+}
+
+// A build without the Wayland backend leaves its options out of the usage.
+TEST(ProgramOptions, UsageOfAnX11OnlyBuild)
+{
+    const std::string both = ProgramUsage(true);
+    const std::string x11 = ProgramUsage(false);
+    for (const char* wayland : {"--idle", "--wayland", "Wayland"}) {
+        EXPECT_NE(both.find(wayland), std::string::npos) << wayland;
+        EXPECT_EQ(x11.find(wayland), std::string::npos) << wayland;
+    }
+    for (const char* everywhere : {"--fullscreen", "--root", "--unpaced", "--config FILE", "--settings"})
+        EXPECT_NE(x11.find(everywhere), std::string::npos) << everywhere;
 }
 
 TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
@@ -308,7 +422,7 @@ TEST(ProgramOptions, IdleUnpacedAndTheModesOfOneBackend)
     } refused[] = {
         {{"--idle", "0"}, "--idle takes a number from 1 to 4294967, not '0'"},
         {{"--idle", "4294968"}, "--idle takes a number from 1 to 4294967, not '4294968'"},
-        {{"--idle"}, "--idle needs a number from 1 to 4294967"},
+        {{"--idle="}, "--idle takes a number from 1 to 4294967, not ''"},
         {{"--wayland", "--root"}, "--root and --window-id draw on X11 windows, not with --wayland"},
         {{"--window-id", "7", "--wayland"}, "--root and --window-id draw on X11 windows, not with --wayland"},
         {{"--x11", "--idle", "5"}, "--idle needs a Wayland compositor, not with --x11"},

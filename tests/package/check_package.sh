@@ -8,8 +8,11 @@
 #    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
-#  - the .deb: what it installs where, its dependencies on the libraries' packages, and
-#    lintian's verdict (no errors);
+#  - the .deb: what it installs where, its dependencies on the libraries' packages, no
+#    maintainer scripts (dpkg's triggers of the icon cache and the menus take the new files),
+#    its description, the desktop's files and their validators (desktop-file-validate,
+#    appstreamcli validate --no-net, systemd-analyze verify), the icons' sizes, and lintian
+#    with --pedantic -I (nothing to report);
 #  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
 #    script and module, and LICENSE; the script and the module together at most 100 KB;
 #  - SHA256SUMS: it verifies all three.
@@ -21,8 +24,8 @@ source "$repo/scripts/lib/setup.sh"
 stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
 version=$(cat "$repo/build/release/win32/version.txt")
-zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") sums=$(sed -n 3p <<<"$packages")
-web=$(sed -n 4p <<<"$packages")
+zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") web=$(sed -n 3p <<<"$packages")
+sums=$(sed -n 4p <<<"$packages")
 
 status=0
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
@@ -77,9 +80,20 @@ check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((s
 arch=$(dpkg --print-architecture)
 check "the .deb is named after the project version" "$repo/build/brimblet_${version}_$arch.deb" "$deb"
 dpkg-deb -x "$deb" "$unpacked/deb" || { echo "WRONG: the .deb does not unpack"; exit 1; }
-check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog" \
-    "usr/bin/brimblet usr/libexec/xscreensaver/brimblet usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright usr/share/man/man6/brimblet.6.gz usr/share/xscreensaver/config/brimblet.xml" \
+appstream_id=io.github.brimblet.brimblet
+icon_sizes="16 24 32 48 64 128 256"
+icons=$(for size in $icon_sizes; do printf 'usr/share/icons/hicolor/%sx%s/apps/brimblet.png\n' "$size" "$size"; done |
+    LC_ALL=C sort | tr '\n' ' ')
+check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog, the menu entry, icons, metainfo and user unit" \
+    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/xscreensaver/brimblet usr/share/applications/brimblet.desktop usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/metainfo/$appstream_id.metainfo.xml usr/share/xscreensaver/config/brimblet.xml" \
     "$(files_in "$unpacked/deb")"
+dpkg-deb -e "$deb" "$unpacked/control"
+check "no maintainer scripts" "control md5sums" "$(ls "$unpacked/control" | tr '\n' ' ' | sed 's/ $//')"
+description=$(dpkg-deb -f "$deb" Description)
+for said in "On X11" "On Wayland" "--idle" "brimblet-idle.service" "brimblet.conf"; do
+    [[ $description == *"$said"* ]]
+    check "its description says $said" 0 $?
+done
 check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libx11-6 libstdc++6; do
@@ -89,10 +103,44 @@ done
 check "its version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
 zcat "$unpacked/deb/usr/share/man/man6/brimblet.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
 check "the manual page renders without warnings" "" "$(cat "$unpacked/groff.log")"
-lintian --fail-on error --no-tag-display-limit "$deb" >"$unpacked/lintian.log" 2>&1
+
+# The desktop's files, as their validators and a desktop read them.
+share="$unpacked/deb/usr/share"
+desktop="$share/applications/brimblet.desktop"
+check "desktop-file-validate reports nothing" "" "$(desktop-file-validate "$desktop" 2>&1)"
+for entry in Name=Brimblet "Exec=brimblet --window" Icon=brimblet StartupWMClass=brimblet; do
+    check "the menu entry has $entry" 1 "$(grep -cxF "$entry" "$desktop")"
+done
+metainfo="$share/metainfo/$appstream_id.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$unpacked/appstream.log" 2>&1
+check "appstreamcli validate --no-net passes" 0 $?
+check "appstreamcli reports no errors or warnings" "" "$(grep -E '^[EW]:' "$unpacked/appstream.log")"
+for said in "<id>$appstream_id</id>" '<launchable type="desktop-id">brimblet.desktop</launchable>' \
+    '<binary>brimblet</binary>' "<release version=\"$version\" date=\"$(date -u -d "@$stamp" +%F)\"/>"; do
+    check "the metainfo has $said" 1 "$(grep -cF -- "$said" "$metainfo")"
+done
+for size in $icon_sizes; do
+    check "the ${size}x$size icon is a ${size}x$size PNG" "PNG ${size}x$size" \
+        "$(identify -format '%m %wx%h' "$share/icons/hicolor/${size}x$size/apps/brimblet.png" 2>&1)"
+done
+unit="$unpacked/deb/usr/lib/systemd/user/brimblet-idle.service"
+check "the user unit starts brimblet --idle" "ExecStart=/usr/bin/brimblet --idle" "$(grep '^ExecStart=' "$unit")"
+for line in PartOf=graphical-session.target After=graphical-session.target WantedBy=graphical-session.target; do
+    check "the user unit has $line" 1 "$(grep -cxF "$line" "$unit")"
+done
+# systemd-analyze looks for the program and the manual page on this machine: a copy of the
+# unit names the unpacked program, MANPATH the unpacked pages.
+mkdir -p "$unpacked/units" "$unpacked/runtime"
+chmod 700 "$unpacked/runtime"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$unpacked/deb/usr/bin/|" "$unit" >"$unpacked/units/brimblet-idle.service"
+check "systemd-analyze verify reports nothing" "" \
+    "$(XDG_RUNTIME_DIR="$unpacked/runtime" MANPATH="$share/man" \
+        systemd-analyze verify --user "$unpacked/units/brimblet-idle.service" 2>&1)"
+
+lintian --pedantic -I --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" >"$unpacked/lintian.log" 2>&1
 lintian_status=$?
-grep -E '^[EW]: ' "$unpacked/lintian.log"
-check "lintian reports no errors" 0 "$lintian_status"
+check "lintian --pedantic -I reports nothing" "" "$(grep -E '^[EWIPX]: ' "$unpacked/lintian.log")"
+check "lintian passes" 0 "$lintian_status"
 
 # --- The web zip ---
 check "the web zip is named after the project version" "$repo/build/Brimblet-$version-web.zip" "$web"

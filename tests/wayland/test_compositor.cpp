@@ -45,11 +45,23 @@ T& Of(wl_resource* resource)
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
-// A protocol error, as a real compositor raises it: the client is cut off; the test is told.
-void Refuse(TestCompositor& c, wl_resource* resource, uint32_t code, const std::string& why)
+// A protocol error, as a real compositor raises it: the client is cut off; the test is told
+// (RecordErrors).
+void Refuse(TestCompositor&, wl_resource* resource, uint32_t code, const std::string& why)
 {
-    c.protocolErrors.push_back(why);
     wl_resource_post_error(resource, code, "%s", why.c_str());
+}
+
+// Every wl_display.error sent: ours, and those libwayland-server raises itself, such as
+// for a request that the object's bound version does not have.
+void RecordErrors(void* data, wl_protocol_logger_type type, const wl_protocol_logger_message* message)
+{
+    if (type != WL_PROTOCOL_LOGGER_EVENT || std::strcmp(message->message->name, "error") != 0 ||
+        std::strcmp(wl_resource_get_class(message->resource), wl_display_interface.name) != 0 ||
+        message->arguments_count < 3)
+        return;
+    const char* text = message->arguments[2].s;
+    static_cast<TestCompositor*>(data)->protocolErrors.push_back(text != nullptr ? text : "");
 }
 
 void Forget(std::vector<wl_resource*>& list, wl_resource* resource)
@@ -66,7 +78,7 @@ uint32_t Milliseconds()
 TestOutput* FirstOutput(TestCompositor& c)
 {
     for (const auto& output : c.outputs)
-        if (output->global != nullptr) return output.get();
+        if (!output->removed) return output.get();
     return nullptr;
 }
 
@@ -159,7 +171,6 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
     TestSurface& s = Of<TestSurface>(resource);
     wl_shm_buffer* shm = buffer != nullptr ? wl_shm_buffer_get(buffer) : nullptr;
     if (buffer != nullptr && shm == nullptr) {
-        s.compositor->protocolErrors.push_back("a buffer not of shm");
         wl_client_post_implementation_error(client, "only shm buffers are offered");
         return;
     }
@@ -211,6 +222,12 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
                    "a buffer before the first configure was acknowledged");
         return;
     }
+    if (buffer != nullptr && (s.pendingWidth % s.pendingScale != 0 || s.pendingHeight % s.pendingScale != 0)) {
+        Refuse(*s.compositor, resource, WL_SURFACE_ERROR_INVALID_SIZE,
+               "a buffer of " + std::to_string(s.pendingWidth) + "x" + std::to_string(s.pendingHeight) + " at scale " +
+                   std::to_string(s.pendingScale));
+        return;
+    }
     s.scale = s.pendingScale;
     s.viewportWidth = s.pendingViewportWidth;
     s.viewportHeight = s.pendingViewportHeight;
@@ -229,6 +246,10 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
         s.shown->contents = HashOfPixels(buffer);
     }
     Unwatch(*s.attached);
+    if (s.compositor->holdFrames) {
+        if (!s.configureSent) SendRoleConfigure(s);
+        return;
+    }
     std::vector<wl_resource*> frames;
     frames.swap(s.pendingFrames);
     const uint32_t now = Milliseconds();
@@ -457,6 +478,7 @@ void BindLayerShell(wl_client* client, void* data, uint32_t version, uint32_t id
 {
     wl_resource* resource = wl_resource_create(client, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &kLayerShell, data, nullptr);
+    static_cast<TestCompositor*>(data)->layerShellVersions.push_back(version);
 }
 
 // --- viewports and the fractional scale -------------------------------------------------------
@@ -578,6 +600,7 @@ void SendOutputScale(TestOutput& output, wl_resource* resource)
 void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     TestOutput& output = *static_cast<TestOutput*>(data);
+    ++output.binds;
     wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &kOutput, &output, OutputGone);
     output.resources.push_back(resource);
@@ -586,6 +609,18 @@ void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output.width, output.height,
                         60000);
     SendOutputScale(output, resource);
+}
+
+constexpr int kOutputGlobalLingersMilliseconds = 1000;
+
+int DestroyOutputGlobal(void* data)
+{
+    TestOutput& output = *static_cast<TestOutput*>(data);
+    wl_global_destroy(output.global);
+    output.global = nullptr;
+    wl_event_source_remove(output.destroyTimer);
+    output.destroyTimer = nullptr;
+    return 0;
 }
 
 // --- the seat ----------------------------------------------------------------------------------
@@ -638,10 +673,9 @@ bool MakeKeymap(TestCompositor& c)
     char* text = keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     bool made = false;
     if (text != nullptr) {
-        const size_t size = std::strlen(text) + 1;
-        c.keymapFd = memfd_create("test-keymap", MFD_CLOEXEC);
-        made = c.keymapFd >= 0 && write(c.keymapFd, text, size) == static_cast<ssize_t>(size);
-        c.keymapSize = static_cast<uint32_t>(size);
+        c.keymapText.assign(text, std::strlen(text) + 1);
+        c.ReplaceKeymap(c.keymapText, static_cast<uint32_t>(c.keymapText.size()));
+        made = c.keymapFd >= 0;
     }
     free(text);
     xkb_keymap_unref(keymap);
@@ -683,6 +717,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 {
     wl_log_set_handler_server(IgnoreServerLog);
     display = wl_display_create();
+    errorLogger = wl_display_add_protocol_logger(display, RecordErrors, this);
     loop = wl_display_get_event_loop(display);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeSource = wl_event_loop_add_fd(loop, wakeFd, WL_EVENT_READABLE, Woken, nullptr);
@@ -697,7 +732,9 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (offers.viewporter) wl_global_create(display, &wp_viewporter_interface, 1, this, BindViewporter);
     if (offers.fractionalScale120 != 0)
         wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, this, BindFractionalScaleManager);
-    if (offers.layerShell) wl_global_create(display, &zwlr_layer_shell_v1_interface, 1, this, BindLayerShell);
+    if (offers.layerShell)
+        wl_global_create(display, &zwlr_layer_shell_v1_interface, static_cast<int>(offers.layerShellVersion), this,
+                         BindLayerShell);
     if (offers.idleNotifier) wl_global_create(display, &ext_idle_notifier_v1_interface, 1, this, BindIdleNotifier);
     if (offers.kdeIdle) wl_global_create(display, &org_kde_kwin_idle_interface, 1, this, BindKdeIdle);
     if (offers.seat) wl_global_create(display, &wl_seat_interface, 5, this, BindSeat);
@@ -706,6 +743,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     client = wl_client_create(display, ends[0]);
     clientFd = ends[1];
+    clientFdKept = dup(ends[1]);
     ClientWatch* watch = new ClientWatch{{}, this};
     watch->listener.notify = ClientDestroyed;
     wl_client_add_destroy_listener(client, &watch->listener);
@@ -714,7 +752,10 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 TestCompositor::~TestCompositor()
 {
     wl_display_destroy_clients(display);
+    wl_protocol_logger_destroy(errorLogger);  // not the display's to free
     wl_event_source_remove(wakeSource);
+    for (const auto& output : outputs)
+        if (output->destroyTimer != nullptr) wl_event_source_remove(output->destroyTimer);
     wl_display_destroy(display);
     for (const auto& s : surfaces) {
         delete s->attached;
@@ -722,6 +763,7 @@ TestCompositor::~TestCompositor()
     }
     close(wakeFd);
     if (keymapFd >= 0) close(keymapFd);
+    if (clientFdKept >= 0) close(clientFdKept);
 }
 
 bool TestCompositor::ServeUntil(const std::function<bool()>& done)
@@ -738,6 +780,14 @@ bool TestCompositor::ServeUntil(const std::function<bool()>& done)
     }
 }
 
+void TestCompositor::ServeLastRequests()
+{
+    for (int i = 0; i < 16 && client != nullptr; ++i) wl_event_loop_dispatch(loop, 0);  // all in the socket already
+    if (clientFdKept >= 0) close(clientFdKept);
+    clientFdKept = -1;
+    ServeUntil([] { return false; });  // until the hang-up is seen
+}
+
 void TestCompositor::Wake()
 {
     const uint64_t one = 1;
@@ -748,7 +798,7 @@ TestOutput& TestCompositor::AddOutput(int32_t x, int32_t y, int32_t width, int32
 {
     outputs.push_back(std::make_unique<TestOutput>());
     TestOutput& output = *outputs.back();
-    output = {nullptr, {}, x, y, width, height, scale};
+    output = {nullptr, false, nullptr, 0, {}, x, y, width, height, scale};
     output.global = wl_global_create(display, &wl_output_interface, 3, &output, BindOutput);
     return output;
 }
@@ -765,14 +815,16 @@ void TestCompositor::SendLeave(TestSurface& surface, TestOutput& output)
 
 void TestCompositor::RemoveOutput(TestOutput& output)
 {
-    if (output.global == nullptr) return;
+    if (output.removed) return;
     for (const auto& s : surfaces) {
         if (s->resource == nullptr || s->entered != &output) continue;
         SendLeave(*s, output);
         s->entered = nullptr;
     }
-    wl_global_destroy(output.global);
-    output.global = nullptr;
+    output.removed = true;
+    wl_global_remove(output.global);
+    output.destroyTimer = wl_event_loop_add_timer(loop, DestroyOutputGlobal, &output);
+    wl_event_source_timer_update(output.destroyTimer, kOutputGlobalLingersMilliseconds);
 }
 
 // The output's logical size changes with it: what covers the output is configured anew.
@@ -809,6 +861,20 @@ void TestCompositor::SetPreferredScale(TestSurface& surface, uint32_t scale120)
 {
     if (surface.fractionalScale != nullptr)
         wp_fractional_scale_v1_send_preferred_scale(surface.fractionalScale, scale120);
+}
+
+void TestCompositor::ReplaceKeymap(const std::string& file, uint32_t size)
+{
+    if (keymapFd >= 0) close(keymapFd);
+    keymapFd = memfd_create("test-keymap", MFD_CLOEXEC);
+    if (keymapFd >= 0 && write(keymapFd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        close(keymapFd);
+        keymapFd = -1;
+    }
+    keymapSize = size;
+    if (keymapFd < 0) return;
+    for (wl_resource* keyboard : keyboards)
+        wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymapFd, keymapSize);
 }
 
 void TestCompositor::PressKey(uint32_t code)

@@ -6,8 +6,10 @@
 // keyboard (a real keymap) and a pointer, and idle notifiers (ext-idle-notify-v1 and
 // org_kde_kwin_idle) that the test idles. It records what the client asked for and
 // committed. It holds the client to the protocol where a real compositor would: a buffer
-// before the first configure was acknowledged, or a role object destroyed before what
-// depends on it, is a protocol error. Like a compositor that
+// before the first configure was acknowledged, a buffer whose size is not a multiple of
+// its scale, or a role object destroyed before what depends on it, is a protocol error, as
+// libwayland-server makes a request that the object's bound version lacks; each error sent
+// is recorded. Like a compositor that
 // reads shm buffers as it draws, it keeps the buffer on show until another replaces it.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in
@@ -25,6 +27,7 @@ struct wl_display;
 struct wl_event_loop;
 struct wl_event_source;
 struct wl_global;
+struct wl_protocol_logger;
 struct wl_resource;
 struct BufferWatch;
 struct TestCompositor;
@@ -37,6 +40,7 @@ struct CompositorOffers {
     bool viewporter = true;
     uint32_t fractionalScale120 = 0;  // the preferred scale sent to every surface; 0: no manager
     bool layerShell = true;
+    uint32_t layerShellVersion = 1;
     bool idleNotifier = true;  // ext-idle-notify-v1
     bool kdeIdle = false;      // org_kde_kwin_idle
     bool seat = true;
@@ -56,10 +60,13 @@ struct TestCommit {
 };
 
 struct TestOutput {
-    wl_global* global;  // null once removed
-    std::vector<wl_resource*> resources;
-    int32_t x, y;           // its place in the layout, logical pixels
-    int32_t width, height;  // its mode, device pixels
+    wl_global* global;  // null once destroyed, a while after it was removed
+    bool removed;       // its global is gone from the registry; a bind in flight still succeeds
+    wl_event_source* destroyTimer;
+    int binds;
+    std::vector<wl_resource*> resources;  // the client's, until it releases them
+    int32_t x, y;                         // its place in the layout, logical pixels
+    int32_t width, height;                // its mode, device pixels
     int32_t scale;
 };
 
@@ -107,6 +114,7 @@ struct TestCompositor {
     CompositorOffers offers;
     int32_t windowWidth = 0;  // the size a window is first configured with; 0 x 0: the client's choice
     int32_t windowHeight = 0;
+    bool holdFrames = false;  // takes no more frames: answers no frame callback (as a stopped compositor)
 
     // The end for the client (WAYLAND_SOCKET); it is the client's once it connected.
     int clientFd = -1;
@@ -116,8 +124,14 @@ struct TestCompositor {
     bool ServeUntil(const std::function<bool()>& done);
     // Wakes ServeUntil from another thread, to look at `done` again.
     void Wake();
+    // Once the client has disconnected by itself: serves what it sent last (its requests
+    // at the end, such as its destroys, which a compositor that saw the hang-up first would
+    // never read), then sees it gone.
+    void ServeLastRequests();
 
     TestOutput& AddOutput(int32_t x, int32_t y, int32_t width, int32_t height, int32_t scale = 1);
+    // As a real compositor does: the global goes from the registry at once, and is destroyed
+    // a second later, so that a client's bind that crossed the removal still succeeds.
     void RemoveOutput(TestOutput& output);
     void SetOutputScale(TestOutput& output, int32_t scale);
 
@@ -130,6 +144,11 @@ struct TestCompositor {
     void CloseOverlay(TestSurface& surface);  // the layer surface's `closed`
     void Ping();                              // xdg_wm_base.ping; the answers are counted in pongs
     void SetPreferredScale(TestSurface& surface, uint32_t scale120);
+
+    // The keymap sent to every keyboard from now on: FILE's bytes in a file of their own, said
+    // to be `size` bytes (a hostile compositor's lie); keymapText is the default one's.
+    void ReplaceKeymap(const std::string& file, uint32_t size);
+    std::string keymapText;  // with its final NUL
 
     // Input, as evdev codes; a key or a button goes down and up.
     void PressKey(uint32_t code);
@@ -145,9 +164,10 @@ struct TestCompositor {
     bool clientGone = false;                             // its connection ended, by either side
     std::vector<std::unique_ptr<TestSurface>> surfaces;  // every one made, in order, the gone ones too
     std::vector<std::unique_ptr<TestOutput>> outputs;
-    std::vector<uint32_t> idleTimeouts;     // of every idle notification asked for, in ms
-    std::vector<uint32_t> kdeIdleTimeouts;  // of every org_kde_kwin_idle timeout asked for
-    int cursorsHidden = 0;                  // wl_pointer.set_cursor without a surface
+    std::vector<uint32_t> layerShellVersions;  // each binding's
+    std::vector<uint32_t> idleTimeouts;        // of every idle notification asked for, in ms
+    std::vector<uint32_t> kdeIdleTimeouts;     // of every org_kde_kwin_idle timeout asked for
+    int cursorsHidden = 0;                     // wl_pointer.set_cursor without a surface
     int pongs = 0;
     int heldBuffersAttached = 0;              // buffers attached again while still on show
     int heldBuffersWritten = 0;               // buffers whose pixels changed while on show
@@ -161,6 +181,8 @@ struct TestCompositor {
     wl_event_loop* loop = nullptr;
     wl_client* client = nullptr;
     wl_event_source* wakeSource = nullptr;
+    wl_protocol_logger* errorLogger = nullptr;
+    int clientFdKept = -1;  // holds the client's end open after the client closed it
     int wakeFd = -1;
     int keymapFd = -1;
     uint32_t keymapSize = 0;

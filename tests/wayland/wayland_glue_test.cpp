@@ -3,13 +3,19 @@
 // over outputs that come and go and the pointer travel that ends it, and the runs that fail.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux/signal_pipe.h"
 #include "test_compositor.h"
 #include "wayland/wayland_saver.h"
 #include "xdg-decoration-server.h"
@@ -62,6 +68,7 @@ struct SaverRun {
             c.DropClient();
         }
         thread.join();
+        c.ServeLastRequests();
         finished = true;
         EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
         EXPECT_EQ(c.heldBuffersAttached, 0);
@@ -183,6 +190,49 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
     }
 }
 
+// --- the keymap -------------------------------------------------------------------------------
+
+// A keymap whose size is beyond its file would fault where the mapping passes the file's
+// end: it is refused in one line, and a key still ends the full screen.
+TEST(WaylandKeymap, AKeymapSaidToBeLargerThanItsFileIsRefusedAndKeysStillEndTheFullScreen)
+{
+    TestCompositor sizes;
+    const uint32_t file = static_cast<uint32_t>(sizes.keymapText.size());
+    for (const uint32_t size : {file + 16 * 4096, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1024, 768);
+        c.ReplaceKeymap(c.keymapText, size);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+        ASSERT_TRUE(Settled(c, run, *c.Last(TestRole::Overlay)));
+        EXPECT_FALSE(run.Ended());
+        c.PressKey(KEY_SPACE);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "brimblet: the Wayland compositor's keymap is refused: " + std::to_string(size) +
+                                    " bytes said, " + std::to_string(file) + " in its file, at most 4194304 taken\n");
+    }
+}
+
+// The text need not end with a NUL: one that fills its last page to the end is read within
+// its size, and its keys have their symbols (q closes the window).
+TEST(WaylandKeymap, AKeymapWithoutAFinalNulIsTakenWithinItsSize)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    std::string text = c.keymapText;
+    text.pop_back();
+    text.resize((text.size() / 4096 + 1) * 4096, ' ');
+    c.ReplaceKeymap(text, static_cast<uint32_t>(text.size()));
+    SaverRun run(c, {"--window"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+    c.PressKey(KEY_Q);
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+}
+
 // --- scales ------------------------------------------------------------------------------------
 
 TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
@@ -240,6 +290,42 @@ TEST(WaylandScale, TheBufferIsTheLogicalSizeTimesTheScaleInDevicePixels)
         EXPECT_EQ(last.viewportHeight, e.viewportHeight);
         EXPECT_FALSE(run.Ended());
         EXPECT_EQ(c.heldBuffersAttached, 0);
+    }
+}
+
+// A compositor's scale beyond any real output's is taken as the largest there is (8), so the
+// buffer's size cannot overflow, and a tiny fractional one still leaves a pixel.
+TEST(WaylandScale, AScaleBeyondReasonIsClampedAndTheBufferIsOneTheProtocolAllows)
+{
+    struct Case {
+        const char* what;
+        int32_t outputScale;
+        uint32_t fractional;
+        int32_t width, height, scale;  // the buffer's
+        int32_t viewportWidth;         // -1: none
+    };
+    const Case cases[] = {
+        {"output scale 1431655765", 1431655765, 0, 512, 384, 8, -1},
+        {"output scale 2147483647", INT32_MAX, 0, 512, 384, 8, -1},
+        {"output scale -3", -3, 0, 64, 48, 1, -1},
+        {"preferred scale 4294967295/120", 1, 0xFFFFFFFF, 512, 384, 1, 64},
+        {"preferred scale 1/120", 1, 1, 1, 1, 1, 64},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        CompositorOffers offers;
+        offers.fractionalScale120 = e.fractional;
+        TestCompositor c(offers);
+        c.windowWidth = 64;
+        c.windowHeight = 48;
+        c.AddOutput(0, 0, 1920, 1080, e.outputScale);
+        SaverRun run(c, {"--window"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        TestSurface& window = *c.Last(TestRole::Window);
+        ASSERT_TRUE(Settled(c, run, window));
+        ExpectBuffer(window.commits.back(), e.width, e.height, e.scale);
+        EXPECT_EQ(window.commits.back().viewportWidth, e.viewportWidth);
+        EXPECT_FALSE(run.Ended());
     }
 }
 
@@ -369,6 +455,7 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
 
         c.RemoveOutput(added);
         ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(role) == 1; }));
+        ASSERT_TRUE(c.ServeUntil([&] { return added.resources.empty(); }));  // the client let it go
         EXPECT_EQ(c.heldBuffersAttached, 0);
         EXPECT_EQ(other.resource, nullptr);
         EXPECT_NE(kept.resource, nullptr);
@@ -385,6 +472,49 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
+    }
+}
+
+// An output removed as it came: the client's bind crosses the removal, succeeds (the global
+// lingers), and the client lets the output go again; the show goes on on the other one.
+TEST(WaylandFullScreen, AnOutputRemovedWhileItsBindIsInFlightIsLetGo)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    SaverRun run(c, {"--fullscreen"});
+    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+    TestSurface& kept = *c.Last(TestRole::Overlay);
+    TestOutput& brief = c.AddOutput(1024, 0, 800, 600);
+    c.RemoveOutput(brief);  // before the client has read of it
+    ASSERT_TRUE(c.ServeUntil([&] { return brief.binds == 1 && brief.resources.empty(); }));
+    ASSERT_TRUE(Settled(c, run, kept));
+    EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 1);
+    c.PressKey(KEY_SPACE);
+    const Outcome out = run.Finish();  // and no protocol error
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+}
+
+// The layer shell is bound at the version of the requests sent to it (its destroy is version
+// 3's): no request its version lacks, at the end either.
+TEST(WaylandFullScreen, TheLayerShellIsBoundAtTheVersionWhoseRequestsItGets)
+{
+    const struct {
+        uint32_t offered, bound;
+    } cases[] = {{1, 1}, {2, 2}, {4, 3}};
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.offered);
+        CompositorOffers offers;
+        offers.layerShellVersion = e.offered;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 1024, 768);
+        SaverRun run(c, {"--fullscreen"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+        c.PressKey(KEY_SPACE);
+        const Outcome out = run.Finish();  // and no protocol error
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(c.layerShellVersions, std::vector<uint32_t>{e.bound});
     }
 }
 
@@ -457,6 +587,35 @@ TEST(WaylandFullScreen, PointerTravelOfMoreThanFourPixelsEndsItAButtonToo)
     }
 }
 
+// --- --fps ----------------------------------------------------------------------------------------
+
+// --fps reports the frames the compositor took: none, while it answers no frame callback,
+// with the flight's steps beside them; --frames counts the steps and ends the run.
+TEST(WaylandFps, ACompositorThatTakesNoFramesShowsAsNoneBesideTheSteps)
+{
+    TestCompositor c;
+    c.AddOutput(0, 0, 1024, 768);
+    c.holdFrames = true;
+    SaverRun run(c, {"--window", "--fps", "--speed", "10", "--frames", "250"});
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 0);
+    ASSERT_EQ(c.surfaces.size(), 1u);
+    const std::vector<TestCommit>& commits = c.surfaces.back()->commits;
+    ASSERT_EQ(commits.size(), 2u);  // the first, for the configure; one frame, whose callback never came
+    EXPECT_GT(commits.back().bufferWidth, 0);
+    std::istringstream lines(out.messages);
+    std::string line;
+    int reports = 0;
+    while (std::getline(lines, line)) {
+        ++reports;
+        const std::string start = "brimblet: 0.0 frames/s (", end = " steps/s)";
+        EXPECT_TRUE(line.size() > start.size() + end.size() && line.rfind(start, 0) == 0 &&
+                    line.compare(line.size() - end.size(), end.size(), end) == 0)
+            << line;
+    }
+    EXPECT_GE(reports, 1);
+}
+
 // --- failures --------------------------------------------------------------------------------
 
 TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
@@ -479,6 +638,38 @@ TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOne)
     const Outcome out = run.Finish();
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.messages, "brimblet: no shared memory for a surface's buffers\n");
+}
+
+// A compositor that took the connection and never answers its first round trip: each ending
+// signal still ends the run, with 0 and no message.
+TEST(WaylandFailure, AnEndingSignalEndsItWhileTheCompositorNeverAnswers)
+{
+    ASSERT_TRUE(CatchEndSignals());
+    unsetenv("WAYLAND_DISPLAY");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        setenv("WAYLAND_SOCKET", std::to_string(ends[1]).c_str(), 1);
+        const ProgramOptions options = OptionsOf({"--fullscreen", "--wayland"});
+        std::atomic<bool> ended{false};
+        int status = -1;
+        testing::internal::CaptureStderr();
+        std::thread run([&] {
+            status = RunWaylandSaver(options);
+            ended = true;
+        });
+        pollfd asked = {ends[0], POLLIN, 0};  // its first requests: it waits for the answer
+        EXPECT_EQ(poll(&asked, 1, 10000), 1);
+        kill(getpid(), signal);
+        for (int i = 0; i < 1000 && !ended; ++i) usleep(10000);
+        EXPECT_TRUE(ended) << "the signal did not end the run";
+        close(ends[0]);  // a run still waiting sees its compositor go
+        run.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(TakeEndSignal());  // the run took it
+    }
 }
 
 TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,6 +105,44 @@ TEST(X11Run, AnEndingSignalEndsItWithZeroWhileItWaits)
         EXPECT_EQ(x.Count("free gc"), 1);
         EXPECT_EQ(x.Count("close display"), 1);
         EXPECT_FALSE(TakeEndSignal());  // the run took it
+    }
+}
+
+// Where a run waits inside Xlib for a server that does not answer (a read that goes on after
+// EINTR), the program's deadline ends the process with 0 after each signal. In a child
+// process, as the deadline ends the whole process.
+TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int never[2];
+        ASSERT_EQ(pipe(never), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!EndProcessSoonAfterEndSignals()) _exit(3);
+            kill(getpid(), signal);
+            char byte;
+            while (read(never[0], &byte, 1) != 0) {
+                // as Xlib waits: again after an interruption
+            }
+            _exit(2);
+        }
+        int status = -1;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0) usleep(10000);
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "still waiting after 5 s";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        close(never[0]);
+        close(never[1]);
+        TakeEndSignal();  // the child's byte, in the signal pipe it shares with this process
     }
 }
 
