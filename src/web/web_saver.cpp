@@ -124,23 +124,24 @@ EMSCRIPTEN_KEEPALIVE WebSaver* brimblet_new()
 
 // One of the page's URL parameters, by the Linux program's option names and value rules:
 // 0 taken, 1 refused (brimblet_message says why, the setting keeps its value), 2 not one of
-// the page's (ignored). `clear` also takes yes or no.
+// the page's (ignored). `clear` also takes yes or no, as in the settings file.
 EMSCRIPTEN_KEEPALIVE int brimblet_parameter(WebSaver* w, const char* name, const char* value, int hasValue)
 {
     const std::string n = name;
     const SettingField* setting = SettingOptionNamed(n);
-    const bool clear = setting == &kSettingFields[kClsSetting];
     if (setting == nullptr && n != "no-clear" && n != "seed" && n != "frames" && n != "unpaced") return 2;
-    std::string argument = "--" + n;
-    if (clear && hasValue && (std::string(value) == "no" || std::string(value) == "yes"))
-        argument = std::string(value) == "no" ? "--no-clear" : "--clear";
-    else if (hasValue)
-        argument += "=" + std::string(value);
+    if (setting == &kSettingFields[kClsSetting] && hasValue) {
+        ProgramOptions file = {};
+        file.settings = w->settings;
+        if (!ApplyFileSetting(file, n, value, 0, w->message)) return 1;
+        w->settings = file.settings;
+        return 0;
+    }
+    const std::string argument = "--" + n + (hasValue ? "=" + std::string(value) : "");
     const char* argv[] = {"brimblet", argument.c_str()};
     const OptionsResult result = ParseProgramOptions(2, argv);
     if (result.verdict != OptionsVerdict::Run) {
         w->message = result.message;
-        if (clear) w->message = "clear takes yes or no, not " + EchoedArgument(value);
         return 1;
     }
     const ProgramOptions& o = result.options;

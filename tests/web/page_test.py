@@ -159,12 +159,13 @@ class PageTest(unittest.TestCase):
     # --- URL parameters ---------------------------------------------------------------------------
 
     def test_url_parameters_override_without_saving_and_a_refused_one_shows_its_note(self):
-        self.open("?seed=7&bee-count=0&speed=fast&unpaced=1&frames=&colour=red&wasp-velocity=4&clear=no")
+        self.open("?seed=7&bee-count=0&speed=fast&unpaced=1&frames=&colour=red&wasp-velocity=4&clear=no&clear=1")
         notes = browser.evaluate("[...document.querySelectorAll('#notes p')].map((p) => p.textContent)")
         self.assertEqual(notes, ["--bee-count takes a number from 1 to 10000, not '0'",
                                  "--speed takes a number from 0 to 65535, not 'fast'",
                                  "--unpaced takes no value",
-                                 "--frames needs a number from 0 to 4294967295"])
+                                 "--frames needs a number from 0 to 4294967295",
+                                 "clear takes yes or no, not '1'"])
         self.assert_flies()
         shown = self.panel("$('gear').click(); return [$('BeeCount').value, $('WaspVelocity').value, $('Cls').checked]")
         self.assertEqual(shown, ["30", "4", False])  # the refused one kept its value
