@@ -2,6 +2,7 @@
 // pixels, the animation frames, full screen, the URL parameters and the settings panel. It
 // decides nothing itself: every event goes to the saver in the module (src/web), and the
 // saver's frames come back as pixels, of which only the damaged box is copied.
+
 // A module that cannot be loaded (the page opened as a file, a server that sends no
 // brimblet.wasm) is said on the page.
 Module["onAbort"] = function () {
