@@ -11,9 +11,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
-#   package   build both modules, the Linux program and the page, pack the zips and the .deb
-#             (package_windows: the Windows zip alone, package_deb: the .deb alone,
-#             package_web: the web zip alone)
+#   package   build both modules, the Linux program and the page, pack the zips, the installer
+#             and the .deb (package_windows: the Windows zip and the installer alone,
+#             package_deb: the .deb alone, package_web: the web zip alone)
 #   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
@@ -30,7 +30,7 @@ web_packages=(cmake make emscripten nodejs python3)
 # Node.js modules are, for a Node.js that is not Debian's.
 emscripten_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 package_windows_packages=(
-  cmake make zip git
+  cmake make zip git nsis
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 package_deb_packages=(

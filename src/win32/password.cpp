@@ -56,14 +56,14 @@ void LoadPasswordVerifier()
     systemCalls.regCloseKey(desktop);
 }
 
-void UnloadPasswordVerifier()
+void UnloadPasswordVerifier(bool leaveSaverRunning)
 {
     if (passwordLibrary == nullptr) return;
     systemCalls.freeLibrary(passwordLibrary);
     passwordLibrary = nullptr;
     if (verifyPassword != nullptr) {
         verifyPassword = nullptr;
-        SetSaverRunning(0);
+        if (!leaveSaverRunning) SetSaverRunning(0);
     }
 }
 

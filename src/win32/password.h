@@ -7,7 +7,10 @@
 #include <cstdint>
 
 void LoadPasswordVerifier();
-void UnloadPasswordVerifier();
+// Frees the verifier and turns the saver-running switch off again, unless told to leave it
+// on for another saver that goes on running.
+constexpr bool kLeaveSaverRunning = true;
+void UnloadPasswordVerifier(bool leaveSaverRunning = false);
 // True while a verifier is loaded: closing the saver then needs its approval.
 bool VerifierLoaded();
 // Asks the loaded verifier; nonzero when the user proved the password and the saver may close.

@@ -13,6 +13,32 @@ namespace {
 
 HWND WindowFromText(const char* text) { return WindowFromHandleValue(ParseWindowHandle(text)); }
 
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM lParam)
+{
+    HWND& wanted = *reinterpret_cast<HWND*>(lParam);
+    if (window != wanted) return TRUE;
+    wanted = nullptr;
+    return FALSE;
+}
+
+// A window the preview can live in and end with: one of the windows of this desktop, not
+// the desktop window itself, which never goes, nor a window of another desktop or a
+// message-only window, where the preview would show nowhere.
+bool FitForPreview(HWND parent)
+{
+    if (parent == nullptr || !IsWindow(parent) || parent == GetDesktopWindow()) return false;
+    HWND topLevel = parent;
+    while (GetWindowLongA(topLevel, GWL_STYLE) & WS_CHILD) {
+        HWND up = GetParent(topLevel);
+        if (up == nullptr) break;
+        topLevel = up;
+    }
+    // This desktop's top-level windows are the ones EnumWindows lists.
+    HWND notFound = topLevel;
+    EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&notFound));
+    return notFound == nullptr;
+}
+
 int32_t RunMode(const char* commandTail)
 {
     const ModeDecision decision = DecideMode(commandTail);
@@ -44,7 +70,7 @@ HWND WindowFromHandleValue(uint32_t value)
 int32_t RunPreviewMode(const char* handleText)
 {
     HWND parent = WindowFromText(handleText);
-    if (parent == nullptr || !IsWindow(parent)) return -1;
+    if (!FitForPreview(parent)) return -1;
     return RunSaverWindow(parent);
 }
 

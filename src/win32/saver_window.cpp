@@ -169,33 +169,43 @@ HWND CreateSaverWindow(HWND parent)
 int32_t RunSaverWindow(HWND parent)
 {
     saverWindow = nullptr;
-    HANDLE startLock = nullptr;
     if (parent == nullptr) {
         // One full-screen saver at a time: a second start brings the first to the front.
-        startLock = LockFullScreenStart();
         HWND running = FindWindowA(kSaverWindowClass, kFullScreenTitle);
         if (running != nullptr && IsWindow(running)) {
-            UnlockFullScreenStart(startLock);
             SetForegroundWindow(running);
             return 0;
         }
         LoadPasswordVerifier();
     }
     saverWindow = CreateSaverWindow(parent);
-    UnlockFullScreenStart(startLock);
     int32_t result = kNoSaverWindow;
+    if (saverWindow != nullptr && parent == nullptr) {
+        // A saver started at the same time may have made its window first: this one goes,
+        // without turning the saver-running state off under the one that stays.
+        HWND earlier = EarlierFullScreenSaver(saverWindow);
+        if (earlier != nullptr) {
+            DestroyWindow(saverWindow);
+            saverWindow = nullptr;
+            SetForegroundWindow(earlier);
+            UnloadPasswordVerifier(kLeaveSaverRunning);
+            return 0;
+        }
+        SetForegroundWindow(saverWindow);
+    }
     if (saverWindow != nullptr) {
-        if (parent == nullptr) SetForegroundWindow(saverWindow);
         MSG message;
         BOOL got;
         while ((got = NextSaverMessage(saverWindow, message)) != -1) {
-            // Only the quit message of the window's destruction ends the run, with the 0 it
-            // was posted with; one that another program posted is not the saver's.
+            // Full screen, only the quit message of the window's destruction ends the run: one
+            // that another program posted is not the saver's. A preview ends on any, as its
+            // host may end it so.
             if (got == 0) {
-                if (!SaverWindowDestroyed()) continue;
-                result = 0;
+                if (parent == nullptr && !SaverWindowDestroyed()) continue;
+                result = static_cast<int32_t>(message.wParam);
                 break;
             }
+            if (ForgedMessage(message)) continue;
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

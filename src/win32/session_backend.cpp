@@ -5,6 +5,7 @@
 #include "win32/password.h"
 #include "win32/saver_window.h"
 #include "win32/system_calls.h"
+#include "win32/window_guard.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ SessionCalls WindowCalls()
     calls.askVerifier = AskVerifier;
     // The system's default handling of a close request destroys the window, whose
     // WM_DESTROY ends the session.
-    calls.closeWindow = [](void*) { DefWindowProcA(sessionWindow, WM_CLOSE, 0, 0); };
+    calls.closeWindow = [](void*) { CloseSaverWindow(sessionWindow); };
     calls.quit = [](void*) { PostQuitMessage(0); };
     return calls;
 }

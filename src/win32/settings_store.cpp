@@ -21,14 +21,39 @@ SaverSettings moduleSettings;
 const char kValueFormat[] = "%u";
 constexpr int kValueBufferSize = 40;
 
+// The key buffers of the seven settings, by their rows in the settings table, and the
+// strings they are loaded from.
+struct KeyString {
+    SettingId setting;
+    UINT id;
+    char (SaverStrings::*buffer)[20];
+};
+const KeyString kKeyStrings[] = {
+    {kSpeedSetting, IDS_SPEED_KEY, &SaverStrings::speedKey},
+    {kBeeAccelerationSetting, IDS_BEE_ACCELERATION_KEY, &SaverStrings::beeAccelerationKey},
+    {kWaspAccelerationSetting, IDS_WASP_ACCELERATION_KEY, &SaverStrings::waspAccelerationKey},
+    {kBeeVelocitySetting, IDS_BEE_VELOCITY_KEY, &SaverStrings::beeVelocityKey},
+    {kWaspVelocitySetting, IDS_WASP_VELOCITY_KEY, &SaverStrings::waspVelocityKey},
+    {kBeeCountSetting, IDS_BEE_COUNT_KEY, &SaverStrings::beeCountKey},
+    {kClsSetting, IDS_CLS_KEY, &SaverStrings::clsKey},
+};
+
+// The store is handed the settings table's keys.
+const char* StoredKeyOf(const char* tableKey)
+{
+    for (const KeyString& key : kKeyStrings)
+        if (std::strcmp(kSettingFields[key.setting].key, tableKey) == 0) return StoredKey(kSettingFields[key.setting]);
+    return tableKey;
+}
+
 uint32_t ReadFromProfile(void*, const char* key, uint32_t fallback)
 {
-    return ReadSettingInt(saverStrings.section, key, fallback, saverStrings.iniFile);
+    return ReadSettingInt(saverStrings.section, StoredKeyOf(key), fallback, saverStrings.iniFile);
 }
 
 bool WriteToProfile(void*, const char* key, uint32_t value)
 {
-    return WriteSettingInt(saverStrings.section, key, value, saverStrings.iniFile) != FALSE;
+    return WriteSettingInt(saverStrings.section, StoredKeyOf(key), value, saverStrings.iniFile) != FALSE;
 }
 
 const SettingsStore kProfileStore = {nullptr, ReadFromProfile, WriteToProfile};
@@ -123,7 +148,8 @@ bool StoredAsSaved(const SaverSettings& settings)
     for (const SettingField& field : kSettingFields) {
         char want[kValueBufferSize], stored[kValueBufferSize];
         wsprintfA(want, kValueFormat, SettingValue(settings, field));
-        GetPrivateProfileStringA(saverStrings.section, field.key, "", stored, sizeof stored, saverStrings.iniFile);
+        GetPrivateProfileStringA(saverStrings.section, StoredKey(field), "", stored, sizeof stored,
+                                 saverStrings.iniFile);
         if (std::strcmp(want, stored) != 0) return false;
     }
     return true;
@@ -145,6 +171,17 @@ void LoadSaverStrings()
         {IDS_DESCRIPTION, s.description, sizeof s.description},
     };
     for (const Entry& e : entries) LoadStringA(ModuleInstance(), e.id, e.buffer, e.size);
+    for (const KeyString& key : kKeyStrings)
+        LoadStringA(ModuleInstance(), key.id, s.*key.buffer, sizeof(s.*key.buffer));
+}
+
+const char* StoredKey(const SettingField& field)
+{
+    for (const KeyString& key : kKeyStrings) {
+        const char* loaded = saverStrings.*key.buffer;
+        if (&kSettingFields[key.setting] == &field && loaded[0] != '\0') return loaded;
+    }
+    return field.key;
 }
 
 SaverSettings& ModuleSettings() { return moduleSettings; }

@@ -9,11 +9,19 @@
 #include "settings/settings.h"
 
 // Strings loaded from the module's string table; sizes include the terminating NUL. The
-// keys are the settings table's own (the resources carry the same texts).
+// seven key names are those of the table, so that a module whose table names them
+// otherwise (edited or translated) keeps its settings under those names.
 struct SaverStrings {
     char section[40];
     char iniFile[30];
     char description[30];
+    char speedKey[20];
+    char beeAccelerationKey[20];
+    char waspAccelerationKey[20];
+    char beeVelocityKey[20];
+    char waspVelocityKey[20];
+    char beeCountKey[20];
+    char clsKey[20];
 };
 
 extern SaverStrings saverStrings;
@@ -23,6 +31,9 @@ extern SaverStrings saverStrings;
 SaverSettings& ModuleSettings();
 
 void LoadSaverStrings();
+// The name a setting is stored under: its key as the string table names it, or the settings
+// table's own when the string table has none.
+const char* StoredKey(const SettingField& field);
 // Loads the seven settings into ModuleSettings(), each its stored number or its default, and
 // guards the values the flight model divides by. Needs the strings loaded.
 void LoadSettings();

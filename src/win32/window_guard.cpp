@@ -1,47 +1,113 @@
 // What the saver window keeps from other programs. Any program can post or send the saver
 // window the messages of a destruction, a quit message, or move, size, hide, minimise or
-// restyle it; none of that may end a protected saver or show the desktop. The system's own
-// destruction of the window is told apart by a thread hook, which the system calls before
-// it destroys a window and which no posted or sent message reaches.
+// restyle it; none of that may end a protected saver or show the desktop. The system never
+// posts a destruction's messages, and sends them only from the window's own thread, inside
+// DestroyWindow: one that the message loop takes from the queue, or that another thread
+// sends, is forged; every other one is real, so that no real destruction is ever missed.
 #include "win32/window_guard.h"
 
+#include "resource_ids.h"
 #include "win32/saver_window.h"
 #include "win32/session_backend.h"
 
 namespace {
 
-// Session-local, so that savers of other sessions on the same machine do not wait for it.
-const char kStartLockName[] = "Local\\Brimblet full-screen start";
-// Systems without session namespaces refuse the prefix.
-const char kStartLockPlainName[] = "Brimblet full-screen start";
-// A start that waits longer than this goes on without the lock rather than never.
-constexpr DWORD kStartLockWait = 5000;
+const char kSaverWindowClass[] = BRIMBLET_WINDOW_CLASS;
+const char kFullScreenTitle[] = BRIMBLET_FULL_SCREEN_TITLE;
+// How long a start waits for another full-screen window, made just before, to carry its
+// start time; one that never does counts as the earlier saver. Ours carry it a tick after
+// they are made; the bound is long, since one stalled past it on a loaded machine would then
+// mark its window later than this one's and give way to it as well.
+constexpr DWORD kStartTimeWait = 5000;
 
 // Posted to itself when another program took the activation away from the full-screen
 // window, whose keys would then go to that program.
 constexpr UINT kTakeFrontMessage = WM_APP + 0x42;
 
-HHOOK windowHook;
+HHOOK windowHook, queueHook;
 HWND fullScreenWindow;      // the full-screen window being guarded, if any
-bool fullScreenDestroying;  // the system has begun to destroy it
+bool fullScreenDestroying;  // its real destruction has begun
 HANDLE parentProcess;       // the preview parent's process, when it is another one
+bool closingOwnWindow;      // CloseSaverWindow runs
 bool destroyed;
 
 LRESULT CALLBACK WatchWindowChanges(int code, WPARAM wParam, LPARAM lParam)
 {
-    const HWND window = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_DESTROYWND && window == fullScreenWindow) fullScreenDestroying = true;
     // Minimised, the full-screen window would show the desktop; maximised, it is as it was.
-    if (code == HCBT_MINMAX && window == fullScreenWindow) return 1;
+    if (code == HCBT_MINMAX && reinterpret_cast<HWND>(wParam) == fullScreenWindow) return 1;
     return CallNextHookEx(windowHook, code, wParam, lParam);
 }
 
 bool GuardsFullScreen(HWND window) { return window == fullScreenWindow && !fullScreenDestroying; }
 
+// A modal loop that runs inside the saver (the verifier's dialog) takes posted messages from
+// the queue as the saver's own loop does: there a forged destruction becomes a message that
+// does nothing. Should a later hook keep this one from being called, such a message counts
+// as real, which never leaves a real one unseen.
+LRESULT CALLBACK WatchQueue(int code, WPARAM wParam, LPARAM lParam)
+{
+    MSG& message = *reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && ForgedMessage(message)) message.message = WM_NULL;
+    return CallNextHookEx(queueHook, code, wParam, lParam);
+}
+
+bool IsDestruction(UINT message) { return message == WM_DESTROY || message == WM_NCDESTROY; }
+
 // Only the full-screen window is guarded: a preview is destroyed from outside by design,
-// also from its parent's thread, where the hook is not called. Without the hook no
-// destruction could be told from a forged one.
-bool RealDestruction(HWND window) { return !GuardsFullScreen(window) || windowHook == nullptr; }
+// also from its parent's thread. While another thread's message is being answered, the
+// saver's own close is real all the same: InSendMessage still answers for that message.
+bool ForgedDestruction(HWND window) { return GuardsFullScreen(window) && !closingOwnWindow && InSendMessage(); }
+
+// A start's place in time, which the other starts read from its window.
+DWORD StartTimeOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+// The first tick count after the one read once the window was made, so that a start with
+// the same time or a later one finds this window when it looks (0 stands for no time yet).
+DWORD MarkStartTime(HWND window)
+{
+    const DWORD made = GetTickCount();
+    DWORD time;
+    while ((time = GetTickCount()) == made || time == 0) Sleep(1);
+    SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(time));
+    return time;
+}
+
+// A start of another full-screen window, as far as the one making `ours` at `ourTime` can
+// see it.
+struct OtherStart {
+    HWND ours;
+    DWORD ourTime;
+    HWND earlier;  // the first one found that started before ours
+};
+
+// Whether `other` started before ours: by time, and between two of the same time by process
+// and window, which both starts compare alike. A window that never says when it started
+// (not one of ours) counts as earlier.
+bool StartedEarlier(HWND other, const OtherStart& start)
+{
+    DWORD time = 0;
+    const DWORD since = GetTickCount();
+    while ((time = StartTimeOf(other)) == 0 && IsWindow(other) && GetTickCount() - since < kStartTimeWait) Sleep(1);
+    if (!IsWindow(other)) return false;
+    if (time != start.ourTime) return time == 0 || static_cast<int32_t>(time - start.ourTime) < 0;
+    DWORD theirProcess = 0, ourProcess = 0;
+    GetWindowThreadProcessId(other, &theirProcess);
+    GetWindowThreadProcessId(start.ours, &ourProcess);
+    if (theirProcess != ourProcess) return theirProcess < ourProcess;
+    return reinterpret_cast<uintptr_t>(other) < reinterpret_cast<uintptr_t>(start.ours);
+}
+
+BOOL CALLBACK FindEarlierStart(HWND other, LPARAM lParam)
+{
+    OtherStart& start = *reinterpret_cast<OtherStart*>(lParam);
+    char name[sizeof kSaverWindowClass + 1], title[sizeof kFullScreenTitle + 1];
+    if (other == start.ours || GetClassNameA(other, name, sizeof name) == 0 || lstrcmpA(name, kSaverWindowClass) != 0 ||
+        GetWindowTextA(other, title, sizeof title) == 0 || lstrcmpA(title, kFullScreenTitle) != 0)
+        return TRUE;
+    if (!StartedEarlier(other, start)) return TRUE;
+    start.earlier = other;
+    return FALSE;
+}
 
 // Another program's move, size or hide becomes a move and size over the whole screen.
 void KeepCovering(WINDOWPOS& position)
@@ -60,22 +126,23 @@ void KeepCovering(WINDOWPOS& position)
 
 }  // namespace
 
-HANDLE LockFullScreenStart()
+HWND EarlierFullScreenSaver(HWND window)
 {
-    HANDLE lock = CreateMutexA(nullptr, FALSE, kStartLockName);
-    if (lock == nullptr) lock = CreateMutexA(nullptr, FALSE, kStartLockPlainName);
-    if (lock == nullptr) return nullptr;
-    const DWORD waited = WaitForSingleObject(lock, kStartLockWait);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return lock;
-    CloseHandle(lock);
-    return nullptr;
+    OtherStart start = {window, MarkStartTime(window), nullptr};
+    EnumWindows(FindEarlierStart, reinterpret_cast<LPARAM>(&start));
+    return start.earlier;
 }
 
-void UnlockFullScreenStart(HANDLE lock)
+void CloseSaverWindow(HWND window)
 {
-    if (lock == nullptr) return;
-    ReleaseMutex(lock);
-    CloseHandle(lock);
+    closingOwnWindow = true;
+    DefWindowProcA(window, WM_CLOSE, 0, 0);
+    closingOwnWindow = false;
+}
+
+bool ForgedMessage(const MSG& message)
+{
+    return message.hwnd != nullptr && message.hwnd == fullScreenWindow && IsDestruction(message.message);
 }
 
 LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC next)
@@ -84,6 +151,8 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CREATE:
         if (windowHook == nullptr)
             windowHook = SetWindowsHookExA(WH_CBT, WatchWindowChanges, nullptr, GetCurrentThreadId());
+        if (queueHook == nullptr)
+            queueHook = SetWindowsHookExA(WH_GETMESSAGE, WatchQueue, nullptr, GetCurrentThreadId());
         destroyed = false;
         if (SaverSession().record.isPreview) {
             DWORD process = 0;
@@ -97,7 +166,8 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         break;
     case WM_DESTROY:
     case WM_NCDESTROY:
-        if (!RealDestruction(window)) return 0;
+        if (ForgedDestruction(window)) return 0;
+        if (window == fullScreenWindow) fullScreenDestroying = true;
         if (message == WM_DESTROY) destroyed = true;
         if (message == WM_NCDESTROY && window == fullScreenWindow) fullScreenWindow = nullptr;
         if (message == WM_NCDESTROY && parentProcess != nullptr) {

@@ -13,7 +13,8 @@
 //   parent W H                 a visible top-level window with a W x H client area, made
 //                              the foreground window
 //   dead                       the handle of a window made and destroyed at once
-//   start CMDLINE              CreateProcess; {parent} and {dead} become handles, {tab} a tab
+//   start CMDLINE              CreateProcess; {parent}, {dead} and {desktop} (the desktop
+//                              window) become handles, {tab} a tab
 //   proc K                     the K-th started process becomes the current one
 //   wait-exit MS               the current process's exit code, and the windows it made
 //   wait-top CLASS TITLE MS    a top-level window becomes the current window (TITLE * for
@@ -67,6 +68,7 @@
 //   covers                     how many of five screen points (the centre and near each
 //                              corner) show the current window, and its state
 //   destroy-parent             destroys the parent window, as its owner closing would
+//   hold-mutex NAME            creates the named mutex and holds it until cleanup
 //
 //   serve                      (last) then reads more steps from standard input: one line
 //                              of tab-separated words at a time, answered by "ok"
@@ -104,6 +106,7 @@ int current = -1;
 HWND parentWindow = nullptr;
 HWND deadWindow = nullptr;
 HWND window = nullptr;
+std::vector<HANDLE> heldMutexes;
 
 void out(const char* fmt, ...)
 {
@@ -198,6 +201,7 @@ std::string substitute(std::string s)
     } vars[] = {
         {"{parent}", std::to_string(reinterpret_cast<uintptr_t>(parentWindow))},
         {"{dead}", std::to_string(reinterpret_cast<uintptr_t>(deadWindow))},
+        {"{desktop}", std::to_string(reinterpret_cast<uintptr_t>(GetDesktopWindow()))},
         {"{tab}", "\t"},
     };
     for (auto& v : vars) {
@@ -664,6 +668,11 @@ bool stepCleanup(Words)
     window = nullptr;
     if (parentWindow) DestroyWindow(parentWindow);
     parentWindow = nullptr;
+    for (HANDLE held : heldMutexes) {
+        ReleaseMutex(held);
+        CloseHandle(held);
+    }
+    heldMutexes.clear();
     pumpPending();
     out("cleanup killed=%d", killed);
     return true;
@@ -920,6 +929,15 @@ bool stepDestroyParent(Words)
     return true;
 }
 
+bool stepHoldMutex(Words w)
+{
+    HANDLE held = CreateMutexA(nullptr, TRUE, w.text(1));
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (held != nullptr) heldMutexes.push_back(held);
+    out("held ok=%d existed=%d", held != nullptr && !existed ? 1 : 0, existed ? 1 : 0);
+    return true;
+}
+
 struct Step {
     const char* name;
     size_t arguments;
@@ -967,6 +985,7 @@ const Step kSteps[] = {
     {"flood", 4, stepFlood},
     {"covers", 0, stepCovers},
     {"destroy-parent", 0, stepDestroyParent},
+    {"hold-mutex", 1, stepHoldMutex},
 };
 
 int usage(const std::string& why)

@@ -2,9 +2,10 @@
 # End-to-end scenarios of interference from outside: the real Brimblet.scr under Wine, in
 # a virtual desktop on a private Xvfb, with a prefix of its own (build/e2e-hostile-prefix)
 # in which the verifier stand-in PASSWORD.CPL is installed. Another program (the e2e
-# driver) posts and sends the messages that end a window, hides, minimises, moves and
-# sizes the saver, starts many savers at once, takes a preview's parent away; and
-# control.ini lies on a full disk when OK is pressed. Whatever happens, a protected saver
+# driver) posts and sends the messages that end a window, also while the saver asks for
+# its password, hides, minimises, moves and sizes the saver, starts many savers at once,
+# also while it holds the lock that earlier versions took, takes a preview's parent away;
+# and control.ini lies on a full disk when OK is pressed. Whatever happens, a protected saver
 # keeps the screen covered until the password is given, one full-screen saver runs at a
 # time, a preview ends with its parent, and a save that did not stick says so and leaves
 # the file as it was. Prints PASS or FAIL per scenario; exits non-zero on a failure.
@@ -76,6 +77,28 @@ scenario_ending_message() {  # STEP...
     expect_drawing "after '$*'" && password_ends_it
 }
 
+# The same while the password prompt is open, whose dialog takes the saver's messages from
+# the queue in place of the saver's own loop.
+scenario_ending_message_while_asking() {  # STEP...
+    set_use_password 1
+    start_full_screen || return 1
+    xdotool key space && step wait-top "#32770" "$prompt_title" 30000 &&
+        expect "a key asks for the password" "^window hwnd=[0-9]+ class=#32770 .* owner=$saver visible=1" || return 1
+    step find-top "$E2E_CLASS" "$E2E_TITLE" && step "$@" && step pump 1500 || return 1
+    # The prompt stands in the middle of the screen, the saver around it.
+    if ! { step find-top "$E2E_CLASS" "$E2E_TITLE" && expect "the saver's window is there" "^window hwnd=$saver " &&
+        step state && expect "the saver runs" "^state process=running window=present$" &&
+        step covers && expect "it covers the screen around the prompt" "^covers points=4 of=5 iconic=0 visible=1$" &&
+        step find-top "#32770" "$prompt_title" && expect "the prompt is still open" " visible=1 "; }; then
+        step wait-exit 1000 && fail "the saver: $(head -n 1 <<<"$DRV_OUT")"
+        return 1
+    fi
+    xdotool type --delay 30 -- "$password" && xdotool key Return &&
+        step find-top "$E2E_CLASS" "$E2E_TITLE" && step wait-gone 30000 &&
+        expect "the right password takes the saver away" "^gone yes$" &&
+        expect_exit 0 "and it ends with 0"
+}
+
 # --- a protected saver: its window hidden, minimised, moved or sized from outside -------
 
 # SWP_NOSIZE 1, SWP_NOMOVE 2, SWP_NOZORDER 4, SWP_NOACTIVATE 0x10, SWP_HIDEWINDOW 0x80.
@@ -140,6 +163,25 @@ scenario_started_together() {  # N
     window=$(drv_field hwnd)
     step foreground && expect "and it is in front" "^foreground hwnd=$window$" || return 1
     xdotool key space && expect_exit 0 "a key ends it with 0"
+}
+
+# Another program holds the named mutex that earlier versions took around the start: the
+# screen is covered at once (those waited 5 s for it, with the desktop showing), and of
+# savers started together one stays.
+squatted_lock='Local\Brimblet full-screen start'
+hold_the_lock() {
+    step hold-mutex "$squatted_lock" && expect "another program holds the lock" "^held ok=1 "
+}
+scenario_squatted_start() {
+    set_use_password 0
+    hold_the_lock || return 1
+    pointer_home
+    start_saver /s && step wait-top "$E2E_CLASS" "$E2E_TITLE" 4000 &&
+        expect "the screen is covered within 4 s" "^window hwnd=[0-9]+ class=$E2E_CLASS " &&
+        step pump 500 && key_ends_it
+}
+scenario_squatted_together() {  # N
+    hold_the_lock && scenario_started_together "$1"
 }
 
 # --- a preview whose parent goes --------------------------------------------------------
@@ -311,12 +353,20 @@ for attack in "${ending_messages[@]}"; do
     # shellcheck disable=SC2086
     scenario "protected /s, another process does '$attack': it runs on, draws, asks" scenario_ending_message $attack
 done
+for attack in 'post WM_DESTROY 0 0' 'send WM_DESTROY 0 0'; do
+    # shellcheck disable=SC2086
+    scenario "protected /s, another process does '$attack' while it asks: it runs on, asks" \
+        scenario_ending_message_while_asking $attack
+done
 for attack in "${uncovering[@]}" "${harmless[@]}"; do
     # shellcheck disable=SC2086
     scenario "protected /s, another process does '$attack': the screen stays covered" scenario_interference $attack
 done
 scenario "2 /s started together: one stays, in front; the other gives way with 0" scenario_started_together 2
 scenario "20 /s started together: one stays, in front; the others give way with 0" scenario_started_together 20
+scenario "/s while another program holds the old start lock: covered at once, a key ends it" scenario_squatted_start
+scenario "3 /s started together while another program holds the old start lock: one stays" \
+    scenario_squatted_together 3
 scenario "/p, its parent window destroyed: the preview ends with 0" scenario_parent_goes destroy none
 scenario "/p, its parent's process ended: the preview ends with 0" scenario_parent_goes end none
 scenario "/p with speed=5000, its parent's process ended: the preview ends with 0" scenario_parent_goes end speed=5000

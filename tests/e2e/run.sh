@@ -22,11 +22,12 @@ capture_screen() {  # FILE
 # --- scenarios ---------------------------------------------------------------------------
 
 # Tails that the saver refuses: exit code -1 and no window. {parent} is a live window of
-# the driver, {dead} a destroyed one, {tab} a tab byte.
+# the driver, {dead} a destroyed one, {desktop} the desktop window, which never goes, {tab}
+# a tab byte.
 refused_tails=(
     '/x' 'x' '170' '/{tab}s'
     '/p' '/p 0' '/p x' '/p:170' '/p -170'
-    '/p:{parent}' '/p{tab}{parent}' '/p {dead}' '/l {dead}' '/l'
+    '/p:{parent}' '/p{tab}{parent}' '/p {dead}' '/l {dead}' '/l' '/p {desktop}' '/l {desktop}'
 )
 scenario_refused_tails() {
     step parent 200 150 && step dead && expect "a destroyed window" "iswindow=0" || return 1

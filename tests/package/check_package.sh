@@ -8,6 +8,9 @@
 #    relocations, static (importing only
 #    from the system's KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt), exporting the two
 #    procedures by plain name, stamped with the time of the last commit;
+#  - the installer: its name, a 32-bit GUI program with the project's version whose
+#    manifest asks for an administrator (its behaviour is tests/package/installer.sh's,
+#    under Wine);
 #  - the .deb: what it installs where, its dependencies on the libraries' packages, no
 #    maintainer scripts (dpkg's triggers of the icon cache and the menus take the new files),
 #    its description, the desktop's files and their validators (desktop-file-validate,
@@ -15,7 +18,7 @@
 #    with --pedantic -I (nothing to report);
 #  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
 #    script and module, and LICENSE; the script and the module together at most 100 KB;
-#  - SHA256SUMS: it verifies all three.
+#  - SHA256SUMS: it verifies all four.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,8 +27,9 @@ source "$repo/scripts/lib/setup.sh"
 stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
 version=$(cat "$repo/build/release/win32/version.txt")
-zip=$(sed -n 1p <<<"$packages") deb=$(sed -n 2p <<<"$packages") web=$(sed -n 3p <<<"$packages")
-sums=$(sed -n 4p <<<"$packages")
+zip=$(sed -n 1p <<<"$packages") setup=$(sed -n 2p <<<"$packages") deb=$(sed -n 3p <<<"$packages")
+web=$(sed -n 4p <<<"$packages")
+sums=$(sed -n 5p <<<"$packages")
 
 status=0
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
@@ -75,6 +79,13 @@ done
 # Zip times are local times in steps of two seconds, rounded up: the packages store UTC.
 check "the zip's entries carry the last commit's time" "$(TZ=UTC date -d "@$(((stamp + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" \
     "$(TZ=UTC unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+
+# --- The installer ---
+check "the installer is named after the project version" "$repo/build/Brimblet-$version-setup.exe" "$setup"
+check "it is a 32-bit GUI program of version $version" "machine=i386 subsystem=2 version=$version.0 product=Brimblet" \
+    "$(python3 "$here/../lib/pe_summary.py" "$setup" | tr ' ' '\n' | grep -E '^(machine|subsystem|version|product)=' | paste -sd ' ')"
+check "its manifest asks the system for an administrator" '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' \
+    "$(grep -a -o '<requestedExecutionLevel[^>]*>' "$setup")"
 
 # --- The Debian package ---
 arch=$(dpkg --print-architecture)
@@ -156,7 +167,7 @@ check "the page loads only what is beside it" "brimblet.js" \
 
 # --- The checksums ---
 (cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")")
-check "SHA256SUMS verifies the zips and the .deb" 0 $?
-check "SHA256SUMS names all three" "$(basename "$zip") $(basename "$deb") $(basename "$web")" \
+check "SHA256SUMS verifies the zips, the installer and the .deb" 0 $?
+check "SHA256SUMS names all four" "$(basename "$zip") $(basename "$setup") $(basename "$deb") $(basename "$web")" \
     "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
 exit $status

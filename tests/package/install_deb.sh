@@ -13,7 +13,7 @@ repo=$(cd "$here/../.." && pwd)
 source "$repo/scripts/lib/setup.sh"
 source "$repo/scripts/lib/debian_root.sh"
 case "${1:-}" in
-"") deb=$("$repo/scripts/package" | sed -n 2p) ;;
+"") deb=$("$repo/scripts/package" deb | head -n 1) ;;
 --reuse) deb="$repo/build/$(awk '/\.deb$/ { print $2 }' "$repo/build/SHA256SUMS" 2>/dev/null)" ;;
 *) deb=$1 ;;
 esac

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The release is reproducible: scripts/package run twice for the same commit gives the
-# same bytes for both modules, the Linux program, the zip and the .deb. The second run is
-# in a fresh clone of the commit in another folder, so that neither the path nor anything
-# the first build left behind can reach the bytes; with uncommitted changes it is the same
-# working tree again, built from nothing. Prints a line per file and exits non-zero when
-# any differs. With --reuse the first build is the one that scripts/package last left in
-# build/ (scripts/test runs the packages' check just before).
+# same bytes for both modules, the Linux program, the zip, the installer and the .deb. The
+# second run is in a fresh clone of the commit in another folder, so that neither the path
+# nor anything the first build left behind can reach the bytes; with uncommitted changes
+# it is the same working tree again, built from nothing. Prints a line per file and exits
+# non-zero when any differs. With --reuse the first build is the one that scripts/package
+# last left in build/ (scripts/test runs the packages' check just before).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

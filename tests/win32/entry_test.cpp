@@ -5,6 +5,7 @@
 #include "shell_test_support.h"
 
 #include "flight/flight_model.h"
+#include "resource_ids.h"
 #include "win32/session_backend.h"
 #include "win32/fault_guard.h"
 #include "win32/module_instance.h"
@@ -121,6 +122,87 @@ TEST_F(FaultGuard, SaverMainRefusesBadTailsWithMinusOneAndTouchesNothing)
     EXPECT_EQ(fakeSystem.keyOpenings, 0);
     EXPECT_EQ(filterCalls, 0);
     EXPECT_EQ(ModuleInstance(), GetModuleHandleA(nullptr));
+}
+
+// A window on another desktop, made and kept by a thread of its own on it.
+class WindowOnAnotherDesktop {
+public:
+    WindowOnAnotherDesktop()
+    {
+        desktop = CreateDesktopA("BrimbletTestDesktop", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (desktop != nullptr) thread = CreateThread(nullptr, 0, Keep, this, 0, &threadId);
+        if (thread != nullptr) WaitForSingleObject(made, 30000);
+    }
+    ~WindowOnAnotherDesktop()
+    {
+        if (thread != nullptr) {
+            PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread, 30000);
+            CloseHandle(thread);
+        }
+        CloseHandle(made);
+        if (desktop != nullptr) CloseDesktop(desktop);
+    }
+    HWND window = nullptr;
+
+private:
+    static DWORD WINAPI Keep(void* self)
+    {
+        WindowOnAnotherDesktop& d = *static_cast<WindowOnAnotherDesktop*>(self);
+        if (SetThreadDesktop(d.desktop))
+            d.window = CreateWindowExA(0, "STATIC", "Elsewhere", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, nullptr,
+                                       nullptr, nullptr);
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue PostThreadMessage needs
+        SetEvent(d.made);
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+        if (d.window != nullptr) DestroyWindow(d.window);
+        return 0;
+    }
+    HDESK desktop = nullptr;
+    HANDLE made = nullptr, thread = nullptr;
+    DWORD threadId = 0;
+};
+
+// Runs the tail; a preview that comes up anyway is ended from inside its loop.
+int32_t RunTail(const char* tail)
+{
+    return RunInsideLoop([tail] { return SaverMain(GetModuleHandleA(nullptr), tail); },
+                         [] { return IsWindow(SaverWindow()) != FALSE; }, [] { DestroyWindow(SaverWindow()); }, [] {});
+}
+
+TEST_F(FaultGuard, APreviewOnlyGoesIntoAWindowOfThisDesktopThatCanGo)
+{
+    HWND messageOnly = CreateWindowExA(0, "STATIC", "Messages", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(messageOnly, nullptr);
+    WindowOnAnotherDesktop elsewhere;
+    ASSERT_NE(elsewhere.window, nullptr);
+    const struct {
+        const char* what;
+        HWND parent;
+    } unfit[] = {
+        {"the desktop window, which never goes", GetDesktopWindow()},
+        {"a message-only window", messageOnly},
+        {"a window of another desktop", elsewhere.window},
+    };
+    for (const auto& c : unfit) {
+        char tail[24];
+        wsprintfA(tail, "/p %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(c.parent)));
+        EXPECT_EQ(RunTail(tail), -1) << c.what;
+        EXPECT_EQ(SaverWindow(), nullptr) << c.what;
+    }
+    DestroyWindow(messageOnly);
+
+    // A control inside a window of this desktop is a parent like its window.
+    UnregisterClassA(BRIMBLET_WINDOW_CLASS, GetModuleHandleA(nullptr));  // had any run above registered it
+    HWND box = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 152, 112, CreatePlainWindow(), nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    char tail[24];
+    wsprintfA(tail, "/p %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(box)));
+    EXPECT_EQ(RunTail(tail), 0);
+    EXPECT_EQ(filterCalls, 0);
 }
 
 TEST(CommandLineHandle, BecomesAWindowHandleWidenedWithItsSign)

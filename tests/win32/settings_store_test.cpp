@@ -76,6 +76,31 @@ TEST_F(SettingsStore, StringTableNamesTheFileSectionAndKeys)
     EXPECT_STREQ(unused, "Brimblet32");
 }
 
+TEST_F(SettingsStore, KeysAreTheNamesOfTheModulesStringTable)
+{
+    char path[MAX_PATH];
+    std::string module(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    module.replace(module.find_last_of('\\') + 1, std::string::npos, "brimblet-renamed-keys.dll");
+    HMODULE renamed = LoadLibraryExA(module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(renamed, nullptr) << module;
+    KeepModuleInstance(renamed);
+    LoadSaverStrings();
+    ModuleSettings() = {0, 1, 2, 3, 4, 5, 0};
+    EXPECT_TRUE(SaveSettings());
+    // Its table names no key for Cls: that one keeps the settings table's name.
+    EXPECT_EQ(SectionLines(), (std::vector<std::string>{"Tempo=0", "BienenAntrieb=1", "BienenTempo=2", "BienenZahl=3",
+                                                        "WespenAntrieb=4", "WespenTempo=5", "Cls=0"}));
+    Store("BienenZahl", "77");
+    Store("BeeCount", "12");  // the shipped table's name is just another key now
+    LoadSettings();
+    EXPECT_EQ(ModuleSettings().BeeCount, 77);
+    EXPECT_EQ(ModuleSettings().WaspVelocity, 5);
+
+    KeepModuleInstance(GetModuleHandleA(nullptr));
+    LoadSaverStrings();
+    FreeLibrary(renamed);
+}
+
 TEST_F(SettingsStore, MissingSectionOrKeysGiveTheDefaults)
 {
     LoadSettings();

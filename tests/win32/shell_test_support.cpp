@@ -45,6 +45,7 @@ BOOL WINAPI FakeSystemParametersInfo(UINT action, UINT parameter, PVOID data, UI
 LONG WINAPI FakeRegOpenKey(HKEY root, LPCSTR subKey, PHKEY key)
 {
     ++fakeSystem.keyOpenings;
+    if (fakeSystem.whenKeyOpens) fakeSystem.whenKeyOpens();
     EXPECT_EQ(root, HKEY_CURRENT_USER);
     fakeSystem.openedKeys.push_back(subKey);
     if (!fakeSystem.desktopKeyOpens) return ERROR_FILE_NOT_FOUND;

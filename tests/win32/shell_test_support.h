@@ -29,6 +29,7 @@ struct FakeSystem {
 
     // The registry: "Control Panel\Desktop" and its "ScreenSaveUsePassword".
     bool desktopKeyOpens = false;
+    std::function<void()> whenKeyOpens;  // runs as the key is opened, before the verifier loads
     bool hasPasswordValue = true;
     std::vector<BYTE> passwordValue = {1, 0, 0, 0};
     int keyOpenings = 0, keyClosings = 0;

@@ -10,6 +10,7 @@
 #include "saver/session.h"
 #include "win32/session_backend.h"
 #include "win32/saver_window.h"
+#include "win32/window_guard.h"
 
 namespace {
 
@@ -23,6 +24,94 @@ int32_t RunWith(HWND parent, const std::function<void()>& check)
 }
 
 class WindowHost : public ShellTest {};
+
+// Whether the saver's quit message waits in the queue; takes it.
+bool TakeQuit()
+{
+    MSG quit;
+    return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+}
+
+struct SentMessage {
+    HWND window;
+    UINT message;
+};
+DWORD WINAPI SendSentMessage(void* what)
+{
+    const SentMessage& sent = *static_cast<SentMessage*>(what);
+    SendMessageA(sent.window, sent.message, 0, 0);
+    return 0;
+}
+
+// SendMessage from a thread of its own, as another program's would arrive; this thread takes
+// the message meanwhile.
+void SendFromAnotherThread(HWND window, UINT message)
+{
+    SentMessage sent = {window, message};
+    HANDLE thread = CreateThread(nullptr, 0, SendSentMessage, &sent, 0, nullptr);
+    MSG peeked;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+        PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    CloseHandle(thread);
+}
+
+HHOOK swallowingHook;
+// A later hook of the thread that lets destructions happen without passing them on.
+LRESULT CALLBACK KeepDestructionsToItself(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_DESTROYWND) return 0;
+    return CallNextHookEx(swallowingHook, code, wParam, lParam);
+}
+
+TEST_F(WindowHost, ARealDestructionEndsTheSessionWhateverTheThreadsHooksDo)
+{
+    HWND window = CreateSaverWindow();
+    swallowingHook = SetWindowsHookExA(WH_CBT, KeepDestructionsToItself, nullptr, GetCurrentThreadId());
+    ASSERT_NE(swallowingHook, nullptr);
+    DestroyWindow(window);
+    UnhookWindowsHookEx(swallowingHook);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(SaverWindowDestroyed());
+    EXPECT_TRUE(TakeQuit());
+    EXPECT_EQ(SaverSession().flight.segments, nullptr);
+}
+
+TEST_F(WindowHost, DestructionMessagesFromAnotherThreadAreForgedButItsCloseRequestIsNot)
+{
+    HWND window = CreateSaverWindow();
+    for (UINT message : {WM_DESTROY, WM_NCDESTROY}) {
+        SendFromAnotherThread(window, message);
+        EXPECT_TRUE(IsWindow(window)) << message;
+        EXPECT_FALSE(SaverWindowDestroyed()) << message;
+        EXPECT_FALSE(TakeQuit()) << message;
+        EXPECT_NE(SaverSession().flight.segments, nullptr) << message;
+    }
+    // Without a verifier the request is approved, and the destruction that follows, while
+    // the other thread's message is still being answered, is real.
+    SendFromAnotherThread(window, WM_CLOSE);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(SaverWindowDestroyed());
+    EXPECT_TRUE(TakeQuit());
+}
+
+TEST_F(WindowHost, AQuitMessageFromOutsideEndsAPreviewButNotTheFullScreenSaver)
+{
+    HWND parent = CreatePlainWindow();
+    // The preview ends with the quit message's parameter, its window left to the process's end.
+    EXPECT_EQ(RunWith(parent, [] { PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 7, 0); }), 7);
+    EXPECT_TRUE(IsWindow(SaverWindow()));
+    DestroyWindow(SaverWindow());
+    TakeQuit();
+
+    PrepareSaverSession(false);
+    UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
+    EXPECT_EQ(RunWith(nullptr,
+                      [] {
+                          PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 7, 0);
+                          PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
+                      }),
+              0);
+}
 
 TEST_F(WindowHost, FullScreenRunCoversTheScreenTopmostAndEndsOnAKeyWithZero)
 {
@@ -177,6 +266,75 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     EXPECT_EQ(fakeSystem.keyOpenings, 0);  // the verifier was not loaded
     EXPECT_TRUE(IsWindow(running));
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
+}
+
+// Another full-screen saver's window, of a class of the same name registered apart, that
+// comes up after the start's check for a running saver and before its window is made.
+class SaverStartedAlongside {
+public:
+    SaverStartedAlongside()
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = kInstance;
+        windowClass.lpszClassName = kSaverClass;
+        RegisterClassA(&windowClass);
+    }
+    ~SaverStartedAlongside()
+    {
+        if (window != nullptr) DestroyWindow(window);
+        UnregisterClassA(kSaverClass, kInstance);
+    }
+    // Made with the start time `mark` (0: none), relative to the tick count now.
+    void ComeUpWith(int32_t mark)
+    {
+        window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, kInstance, nullptr);
+        if (mark != 0) SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(GetTickCount() + mark));
+    }
+    HWND window = nullptr;
+
+private:
+    const HINSTANCE kInstance = GetModuleHandleA("kernel32.dll");
+};
+
+TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier)
+{
+    const struct {
+        const char* what;
+        int32_t mark;
+        bool givesWay;
+    } cases[] = {
+        {"the other started earlier", -1000, true},
+        {"the other started later: it gives way when it looks", 1000, false},
+        {"the other never says when it started", 0, true},
+    };
+    for (const auto& c : cases) {
+        PrepareSaverSession(false);
+        UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
+        SaverStartedAlongside other;
+        fakeSystem = FakeSystem();
+        fakeSystem.whenKeyOpens = [&] { other.ComeUpWith(c.mark); };
+        fakeSystem.desktopKeyOpens = true;  // a password is asked for: the saver-running switch goes on
+        fakeSystem.verifierAnswer = TRUE;
+        bool ran = false;
+        EXPECT_EQ(RunWith(nullptr,
+                          [&] {
+                              ran = true;
+                              PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
+                          }),
+                  0)
+            << c.what;
+        EXPECT_EQ(ran, !c.givesWay) << c.what;
+        EXPECT_TRUE(IsWindow(other.window)) << c.what;
+        if (c.givesWay) {
+            EXPECT_EQ(SaverWindow(), nullptr) << c.what;
+            // Nothing turned the switch off under the saver that stays.
+            EXPECT_EQ(fakeSystem.saverRunning, std::vector<UINT>{1}) << c.what;
+            EXPECT_EQ(fakeSystem.frees, 1) << c.what;
+        }
+        while (TakeQuit()) {}
+    }
 }
 
 TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)

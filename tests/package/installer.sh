@@ -1,0 +1,298 @@
+#!/usr/bin/env bash
+# The Windows installer, Brimblet-<version>-setup.exe, under Wine in a fresh prefix of the
+# kind given (win64: 64-bit Windows, which runs 32-bit programs too; win32: 32-bit
+# Windows) on a private Xvfb, used as the README says, with the modules of the zip to
+# compare against:
+#  - a module in the target folder that is in use (a running program) fails the silent
+#    install with nothing changed; then setup.exe /S puts each module where it belongs,
+#    replacing an older one, with the uninstaller, LICENSE and INSTALL.txt in its folder,
+#    the Uninstall entry's values (the 64-bit view on 64-bit Windows) and Brimblet made
+#    the current saver;
+#  - each installed module runs /s from its system folder and ends on a key with 0;
+#  - installing again (an upgrade) while the saver runs closes it and keeps the settings;
+#  - Uninstall.exe /S removes the files and the key, keeps control.ini's sections (another
+#    program's and ours) and clears SCRNSAVE.EXE, named in capitals; a second uninstall
+#    (a copy kept of the uninstaller) ends cleanly;
+#  - setup.exe /S /KEEPSAVER leaves another saver's SCRNSAVE.EXE alone, and so does the
+#    uninstaller, which also copes with modules deleted by hand;
+#  - the installer's pages: win64, the options page captured into
+#    build/installer-win64/options-page.png (for scripts/docs), and cancelling there
+#    changes nothing; win32, an install through them with "Use Brimblet as my screen
+#    saver" unticked leaves SCRNSAVE.EXE unset.
+# Builds them with `scripts/package windows` unless given --reuse: those that scripts/package
+# last left in build/ (scripts/test's packages' check). Prints a line per check and exits
+# non-zero when any fails.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+source "$repo/scripts/lib/wine.sh"
+arch=${1:-}
+case $arch in win64 | win32) ;; *) echo "usage: $0 win64|win32 [--reuse]"; exit 2 ;; esac
+if [ "${2:-}" != --reuse ]; then "$repo/scripts/package" windows >/dev/null || { echo "scripts/package failed"; exit 1; }; fi
+named() { sed -n "s/^[0-9a-f]*  \(.*$1\)\$/\1/p" "$repo/build/SHA256SUMS" 2>/dev/null; }
+setup="$repo/build/$(named -setup.exe)" zip="$repo/build/$(named -windows.zip)"
+[ -f "$setup" ] && [ -f "$zip" ] || { echo "no installer or zip in build/ (scripts/package failed?)"; exit 1; }
+
+work="$repo/build/installer-$arch"
+rm -rf "$work"
+mkdir -p "$work"
+# (Copied at once: the packages' other steps may build them anew meanwhile.)
+cp "$setup" "$work/setup.exe" && unzip -q "$zip" -d "$work/zip" || exit 1
+modules=$(echo "$work"/zip/*/)
+
+export WINEARCH=$arch
+setup_wine "$work/prefix" >/dev/null || exit 1
+on_exit stop_own_wineserver
+start_virtual_display 800x600 || exit 1
+on_exit stop_virtual_display
+status=0
+xdotool mousemove 400 300  # where it stays: a saver ends when it moves
+
+drive="$WINEPREFIX/drive_c"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brimblet'
+desktop_key='HKCU\Control Panel\Desktop'
+system_module='C:\windows\system32\Brimblet.scr'
+# Each installed module as "Unix path|Windows path|the zip's module".
+if [ "$arch" = win64 ]; then
+    installed=("$drive/windows/system32/Brimblet.scr|$system_module|x64"
+        "$drive/windows/syswow64/Brimblet.scr|C:\\windows\\syswow64\\Brimblet.scr|x86")
+    folder='C:\Program Files (x86)\Brimblet' view=/reg:64  # (wine reg is the 32-bit reg.exe)
+else
+    installed=("$drive/windows/system32/Brimblet.scr|$system_module|x86")
+    folder='C:\Program Files\Brimblet' view=
+fi
+unix_folder="$drive/${folder#C:\\}" && unix_folder=${unix_folder//\\//}
+ini="$drive/windows/control.ini"
+
+# The data of value NAME of KEY (nothing when it is not there).
+reg_value() {  # KEY NAME
+    wine reg query "$1" /v "$2" $view 2>/dev/null </dev/null | tr -d '\r' |
+        sed -n "s/^    $2    REG_[A-Z_]*    //p"
+}
+has_key() { wine reg query "$1" $view >/dev/null 2>&1 </dev/null; }
+set_saver() { wine reg add "$desktop_key" /v SCRNSAVE.EXE /t REG_SZ /d "$1" /f >/dev/null 2>&1 </dev/null; }
+run_setup() { wine "$work/setup.exe" "$@" </dev/null >/dev/null 2>&1; }
+# The uninstaller copies itself into a temporary folder, starts that copy and returns:
+# waiting for the wineserver to end waits for the copy too.
+run_uninstaller() {  # [UNINSTALLER [ARGS...]]
+    wine "${1:-$folder\\Uninstall.exe}" /S "${@:2}" </dev/null >/dev/null 2>&1
+    local code=$?
+    wineserver -w
+    return $code
+}
+
+# A program started in the background, as `background_pid`, and its window up.
+start_program() {  # WINDOWS-PATH TITLE-PATTERN [ARGS...]
+    wine "$1" "${@:3}" </dev/null >/dev/null 2>&1 &
+    background_pid=$!
+    timeout 30 xdotool search --sync --name "$2" >/dev/null 2>&1
+}
+stop_program() {
+    kill "$background_pid" 2>/dev/null
+    wait "$background_pid" 2>/dev/null
+}
+# The background program's exit code once it ends by itself within SECONDS (else it is
+# ended, and fails).
+program_ends() {  # SECONDS
+    wait_pid_gone "$background_pid" "$1" || kill "$background_pid" 2>/dev/null
+    wait "$background_pid"
+}
+
+# Tries COMMAND until it succeeds, for up to SECONDS of the clock (wait_until counts
+# tries, and a try of `wine reg` takes long); fails when it never did.
+within() {  # SECONDS COMMAND...
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+
+# The module at WINDOWS-PATH runs /s, full screen, and ends on a key with 0.
+check_runs() {  # WINDOWS-PATH
+    start_program "$1" '^Screen Saver$' /s
+    check "$1 /s shows its full-screen window" 0 $?
+    xdotool key space
+    program_ends 30
+    check "a key ends it with 0" 0 $?
+}
+
+# Every module is in place and the zip's own, or (with "gone") none is left.
+check_modules() {  # [gone]
+    local entry unix windows zipped
+    for entry in "${installed[@]}"; do
+        IFS='|' read -r unix windows zipped <<<"$entry"
+        if [ "${1:-}" = gone ]; then
+            [ ! -e "$unix" ]
+            check "$windows is removed" 0 $?
+        else
+            cmp -s "$unix" "$modules/$zipped/Brimblet.scr"
+            check "$windows is the zip's $zipped module" 0 $?
+        fi
+    done
+}
+# Nothing of the installer's is there: no modules, no folder, no Uninstall entry.
+check_nothing_installed() {  # WHEN
+    local unix windows zipped left=
+    for entry in "${installed[@]}"; do
+        IFS='|' read -r unix windows zipped <<<"$entry"
+        ! cmp -s "$unix" "$modules/$zipped/Brimblet.scr" || left+=" $windows"
+    done
+    [ ! -e "$unix_folder" ] || left+=" $folder"
+    ! has_key "$uninstall_key" || left+=" the Uninstall key"
+    check "$1: nothing is installed" "" "$left"
+}
+
+# --- The pages, cancelled (win64) ----------------------------------------------------
+
+# The window's capture into FILE, once two captures 300 ms apart are the same and (given
+# OTHER) not OTHER's picture: the page has changed and is drawn.
+capture_settled() {  # WINDOW FILE [OTHER]
+    local i
+    for ((i = 0; i < 40; i++)); do
+        import -window "$1" "$2.previous.png" 2>/dev/null && sleep 0.3 && import -window "$1" "$2" 2>/dev/null &&
+            [ "$(compare -metric AE "$2" "$2.previous.png" null: 2>&1)" = 0 ] &&
+            { [ -z "${3:-}" ] || [ "$(compare -metric AE "$2" "$3" null: 2>&1)" != 0 ]; } &&
+            { rm -f "$2.previous.png"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
+if [ "$arch" = win64 ]; then
+    start_program "$work/setup.exe" '^Brimblet .* Setup'
+    check "setup.exe opens its window" 0 $?
+    window=$(xdotool search --name '^Brimblet .* Setup' | head -n 1)
+    capture_settled "$window" "$work/licence-page.png"
+    check "the licence page is drawn" 0 $?
+    xdotool key Return  # I Agree
+    capture_settled "$window" "$work/options-page.png" "$work/licence-page.png"
+    check "I Agree leads to the options page (build/installer-win64/options-page.png)" 0 $?
+    xdotool key Escape  # Cancel: the question whether to quit comes up, a second window
+    timeout 30 bash -c "until [ \$(xdotool search --name '^Brimblet .* Setup' | wc -l) -ge 2 ]; do sleep 0.2; done"
+    check "Cancel asks whether to quit" 0 $?
+    xdotool key Return  # Yes
+    program_ends 30
+    check "Yes ends the installer, cancelled (1)" 1 $?
+    check_nothing_installed "after the cancel"
+fi
+
+# --- An install through the pages, "Use Brimblet as my screen saver" unticked (win32) ---
+
+if [ "$arch" = win32 ]; then
+    start_program "$work/setup.exe" '^Brimblet .* Setup'
+    window=$(xdotool search --name '^Brimblet .* Setup' | head -n 1)
+    capture_settled "$window" "$work/licence-page.png" && xdotool key Return &&
+        capture_settled "$window" "$work/options-page.png" "$work/licence-page.png" &&
+        xdotool key space && capture_settled "$window" "$work/options-unticked.png" "$work/options-page.png"
+    check "the first option has the keyboard: Space unticks it" 0 $?
+    xdotool key Return  # Install
+    within 60 has_key "$uninstall_key" && capture_settled "$window" "$work/done-page.png" "$work/options-unticked.png"
+    check "Install installs, and its page says so" 0 $?
+    xdotool key Return && capture_settled "$window" "$work/finish-page.png" "$work/done-page.png" && xdotool key Return
+    program_ends 30
+    check "Next, Finish: the installer ends with 0" 0 $?
+    check_modules
+    check "unticked, the option leaves SCRNSAVE.EXE unset" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+    run_uninstaller
+    check_nothing_installed "after uninstalling that"
+fi
+
+# --- A module in use ---------------------------------------------------------------------
+
+# An older Brimblet.scr in each place, the last one running (a program stands in for it:
+# its window is no screen saver's, so the installer cannot ask it to close).
+for entry in "${installed[@]}"; do echo "an older module" >"${entry%%|*}"; done
+IFS='|' read -r in_use_unix in_use zipped <<<"${installed[-1]}"
+cp "$drive/windows/system32/notepad.exe" "$in_use_unix"
+start_program "$in_use" Notepad
+check "a program runs from $in_use" 0 $?
+run_setup /S
+check "with $in_use in use, setup.exe /S fails (Cancel of Retry and Cancel)" 2 $?
+check_nothing_installed "after the failed install"
+[ "$arch" = win32 ] || check "the other older module is left as it was" "an older module" "$(cat "${installed[0]%%|*}")"
+check "SCRNSAVE.EXE is not set" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+stop_program
+
+# --- Install ---------------------------------------------------------------------------
+
+printf '[Another Program]\r\nkeep=1\r\n[Screen Saver.Brimblet]\r\nBeeCount=17\r\n' >"$ini"
+cp "$ini" "$work/control.ini.before"
+run_setup /S
+check "setup.exe /S installs" 0 $?
+check_modules
+check "$folder holds the uninstaller, LICENSE and INSTALL.txt" "INSTALL.txt LICENSE Uninstall.exe" \
+    "$(ls "$unix_folder" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+cmp -s "$unix_folder/LICENSE" "$modules/LICENSE" && cmp -s "$unix_folder/INSTALL.txt" "$modules/INSTALL.txt"
+check "they are the zip's LICENSE and INSTALL.txt" 0 $?
+version=$(basename "$setup" | sed 's/^Brimblet-\(.*\)-setup\.exe$/\1/')
+while IFS='|' read -r name wanted; do
+    check "Uninstall entry $name" "$wanted" "$(reg_value "$uninstall_key" "$name")"
+done <<TABLE
+DisplayName|Brimblet
+DisplayVersion|$version
+Publisher|the Brimblet authors
+DisplayIcon|$system_module,0
+InstallLocation|$folder
+UninstallString|"$folder\\Uninstall.exe"
+QuietUninstallString|"$folder\\Uninstall.exe" /S
+NoModify|0x1
+NoRepair|0x1
+TABLE
+bytes=$(stat -c %s "$unix_folder"/* "${installed[@]%%|*}" | awk '{ total += $1 } END { print total }')
+check "Uninstall entry EstimatedSize, in KB, is what was installed here" $(((bytes + 1023) / 1024)) \
+    $(($(reg_value "$uninstall_key" EstimatedSize)))
+check "SCRNSAVE.EXE names the installed module" "$system_module" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+check "ScreenSaveActive is 1" 1 "$(reg_value "$desktop_key" ScreenSaveActive)"
+
+for entry in "${installed[@]}"; do
+    IFS='|' read -r unix windows zipped <<<"$entry"
+    check_runs "$windows"
+done
+
+# --- Upgrade, with the saver running -----------------------------------------------------
+
+start_program "$system_module" '^Screen Saver$' /s
+check "the saver runs for the upgrade" 0 $?
+run_setup /S
+check "setup.exe /S installs again while it runs" 0 $?
+program_ends 10
+check "the running saver was asked to close, and ended with 0" 0 $?
+check_modules
+cmp -s "$ini" "$work/control.ini.before"
+check "control.ini is as it was (the settings are kept)" 0 $?
+
+# --- Uninstall -----------------------------------------------------------------------------
+
+cp "$unix_folder/Uninstall.exe" "$drive/kept-uninstall.exe"
+set_saver "${system_module^^}"  # as the system may write it
+run_uninstaller
+check "Uninstall.exe /S uninstalls" 0 $?
+check_modules gone
+[ ! -e "$unix_folder" ]
+check "$folder is removed" 0 $?
+has_key "$uninstall_key"
+check "the Uninstall key is removed" 1 $?
+check "SCRNSAVE.EXE is cleared (it named the module, in capitals)" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+cmp -s "$ini" "$work/control.ini.before"
+check "control.ini keeps both sections, another program's and Brimblet's" 0 $?
+run_uninstaller 'C:\kept-uninstall.exe' "_?=$folder"
+check "uninstalling again ends cleanly" 0 $?
+[ ! -e "$unix_folder" ] && cmp -s "$ini" "$work/control.ini.before"
+check "and changes nothing" 0 $?
+
+# --- Another saver kept ------------------------------------------------------------------
+
+other='C:\windows\system32\other.scr'
+set_saver "$other"
+run_setup /S /KEEPSAVER
+check "setup.exe /S /KEEPSAVER installs" 0 $?
+check_modules
+check "it leaves SCRNSAVE.EXE alone" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+rm -f "${installed[@]%%|*}"  # deleted by hand
+run_uninstaller
+check "with the modules deleted by hand, Uninstall.exe /S still uninstalls" 0 $?
+check "it leaves SCRNSAVE.EXE alone too, since it names another saver" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+check_nothing_installed "after the uninstall"
+exit $status
