@@ -17,8 +17,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
-  cmake g++ make libx11-dev xvfb x11-utils imagemagick
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -34,16 +34,17 @@ package_windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 package_deb_packages=(
-  cmake g++ make libx11-dev dpkg-dev git
-  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev
+  cmake g++ make libx11-dev libxss-dev dpkg-dev git
+  pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
 )
 package_web_packages=(cmake make zip git emscripten nodejs)
 package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
-  sway weston grim wtype lintian groff-base debootstrap clang-format
+  sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
+  mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
 )
 
 say() { printf '\n== %s\n' "$*"; }

@@ -1,4 +1,4 @@
-# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh) and the measurements
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh) and the measurements
 # (bench/): headless compositors of our own, and what drives and captures them. It
 # defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
@@ -9,6 +9,7 @@
 
 compositor_pid=
 compositor_dir=
+compositor_helpers=()  # what runs beside it (a session bus, PipeWire), ended with it
 
 compositor_log() { printf '%s' "${E2E_LOG:-/dev/null}"; }
 
@@ -62,6 +63,34 @@ start_weston() {
     sleep 0.3  # its shell client comes up after the socket
 }
 
+# start_mutter [WxH]: headless, one virtual monitor (Meta-0) of that size, on a session bus of
+# its own with PipeWire and WirePlumber for its screen casts, all in its runtime folder;
+# MUTTER_DEBUG_RESET_IDLETIME=1 lets the tests reset its idle time. Exports XDG_RUNTIME_DIR,
+# WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS for the clients.
+start_mutter() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-mutter.XXXXXX") || return 1
+    chmod 700 "$compositor_dir"
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$compositor_dir/bus
+    unset SWAYSOCK
+    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --print-address >/dev/null \
+        2>>"$(compositor_log)" &
+    compositor_helpers+=($!)
+    compositor_pid=${compositor_helpers[-1]}
+    wait_for_runtime_file bus >/dev/null || { echo "the session bus did not start" >&2; return 1; }
+    pipewire >>"$(compositor_log)" 2>&1 &
+    compositor_helpers+=($!)
+    wireplumber >>"$(compositor_log)" 2>&1 &
+    compositor_helpers+=($!)
+    MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
+        --virtual-monitor "${1:-1024x768}" >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    wait_for_runtime_file wayland-1 >/dev/null && wait_for_runtime_file pipewire-0 >/dev/null ||
+        { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
+    wait_until 5 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
+        --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
+}
+
 # Ends the compositor, its clients with it, and removes its runtime folder.
 stop_compositor() {
     if [ -n "$compositor_pid" ]; then
@@ -69,6 +98,12 @@ stop_compositor() {
         wait "$compositor_pid" 2>/dev/null
         compositor_pid=
     fi
+    local helper
+    for helper in "${compositor_helpers[@]}"; do
+        kill -TERM "$helper" 2>/dev/null
+        wait "$helper" 2>/dev/null
+    done
+    compositor_helpers=()
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=
 }
