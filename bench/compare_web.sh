@@ -19,7 +19,6 @@ source "$(dirname "$0")/lib.sh"
 source "$repo/tests/e2e/wayland_lib.sh"
 
 rounds=${ROUNDS:-3}
-cpu_seconds=${CPU_SECONDS:-20}
 bees=10000
 size=1920x1080
 site="$repo/build/web/site"
@@ -27,11 +26,7 @@ page="$repo/bench/web_page.py"
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 [ -f "$site/brimblet.wasm" ] || die "missing $site: build the web preset first"
 
-finish() {
-    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
-    stop_compositor
-}
-on_exit finish
+on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
 
 start_sway "$size" || die "no sway"
