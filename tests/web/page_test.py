@@ -7,9 +7,11 @@ usage: tests/web/page_test.py SITE-FOLDER BRIMBLET-TRACE
 Pictures against brimblet-trace --picture, byte for byte, at device pixel ratios 1 and 2;
 full screen and what leaves it; the settings panel and localStorage; the URL parameters
 and their notes; resizing and a hidden tab; the sentences for a browser without scripts
-or WebAssembly. Nothing may reach the console meanwhile.
+or WebAssembly, and for a module that cannot be loaded. Nothing may reach the console
+meanwhile.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -212,13 +214,25 @@ class PageTest(unittest.TestCase):
         time.sleep(0.2)
         return browser.evaluate("document.body.innerText")
 
-    def test_without_scripts_or_webassembly_a_sentence_says_so(self):
+    def test_without_scripts_webassembly_or_the_module_a_sentence_says_so(self):
         browser.call("Emulation.setScriptExecutionDisabled", value=True)
         try:
             self.assertIn("Brimblet needs JavaScript to draw its bees, and scripts are turned off in this browser.",
                           self.text_of_page())
         finally:
             browser.call("Emulation.setScriptExecutionDisabled", value=False)
+        with tempfile.TemporaryDirectory() as folder:  # a server without the module
+            for name in ("brimblet.html", "brimblet.js"):
+                shutil.copy(os.path.join(SITE, name), folder)
+            bare = PageServer(folder)
+            try:
+                browser.call("Page.navigate", url=bare.address + "brimblet.html")
+                browser.wait_for("!document.getElementById('failure').hidden", what="the module's failure")
+                self.assertEqual(browser.evaluate("document.getElementById('failure').textContent"),
+                                 "Brimblet could not load its module, brimblet.wasm: open the page through a web server.")
+            finally:
+                bare.stop()
+            del browser.events[:]  # the failed fetch and the abort are logged: this is not normal use
         hidden = browser.call("Page.addScriptToEvaluateOnNewDocument", source="delete window.WebAssembly;")
         try:
             text = self.text_of_page("?seed=1")
