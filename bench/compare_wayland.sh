@@ -25,16 +25,10 @@ bees=10000
 size=1920x1080
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 
-finish() {
-    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
-    stop_compositor
-    stop_virtual_display
-}
-on_exit finish
+on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
 
 resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
 # The rate of one round for one backend (--x11 or --wayland), into rate.
 rate_round() {  # BACKEND-OPTION

@@ -25,6 +25,8 @@ ms() { awk -v us="$1" 'BEGIN { if (us == "n/a") print us; else printf "%.1f\n", 
 
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# How often a process has woken so far: its voluntary context switches.
+wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
 # The CPU time of each process over SECONDS as a share of one core ("12.3%", "n/a" for a
 # process that is not there), into cpu_share[NAME].
@@ -73,6 +75,13 @@ stop_brimblet() {
     kill -TERM "$brimblet_pid"
     wait "$brimblet_pid"
     brimblet_pid=
+}
+# At a script's exit: the program where it still runs, the compositor (tests/e2e/wayland_lib.sh)
+# and the X server.
+stop_brimblet_and_servers() {
+    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
+    stop_compositor
+    stop_virtual_display
 }
 
 # The median of the once-a-second reports in a --fps log, but the first, which covers the start:

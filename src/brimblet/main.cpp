@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         return RunWaylandSaver(options);
 #else
         // Chosen only from the environment, X11 serves as before; asked for, it is refused.
-        if (options.backend == ProgramBackend::Wayland || options.mode == ProgramMode::Idle) {
+        if (options.backend == ProgramBackend::Wayland) {
             std::fputs("brimblet: this brimblet was built without its Wayland backend\n", stderr);
             return 1;
         }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
-// The idle protocols take the timeout in 32-bit milliseconds.
+// The idle mechanisms take the timeout in 32-bit milliseconds.
 constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
@@ -291,9 +291,6 @@ struct Parser {
         if (o.backend == ProgramBackend::Wayland && x11Mode) {
             result.verdict = OptionsVerdict::RefusedValue;
             result.message = "--root and --window-id draw on X11 windows, not with --wayland";
-        } else if (o.backend == ProgramBackend::X11 && o.mode == ProgramMode::Idle) {
-            result.verdict = OptionsVerdict::RefusedValue;
-            result.message = "--idle needs a Wayland compositor, not with --x11";
         }
     }
     bool Clear(uint32_t cls)
@@ -428,7 +425,6 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 {
     if (options.backend != ProgramBackend::Automatic) return options.backend;
     if (options.mode == ProgramMode::Root || options.mode == ProgramMode::WindowId) return ProgramBackend::X11;
-    if (options.mode == ProgramMode::Idle) return ProgramBackend::Wayland;
     return waylandDisplaySet ? ProgramBackend::Wayland : ProgramBackend::X11;
 }
 
@@ -437,7 +433,7 @@ std::string ProgramUsage(bool waylandBuilt)
     std::string usage =
         waylandBuilt ? "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
                        "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
-                     : "usage: brimblet [--window | --fullscreen | --root | --window-id ID]\n"
+                     : "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
                        "                [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n";
     usage +=
         "                [--config FILE | --no-config] [--settings]\n"
@@ -447,12 +443,16 @@ std::string ProgramUsage(bool waylandBuilt)
         "  --fullscreen             every screen of the display" +
         std::string(waylandBuilt ? " (every output on Wayland)" : "") +
         "; a key,\n"
-        "                           a click or pointer travel ends it\n";
+        "                           a click or pointer travel ends it\n"
+        "  --idle [SECONDS]         full screen as --fullscreen whenever the session has been idle\n"
+        "                           that long (default: the settings file's idle, else " +
+        std::to_string(kDefaultIdleSeconds) +
+        ");\n"
+        "                           the idle time from MIT-SCREEN-SAVER on X11\n";
     if (waylandBuilt)
         usage +=
-            "  --idle [SECONDS]         Wayland: full screen whenever the session has been idle that long\n"
-            "                           (default: the settings file's idle, else " +
-            std::to_string(kDefaultIdleSeconds) + ")\n";
+            "                           and on Wayland from ext-idle-notify-v1, else org_kde_kwin_idle,\n"
+            "                           else GNOME's org.gnome.Mutter.IdleMonitor\n";
     usage +=
         "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
         "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n";

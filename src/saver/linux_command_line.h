@@ -13,7 +13,7 @@ enum class ProgramMode {
     FullScreen,  // covers the screen; input ends it through the session
     Root,        // the daemon's window (XSCREENSAVER_WINDOW) or the root window; no input
     WindowId,    // a given window; no input
-    Idle,        // waits for the session's idle time, then full screen until input (Wayland)
+    Idle,        // waits for the session's idle time, then full screen until input, again and again
 };
 
 // The display system to draw on: Automatic takes Wayland when WAYLAND_DISPLAY or

@@ -316,13 +316,16 @@ void DisconnectWaylandClient(WaylandClient& client)
     client.display = nullptr;
 }
 
-bool WaitForCompositor(wl_display* d, int wait)
+bool WaitForCompositor(wl_display* d, int wait, pollfd* also)
 {
     while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    pollfd fds[3] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {-1, 0, 0}};
+    if (also != nullptr) fds[2] = *also;
     if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) {
+    const int ready = poll(fds, also != nullptr ? 3 : 2, wait);
+    if (also != nullptr) also->revents = fds[2].revents;
+    if (ready < 0 && errno != EINTR) {
         wl_display_cancel_read(d);
         return false;
     }

@@ -17,9 +17,14 @@
 #include "linux/run_support.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
+#include "saver/idle_cycle.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
+
+#ifdef BRIMBLET_GNOME_IDLE
+#include "linux/gnome_idle.h"
+#endif
 
 namespace {
 
@@ -48,8 +53,13 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
+    IdleCycle idleCycle;  // Idle
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
+#ifdef BRIMBLET_GNOME_IDLE
+    GnomeIdle* gnomeIdle;  // where the compositor offers neither protocol
+#endif
+    std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
 };
 
 // --- the session's calls and the drawing's ---------------------------------------------
@@ -202,17 +212,26 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 
 // --- idle ----------------------------------------------------------------------------------------
 
-void Idled(WaylandSaver& w)
+// What the idle mechanism heard, through the cycle, which decides.
+void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    if (w.showing) return;
+    const IdleAction action = AdvanceIdleCycle(w.idleCycle, event);
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        if (IdleCycleWantsActivity(w.idleCycle)) WatchGnomeActivity(*w.gnomeIdle);
+        if (action == IdleAction::AskInhibitors) AskGnomeInhibitors(*w.gnomeIdle);
+    }
+#endif
+    if (action != IdleAction::Show) return;
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
-void ExtIdled(void* data, ext_idle_notification_v1*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void ExtResumed(void*, ext_idle_notification_v1*) {}
+WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+void ExtIdled(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void ExtResumed(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
-void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { Idled(*static_cast<WaylandSaver*>(data)); }
-void KdeResumed(void*, org_kde_kwin_idle_timeout*) {}
+void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
+void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
 bool WatchIdleTime(WaylandSaver& w, std::string& failure)
@@ -226,8 +245,16 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
+#ifdef BRIMBLET_GNOME_IDLE
+        // GNOME's idle monitor leaves inhibitors to its session manager, which is asked.
+        const GnomeIdleCalls calls = {&w, [](void* context, IdleEvent event) { HearIdle(SaverOf(context), event); }};
+        w.gnomeIdle = WatchGnomeIdle(ms, calls, failure);
+        w.idleCycle = StartIdleCycle(true);
+        return w.gnomeIdle != nullptr;
+#else
         failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
         return false;
+#endif
     }
     return true;
 }
@@ -269,12 +296,15 @@ void TendSurfaces(WaylandSaver& w)
         }
         ++i;
     }
-    // A show with nothing left on show is over, as if the input that ends it had come;
-    // outputs that go take their surfaces without this (a show waits for outputs to come).
-    if (lost && w.shown.empty()) w.showEnds = true;
-    if (!w.showEnds) return;
+    // A show with nothing left on show is over: taken away, where input would have ended
+    // it; outputs that go take their surfaces without this (a show waits for outputs to come).
+    const bool takenAway = lost && w.shown.empty();
+    if (!takenAway && !w.showEnds) return;
     EndShow(w);
-    if (w.options->mode != ProgramMode::Idle) w.quit = true;
+    if (w.options->mode != ProgramMode::Idle)
+        w.quit = true;
+    else
+        HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
 }
 
 void StepFrame(WaylandSaver& w)
@@ -291,6 +321,14 @@ void StepFrame(WaylandSaver& w)
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
+    pollfd bus = {-1, 0, 0};  // GNOME's idle monitor's connection, where it is used
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) {
+        bus = {GnomeIdleFd(*w.gnomeIdle), GnomeIdlePollEvents(*w.gnomeIdle), 0};
+        const int busWait = GnomeIdleWaitMilliseconds(*w.gnomeIdle);
+        if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
+    }
+#endif
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
     // in one wake-up; a signal still ends the wait at once.
@@ -300,7 +338,11 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         poll(&signal, 1, wait);
         wait = 0;
     }
-    return WaitForCompositor(w.client.display, wait);
+    const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
+#ifdef BRIMBLET_GNOME_IDLE
+    if (w.gnomeIdle != nullptr) ProcessGnomeIdle(*w.gnomeIdle, w.idleFailure);
+#endif
+    return connected;
 }
 
 // The frames the compositor took in the period (on the output that took the most), and the
@@ -338,6 +380,7 @@ int RunLoop(WaylandSaver& w)
         TendSurfaces(w);
         if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
         if (w.quit || TakeEndSignal()) return EndStatus(w);
+        if (!w.idleFailure.empty()) return FailRun(w.idleFailure);
         if (o.frameLimited && w.framesDrawn >= o.frameLimit) return 0;
         if (!w.fullScreen && w.shown.empty()) return EndStatus(w);
 
@@ -370,6 +413,7 @@ int RunWaylandSaver(const ProgramOptions& options)
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
+    w.idleCycle = StartIdleCycle(false);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
@@ -391,6 +435,9 @@ int RunWaylandSaver(const ProgramOptions& options)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+#ifdef BRIMBLET_GNOME_IDLE
+    EndGnomeIdle(w.gnomeIdle);
+#endif
     DisconnectWaylandClient(w.client);
     return status;
 }

@@ -136,8 +136,15 @@ void DeliverFrame(SaverScreen& s) { Deliver(s, SessionEventKind::FrameDue); }
 void NoticeWindowGone(SaverScreen& s)
 {
     if (!s.running) return;
+    s.windowGone = true;
     std::fprintf(stderr, "brimblet: the window 0x%lx was destroyed\n", s.window.id);
     Deliver(s, SessionEventKind::End);
 }
 
 void EndSaverScreen(SaverScreen& s) { Deliver(s, SessionEventKind::End); }
+
+void CloseSaverScreen(SaverScreen& s)
+{
+    if (s.windowGone) s.window.id = None;  // nothing of it is left to destroy
+    ReleaseSaverWindow(s.window);
+}

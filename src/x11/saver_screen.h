@@ -17,7 +17,8 @@ struct SaverScreen {
     SaverWindow window;
     XDrawing drawing;
     Session session;
-    bool running = false;  // from a successful start until the session quits
+    bool running = false;     // from a successful start until the session quits
+    bool windowGone = false;  // destroyed from outside
 };
 
 // Opens the mode's window on the X screen numbered `screen` and prepares its drawing; false,
@@ -40,3 +41,6 @@ void DeliverFrame(SaverScreen& screen);
 void NoticeWindowGone(SaverScreen& screen);
 // The saver is told to end (a signal, the frames asked for, an error).
 void EndSaverScreen(SaverScreen& screen);
+// After the session's end, when the display stays open (--idle shows again): the window and
+// what was made for it go.
+void CloseSaverScreen(SaverScreen& screen);

@@ -216,9 +216,9 @@ bool OpenSaverWindow(SaverWindow& w, DisplayConnection& c, const ProgramOptions&
         return FindDaemonWindow(w, id, given, failure) && AdoptWindow(w, id, given, failure);
     }
     case ProgramMode::WindowId: return AdoptWindow(w, options.windowId, options.windowIdText, failure);
-    case ProgramMode::Idle: break;
+    case ProgramMode::Idle: break;  // its shows open full-screen windows
     }
-    failure = "--idle needs a Wayland compositor";
+    failure = "--idle opens no window of its own";
     return false;
 }
 
@@ -286,4 +286,14 @@ void DestroyOwnWindow(SaverWindow& w)
     ForgetWindowErrors(*w.connection, w.id);
     w.connection->x->destroyWindow(w.connection->display, w.id);
     w.id = None;
+}
+
+void ReleaseSaverWindow(SaverWindow& w)
+{
+    DestroyOwnWindow(w);
+    const DisplayConnection& c = *w.connection;
+    if (w.blankCursor != None) c.x->freeCursor(c.display, w.blankCursor);
+    if (w.privateColormap) c.x->freeColormap(c.display, w.colormap);
+    w.blankCursor = None;
+    w.privateColormap = false;
 }

@@ -50,3 +50,6 @@ void TakeScreenAgain(const SaverWindow& window);
 void Raise(const SaverWindow& window);
 // A window of our own goes; one that is not ours is left to its owner.
 void DestroyOwnWindow(SaverWindow& window);
+// After a show that --idle ends and may show again: the window goes, and with it what
+// was made for it (its blank cursor, its own colormap).
+void ReleaseSaverWindow(SaverWindow& window);

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 
 // Not Xlib: sleeps for that long.
 void PauseMilliseconds(int milliseconds);
@@ -71,9 +72,11 @@ struct XCalls {
                                  unsigned int x, unsigned int y) = XCreatePixmapCursor;
     int (*freePixmap)(Display* display, Pixmap pixmap) = XFreePixmap;
     int (*defineCursor)(Display* display, Window window, Cursor cursor) = XDefineCursor;
+    int (*freeCursor)(Display* display, Cursor cursor) = XFreeCursor;
     // Colours.
     Colormap (*createColormap)(Display* display, Window window, Visual* visual, int alloc) = XCreateColormap;
     int (*installColormap)(Display* display, Colormap colormap) = XInstallColormap;
+    int (*freeColormap)(Display* display, Colormap colormap) = XFreeColormap;
     Status (*allocColor)(Display* display, Colormap colormap, XColor* colour) = XAllocColor;
     int (*queryColors)(Display* display, Colormap colormap, XColor* colours, int count) = XQueryColors;
     // Drawing.
@@ -83,6 +86,9 @@ struct XCalls {
     int (*drawSegments)(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) = XDrawSegments;
     int (*fillRectangle)(Display* display, Drawable drawable, GC gc, int x, int y, unsigned int width,
                          unsigned int height) = XFillRectangle;
+    // The idle time (MIT-SCREEN-SAVER, libXss).
+    Bool (*screenSaverQueryExtension)(Display* display, int* eventBase, int* errorBase) = XScreenSaverQueryExtension;
+    Status (*screenSaverQueryInfo)(Display* display, Drawable drawable, XScreenSaverInfo* info) = XScreenSaverQueryInfo;
     // Not Xlib: the pause between two tries of a grab that another client holds.
     void (*pauseMilliseconds)(int milliseconds) = PauseMilliseconds;
 };

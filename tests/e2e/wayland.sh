@@ -234,7 +234,7 @@ bad_input=(
     "1|^brimblet: cannot connect to the Wayland compositor 'wayland-0'$|-u WAYLAND_DISPLAY|--wayland"
     "1|^brimblet: cannot open display: DISPLAY is not set$||--x11"
     "2|^brimblet: --root and --window-id draw on X11 windows, not with --wayland$||--wayland --root"
-    "2|^brimblet: --idle needs a Wayland compositor, not with --x11$||--x11 --idle 5"
+    "1|^brimblet: cannot open display: DISPLAY is not set$||--x11 --idle 5"
     "2|^brimblet: --idle takes a number from 1 to 4294967, not '0'$||--idle 0"
 )
 run_controls() {
@@ -255,8 +255,9 @@ weston_full_screen() {
     wait_saver_exit 1 "SIGTERM"
 }
 
+# Nor a session bus with GNOME's idle monitor (none is reachable at that address).
 weston_has_no_idle() {
-    refuses "1|^brimblet: the Wayland compositor tells no idle time \(no ext-idle-notify-v1 or org_kde_kwin_idle\)$||--idle 5"
+    refuses "1|^brimblet: the Wayland compositor tells no idle time \(no ext-idle-notify-v1, org_kde_kwin_idle or org.gnome.Mutter.IdleMonitor on the session bus\)$|DBUS_SESSION_BUS_ADDRESS=unix:path=$out_dir/no-bus|--idle 5"
 }
 
 # --- the run -------------------------------------------------------------------------------

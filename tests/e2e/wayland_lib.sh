@@ -1,6 +1,6 @@
-# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh) and the measurements
-# (bench/): headless compositors of our own, and what drives and captures them. It
-# defines functions only; it needs scripts/lib/setup.sh's `repo`.
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh) and
+# the measurements (bench/): headless compositors of our own, and what drives and captures
+# them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
@@ -11,6 +11,7 @@
 
 compositor_pid=
 compositor_dir=
+compositor_helpers=()  # what runs beside it (a session bus, PipeWire), ended with it
 
 compositor_log() { printf '%s' "${E2E_LOG:-/dev/null}"; }
 
@@ -64,23 +65,50 @@ start_weston() {
     sleep 0.3  # its shell client comes up after the socket
 }
 
+# A session bus in the runtime folder, for the compositors that serve the tests over D-Bus:
+# exports DBUS_SESSION_BUS_ADDRESS; it ends with the compositor.
+start_session_bus() {
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$compositor_dir/bus
+    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --print-address >/dev/null \
+        2>>"$(compositor_log)" &
+    compositor_helpers+=($!)
+    compositor_pid=${compositor_helpers[-1]}  # until the compositor's own: the waits watch it
+    wait_for_runtime_file bus >/dev/null || { echo "the session bus did not start" >&2; return 1; }
+}
+
+# start_mutter [WxH]: headless, one virtual monitor (Meta-0) of that size, on a session bus of
+# its own with PipeWire and WirePlumber for its screen casts, all in its runtime folder;
+# MUTTER_DEBUG_RESET_IDLETIME=1 lets the tests reset its idle time. Exports XDG_RUNTIME_DIR,
+# WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS for the clients.
+start_mutter() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-mutter.XXXXXX") || return 1
+    chmod 700 "$compositor_dir"
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
+    unset SWAYSOCK
+    start_session_bus || return 1
+    pipewire >>"$(compositor_log)" 2>&1 &
+    compositor_helpers+=($!)
+    wireplumber >>"$(compositor_log)" 2>&1 &
+    compositor_helpers+=($!)
+    MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
+        --virtual-monitor "${1:-1024x768}" >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    wait_for_runtime_file wayland-1 >/dev/null && wait_for_runtime_file pipewire-0 >/dev/null ||
+        { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
+    wait_until 5 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
+        --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
+}
+
 # start_kwin [SCALE]: one virtual output of 1920x1080 logical pixels at that scale (default
-# 1), the fake input and the screenshot interface allowed to any client, on a private
-# session bus (exported in DBUS_SESSION_BUS_ADDRESS) in its runtime folder.
-session_bus_pid=
+# 1), the fake input and the screenshot interface allowed to any client, on a session bus
+# of its own. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 start_kwin() {
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-kwin.XXXXXX") || return 1
     chmod 700 "$compositor_dir"
     cp /usr/bin/kwin_wayland "$compositor_dir/kwin_wayland" || return 1
-    local address
-    address=$(mktemp -u "$compositor_dir/bus-address.XXXXXX")
-    dbus-daemon --session --address="unix:path=$compositor_dir/bus" --nofork --print-address=3 \
-        3>"$address" >>"$(compositor_log)" 2>&1 &
-    session_bus_pid=$!
     export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-kwin
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$compositor_dir/bus"
     unset SWAYSOCK
-    wait_until 5 test -s "$address" || { echo "the session bus did not start" >&2; return 1; }
+    start_session_bus || return 1
     # Its settings go to a home of its own. Mesa's software renderer on one thread (unless
     # LP_NUM_THREADS says otherwise) costs the tests a third of the CPU that a thread per
     # core does, in the same time.
@@ -98,7 +126,7 @@ kwin_has_screenshots() {
         grep -q CaptureWorkspace
 }
 
-# Ends the compositor, its clients with it, and its session bus, and removes its runtime
+# Ends the compositor, its clients with it, and what runs beside it, and removes its runtime
 # folder.
 stop_compositor() {
     if [ -n "$compositor_pid" ]; then
@@ -106,11 +134,12 @@ stop_compositor() {
         wait "$compositor_pid" 2>/dev/null
         compositor_pid=
     fi
-    if [ -n "$session_bus_pid" ]; then
-        kill -TERM "$session_bus_pid" 2>/dev/null
-        wait "$session_bus_pid" 2>/dev/null
-        session_bus_pid=
-    fi
+    local helper
+    for helper in "${compositor_helpers[@]}"; do
+        kill -TERM "$helper" 2>/dev/null
+        wait "$helper" 2>/dev/null
+    done
+    compositor_helpers=()
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=
 }

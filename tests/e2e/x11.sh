@@ -5,7 +5,7 @@
 # exit codes and messages; and what an install puts where. Prints PASS or FAIL per
 # scenario and a closing count; exits non-zero when any scenario fails.
 #
-# Needs the host build, Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
+# Needs the host build (with libXss), Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
 # scripts/test installs and builds all of them. Captures and the program's messages go to
 # build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
 # which scenarios it fails) with this build's helpers (program_lib.sh).
@@ -736,6 +736,48 @@ long_value_cut() {
         fail "wanted one short line, got $(wc -c <"$saver_err") bytes: $(head -c 200 "$saver_err")"
 }
 
+# --- --idle --------------------------------------------------------------------------------
+
+idle_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1 | grep -q .; }
+no_idle_window() { ! idle_window; }
+
+# --idle 1: nothing while the server's idle time is short, then the full screen; a key ends
+# the show and the next idle second brings it back; twice over, and the program goes on.
+idle_and_wake_twice() {
+    xdotool key shift  # the idle time starts now
+    start_brimblet --idle 1
+    sleep 0.5
+    idle_window && { fail "shown before a second of idle time"; return 1; }
+    local round id
+    for round in 1 2; do
+        wait_until 5 idle_window || fail "round $round: not shown after a second of idle time" || return 1
+        id=$(wait_for_window Brimblet) || return 1
+        window_size_is "$id" 1024x768 && shows_the_flight_in "$id" "idle-$round" || return 1
+        wait_until 2 helper grabbed || fail "round $round: the keyboard is not grabbed" || return 1
+        xdotool key space
+        wait_until 1 no_idle_window || fail "round $round: the key did not end the show" || return 1
+        expect_saver_running "round $round: after the key" || return 1
+    done
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM while waiting"
+}
+
+# Another client resets the idle time every 100 ms (XResetScreenSaver, as a video player
+# does): no show while it does, the show a second after it stops.
+idle_held_off_by_resets() {
+    helper reset-idle 3000 &
+    local resetter=$!
+    start_brimblet --idle 1
+    sleep 2.5
+    idle_window && { wait "$resetter"; fail "shown while the idle time was being reset"; return 1; }
+    wait "$resetter"
+    wait_until 3 idle_window || fail "not shown once the resets stopped" || return 1
+    xdotool key space
+    wait_until 1 no_idle_window || fail "the key did not end the show" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM while waiting"
+}
+
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
@@ -801,6 +843,13 @@ e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_in
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
 e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
     names_echoed_escaped DISPLAY "cannot open display" 1
+e2e_scenario "--idle 1: shown after a second idle, ended by a key, shown again" idle_and_wake_twice
+e2e_scenario "--idle 1: held off while another client resets the idle time" idle_held_off_by_resets
+stop_virtual_display
+
+start_xvfb -screen 0 640x480x24 -extension MIT-SCREEN-SAVER || exit 1
+e2e_scenario "--idle on a server without MIT-SCREEN-SAVER: one line, exit 1" refuses \
+    "1|^brimblet: the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11$||--idle 5"
 stop_virtual_display
 
 start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 || exit 1

@@ -338,11 +338,12 @@ TEST(ProgramOptions, UsageOfAnX11OnlyBuild)
 {
     const std::string both = ProgramUsage(true);
     const std::string x11 = ProgramUsage(false);
-    for (const char* wayland : {"--idle", "--wayland", "Wayland"}) {
+    for (const char* wayland : {"--wayland", "Wayland", "org.gnome.Mutter.IdleMonitor"}) {
         EXPECT_NE(both.find(wayland), std::string::npos) << wayland;
         EXPECT_EQ(x11.find(wayland), std::string::npos) << wayland;
     }
-    for (const char* everywhere : {"--fullscreen", "--root", "--unpaced", "--config FILE", "--settings"})
+    for (const char* everywhere :
+         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "--root", "--unpaced", "--config FILE", "--settings"})
         EXPECT_NE(x11.find(everywhere), std::string::npos) << everywhere;
 }
 
@@ -381,7 +382,7 @@ TEST(ParseWindowIdTest, DecimalOrHexWithinThirtyTwoBits)
 }  // namespace
 
 // Wayland when WAYLAND_DISPLAY is set, unless --x11 or an X11 mode says otherwise; the
-// forced backends win; --idle is Wayland's.
+// forced backends win; --idle goes with the display system like the other modes.
 TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
 {
     struct Case {
@@ -398,7 +399,9 @@ TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
         {{"--wayland", "--x11"}, true, ProgramBackend::X11},
         {{"--root"}, true, ProgramBackend::X11},
         {{"--window-id", "5"}, true, ProgramBackend::X11},
-        {{"--idle", "60"}, false, ProgramBackend::Wayland},
+        {{"--idle", "60"}, false, ProgramBackend::X11},
+        {{"--idle", "60"}, true, ProgramBackend::Wayland},
+        {{"--x11", "--idle", "5"}, true, ProgramBackend::X11},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -425,7 +428,6 @@ TEST(ProgramOptions, IdleUnpacedAndTheModesOfOneBackend)
         {{"--idle="}, "--idle takes a number from 1 to 4294967, not ''"},
         {{"--wayland", "--root"}, "--root and --window-id draw on X11 windows, not with --wayland"},
         {{"--window-id", "7", "--wayland"}, "--root and --window-id draw on X11 windows, not with --wayland"},
-        {{"--x11", "--idle", "5"}, "--idle needs a Wayland compositor, not with --x11"},
     };
     for (const auto& c : refused) {
         r = Parse(c.arguments);

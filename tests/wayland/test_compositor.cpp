@@ -1,6 +1,7 @@
 // The test compositor's globals and the requests it serves.
 #include "test_compositor.h"
 
+#include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -793,7 +794,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     client = wl_client_create(display, ends[0]);
     clientFd = ends[1];
-    clientFdKept = dup(ends[1]);
+    clientFdKept = fcntl(ends[1], F_DUPFD_CLOEXEC, 0);  // as ends[1]: no child started meanwhile holds it
     ClientWatch* watch = new ClientWatch{{}, this};
     watch->listener.notify = ClientDestroyed;
     wl_client_add_destroy_listener(client, &watch->listener);

@@ -15,6 +15,22 @@
 #include <thread>
 #include <vector>
 
+#ifdef BRIMBLET_GNOME_IDLE
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+
+extern char** environ;
+#endif
+
 #include "linux/signal_pipe.h"
 #include "test_compositor.h"
 #include "wayland/wayland_saver.h"
@@ -467,6 +483,288 @@ TEST(WaylandIdle, OverlaysTheCompositorClosedComeBackWhenIdledAgain)
     EXPECT_FALSE(run.Ended());
 }
 
+#ifdef BRIMBLET_GNOME_IDLE
+// --- --idle through GNOME's idle monitor ---------------------------------------------------
+
+pid_t Spawn(const std::vector<const char*>& args, int in, int out, int err = -1)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<char*> argv;
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void EndProcess(pid_t pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// DBUS_SESSION_BUS_ADDRESS set while it lasts, then as it was.
+struct BusAddress {
+    explicit BusAddress(const std::string& address)
+    {
+        const char* was = getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (was != nullptr) before = was;
+        hadOne = was != nullptr;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~BusAddress()
+    {
+        if (hadOne)
+            setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    std::string before;
+    bool hadOne;
+};
+
+// A session bus of the test's own (a dbus-daemon in a temporary folder), named in
+// DBUS_SESSION_BUS_ADDRESS while it lasts.
+struct PrivateBus {
+    PrivateBus()
+    {
+        char folder[] = "/tmp/brimblet-bus.XXXXXX";
+        dir = mkdtemp(folder);
+        socket = dir + "/bus";
+        const std::string option = "--address=unix:path=" + socket;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        daemon = Spawn({"dbus-daemon", "--session", option.c_str(), "--nofork", "--print-address"}, -1, null, null);
+        close(null);
+        struct stat st;
+        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i) usleep(10000);
+        address = std::make_unique<BusAddress>("unix:path=" + socket);
+    }
+    ~PrivateBus()
+    {
+        address.reset();
+        EndProcess(daemon);
+        unlink(socket.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir, socket;
+    pid_t daemon = -1;
+    std::unique_ptr<BusAddress> address;
+};
+
+// The stub idle monitor (and session manager) of tests/wayland/gnome_stub.cpp: lines to its
+// stdin, what it says read in a thread that wakes the compositor's ServeUntil.
+struct GnomeStub {
+    GnomeStub(TestCompositor& compositor, bool sessionManager) : c(compositor)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid = Spawn({GNOME_STUB, sessionManager ? "--session-manager" : "--monitor-only"}, in[0], out[1]);
+        close(in[0]);
+        close(out[1]);
+        toStub = in[1];
+        reader = std::thread([this, from = out[0]] {
+            char buffer[256];
+            ssize_t n;
+            while ((n = read(from, buffer, sizeof buffer)) > 0) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    said.append(buffer, static_cast<size_t>(n));
+                }
+                c.Wake();
+            }
+            close(from);
+        });
+    }
+    ~GnomeStub()
+    {
+        Leave();
+        if (reader.joinable()) reader.join();
+    }
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(toStub, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // It leaves the bus (its stdin closed) and ends.
+    void Leave()
+    {
+        if (toStub >= 0) close(toStub);
+        toStub = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    int Count(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int count = 0;
+        const std::string whole = "\n" + said;
+        for (size_t at = whole.find("\n" + line + "\n"); at != std::string::npos;
+             at = whole.find("\n" + line + "\n", at + 1))
+            ++count;
+        return count;
+    }
+
+    TestCompositor& c;
+    pid_t pid = -1;
+    int toStub = -1;
+    std::thread reader;
+    std::mutex mutex;
+    std::string said;
+};
+
+CompositorOffers WithoutIdleProtocols()
+{
+    CompositorOffers offers;
+    offers.idleNotifier = false;
+    offers.kdeIdle = false;
+    offers.layerShell = false;  // as mutter: full-screen windows
+    return offers;
+}
+
+bool FullScreenShown(TestCompositor& c)
+{
+    return HasBuffer(c.Last(TestRole::FullScreenWindow)) && c.Alive(TestRole::FullScreenWindow) == 1;
+}
+
+// Serves for a moment in which nothing is expected to happen.
+void ServeAWhile(TestCompositor& c)
+{
+    std::atomic<bool> over{false};
+    std::thread timer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        over = true;
+        c.Wake();
+    });
+    c.ServeUntil([&] { return over.load(); });
+    timer.join();
+}
+
+// A private bus with the stub on it, a compositor without idle protocols with one output,
+// and `brimblet --idle 60` on it, once the stub has its idle watch.
+struct GnomeIdleRun {
+    explicit GnomeIdleRun(bool sessionManager) : stub(c, sessionManager)
+    {
+        c.AddOutput(0, 0, 1024, 768);
+        if (!c.ServeUntil([&] { return stub.Count("ready") == 1; })) return;
+        run = std::make_unique<SaverRun>(c, std::vector<const char*>{"--idle", "60"});
+        watched = c.ServeUntil([&] { return stub.Count("idle watch 60000") == 1; });
+    }
+
+    PrivateBus bus;
+    TestCompositor c{WithoutIdleProtocols()};
+    GnomeStub stub;
+    std::unique_ptr<SaverRun> run;
+    bool watched = false;
+};
+
+TEST(WaylandGnomeIdle, TheIdleMonitorsWatchShowsInputEndsItAndForeignWatchesAreIgnored)
+{
+    GnomeIdleRun g(false);
+    ASSERT_TRUE(g.watched);
+    TestCompositor& c = g.c;
+    g.stub.Send("foreign");
+    ServeAWhile(c);
+    EXPECT_EQ(c.surfaces.size(), 0u);
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        g.stub.Send("idle");
+        ASSERT_TRUE(c.ServeUntil([&] { return FullScreenShown(c); }));
+        c.PressKey(KEY_SPACE);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::FullScreenWindow) == 0; }));
+        g.stub.Send("active");
+    }
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    EXPECT_FALSE(g.run->Ended());
+    // The idle monitor leaves the bus: one line, and 1.
+    g.stub.Leave();
+    const Outcome out = g.run->Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages, "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus\n");
+}
+
+TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndALostBusEndsTheRun)
+{
+    GnomeIdleRun g(true);
+    ASSERT_TRUE(g.watched);
+    TestCompositor& c = g.c;
+    g.stub.Send("inhibit");
+    g.stub.Send("idle");
+    ASSERT_TRUE(c.ServeUntil([&] { return g.stub.Count("asked inhibited 8") >= 1; }));
+    ServeAWhile(c);
+    EXPECT_EQ(c.surfaces.size(), 0u);
+    g.stub.Send("uninhibit");
+    ASSERT_TRUE(c.ServeUntil([&] { return FullScreenShown(c); }));
+    EXPECT_GE(g.stub.Count("asked inhibited 8"), 2);
+    EXPECT_EQ(g.stub.Count("active watch"), 1);  // while held off: activity would end the hold
+    c.PressKey(KEY_SPACE);
+    ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::FullScreenWindow) == 0; }));
+    EXPECT_FALSE(g.run->Ended());
+    // The bus itself goes all at once: one line, and 1.
+    kill(g.bus.daemon, SIGKILL);
+    waitpid(g.bus.daemon, nullptr, 0);
+    g.bus.daemon = -1;
+    const Outcome out = g.run->Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages, "brimblet: lost the session bus\n");
+}
+
+// A session bus that takes the connection and never answers: the run waits on, and an
+// ending signal ends it at once with 0.
+TEST(WaylandGnomeIdle, AnEndingSignalEndsItWhileTheBusNeverAnswers)
+{
+    char folder[] = "/tmp/brimblet-bus.XXXXXX";
+    const std::string dir = mkdtemp(folder);
+    const std::string path = dir + "/bus";
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 4), 0);  // and never accepts
+    {
+        BusAddress silent("unix:path=" + path);
+        TestCompositor c(WithoutIdleProtocols());
+        SaverRun run(c, {"--idle", "5"});
+        ServeAWhile(c);
+        EXPECT_FALSE(run.Ended());
+        kill(getpid(), SIGTERM);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+    }
+    close(listening);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(WaylandGnomeIdle, ABusWithoutTheIdleMonitorOrNoBusIsRefusedInOneLine)
+{
+    const char* const refusal =
+        "brimblet: the Wayland compositor tells no idle time (no ext-idle-notify-v1, org_kde_kwin_idle or "
+        "org.gnome.Mutter.IdleMonitor on the session bus)\n";
+    {
+        PrivateBus bus;
+        TestCompositor c(WithoutIdleProtocols());
+        SaverRun run(c, {"--idle", "5"});
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages, refusal);
+    }
+    BusAddress none("unix:path=/nonexistent/brimblet-bus");
+    TestCompositor c(WithoutIdleProtocols());
+    SaverRun run(c, {"--idle", "5"});
+    const Outcome out = run.Finish();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.messages, refusal);
+}
+#endif
+
 // --- --fullscreen ------------------------------------------------------------------------------
 
 TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
@@ -722,8 +1020,14 @@ TEST(WaylandFailure, ACompositorWithoutWhatTheModeNeedsEndsItWithOneAndWhy)
         change(offers);
         return offers;
     };
+#ifdef BRIMBLET_GNOME_IDLE
+    const char* const noIdle =
+        "brimblet: the Wayland compositor tells no idle time (no ext-idle-notify-v1, org_kde_kwin_idle or "
+        "org.gnome.Mutter.IdleMonitor on the session bus)\n";
+#else
     const char* const noIdle =
         "brimblet: the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)\n";
+#endif
     const char* const noWmBase = "brimblet: the Wayland compositor offers no xdg_wm_base\n";
     const Case cases[] = {
         {"wl_compositor 3",

@@ -3,6 +3,9 @@
 
 #include "fake_xlib.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -329,6 +332,10 @@ XCalls FakeXCalls()
         return Cursor(0x41);
     };
     x.freePixmap = [](Display*, Pixmap) { return 0; };
+    x.freeCursor = [](Display*, Cursor cursor) {
+        Log("free cursor " + Hex(cursor));
+        return 0;
+    };
     x.defineCursor = [](Display*, Window window, Cursor cursor) {
         Log("cursor " + Hex(cursor) + " on " + Hex(window));
         return 0;
@@ -340,6 +347,10 @@ XCalls FakeXCalls()
     };
     x.installColormap = [](Display*, Colormap colormap) {
         Log("install colormap " + Hex(colormap));
+        return 0;
+    };
+    x.freeColormap = [](Display*, Colormap colormap) {
+        Log("free colormap " + Hex(colormap));
         return 0;
     };
     x.allocColor = AllocColor;
@@ -362,6 +373,19 @@ XCalls FakeXCalls()
         return 0;
     };
     x.pauseMilliseconds = [](int) { ++F().pauses; };
+    x.screenSaverQueryExtension = [](Display*, int*, int*) { return F().screenSaverExtension ? True : False; };
+    x.screenSaverQueryInfo = [](Display*, Drawable drawable, XScreenSaverInfo* info) {
+        FakeX& f = F();
+        Log("query idle time on " + Hex(drawable));
+        info->idle = 0;
+        if (f.idleTimes.empty()) {
+            kill(getpid(), SIGTERM);
+        } else {
+            info->idle = f.idleTimes.front();
+            f.idleTimes.pop_front();
+        }
+        return Status(1);
+    };
     return x;
 }
 

@@ -43,6 +43,10 @@ struct FakeX {
     bool coloursRunOut = false;                   // only the shared cells below can still be had
     std::map<unsigned long, XColor> sharedCells;  // read-only cells by pixel; every other reads grey
     std::deque<XEvent> queue;
+    bool screenSaverExtension = true;  // MIT-SCREEN-SAVER
+    // The idle times the server tells, in milliseconds, one per ask; once they run out the
+    // ask sends the process SIGTERM (the test is over) and tells 0.
+    std::deque<unsigned long> idleTimes;
     // Called when a frame's requests are flushed, with the number of frames drawn so far.
     std::function<void(int frames)> afterFrame;
 

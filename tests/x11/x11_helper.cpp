@@ -16,6 +16,8 @@
 //                         prints "held" once it holds it
 //   fill-colormap         allocates every free cell of the default colormap; prints how
 //                         many it took
+//   reset-idle MS         resets the server's idle time (XResetScreenSaver) every 100 ms
+//                         for MS milliseconds, as a video player does
 //   wheel                 the hue wheel the bees are drawn in, one R,G,B line per entry
 //
 // Exit status: 0 on success, 1 when the display or the window is not there, 2 on a bad
@@ -154,6 +156,17 @@ int HoldGrab(long milliseconds)
     return 0;
 }
 
+int ResetIdle(long milliseconds)
+{
+    const timespec pause{0, 100 * 1000 * 1000};
+    for (long waited = 0; waited < milliseconds; waited += 100) {
+        XResetScreenSaver(display);
+        XSync(display, False);
+        nanosleep(&pause, nullptr);
+    }
+    return 0;
+}
+
 int FillColormap()
 {
     XSetCloseDownMode(display, RetainPermanent);
@@ -210,5 +223,6 @@ int main(int argc, char** argv)
     if (std::strcmp(command, "grabbed") == 0 && argc == 2) return Grabbed();
     if (std::strcmp(command, "hold-grab") == 0 && argc == 3) return HoldGrab(std::strtol(argv[2], nullptr, 10));
     if (std::strcmp(command, "fill-colormap") == 0 && argc == 2) return FillColormap();
+    if (std::strcmp(command, "reset-idle") == 0 && argc == 3) return ResetIdle(std::strtol(argv[2], nullptr, 10));
     return Usage();
 }

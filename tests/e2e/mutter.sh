@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of build/host/brimblet on a headless mutter of our own (GNOME's
+# compositor: no layer shell, no Wayland idle protocol): --idle through mutter's idle monitor
+# on the session bus, shown as full-screen windows, ended by a key, shown again; and held
+# off while a stub session manager of the tests (brimblet-gnome-stub) says idle is
+# inhibited. Keys come through mutter's remote desktop and pictures from its screen cast
+# into PipeWire, both held by brimblet-mutter-helper; one frame is taken with gst-launch.
+# Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
+#
+# Needs the host build with libsystemd, mutter, dbus-daemon, pipewire, wireplumber,
+# gst-launch-1.0 with pipewiresrc, and ImageMagick; scripts/test installs and builds them.
+# Logs and captures: build/e2e-mutter/.
+source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
+source "$here/../lib/scenario.sh"
+source "$here/program_lib.sh"
+source "$here/wayland_lib.sh"
+bin="$repo/build/host"
+unset DISPLAY
+
+# The helper's stdin and stdout through files of our own; its PipeWire node once it says.
+helper_pid=
+helper_in=
+mutter_node=
+start_helper() {
+    rm -f "$out_dir/helper.in" "$out_dir/helper.out"
+    mkfifo "$out_dir/helper.in"
+    exec {helper_in}<>"$out_dir/helper.in"
+    "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
+    helper_pid=$!
+    wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
+    mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
+    # Its virtual keyboard is made at the first key, which is lost.
+    send_mutter_key 0xffe1 && sleep 0.3
+}
+stop_helper() {
+    [ -n "$helper_pid" ] || return 0
+    echo quit >&"$helper_in"
+    wait "$helper_pid" 2>/dev/null
+    exec {helper_in}>&-
+    helper_pid=
+}
+send_mutter_key() {  # KEYSYM
+    local sent
+    sent=$(grep -c '^sent' "$out_dir/helper.out")
+    echo "key $1" >&"$helper_in"
+    wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+}
+
+capture_mutter() {  # FILE.png
+    timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
+        filesink location="$1" 2>>"$E2E_LOG" && [ -s "$1" ]
+}
+
+# Whether a capture shows the flight already: mostly black, nothing but its colours. Quiet.
+flight_up() {
+    local total black white wheel other
+    capture_mutter "$out_dir/up.png" && read -r total black white wheel other < <(picture_counts "$out_dir/up.png") &&
+        [ "${total:-0}" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] &&
+        [ $((white + wheel)) -gt 0 ]
+}
+shows_the_flight_on_mutter() {  # NAME
+    wait_until 5 flight_up || fail "$1: no flight came up" || return 1
+    shows_the_flight "$1" capture_mutter
+}
+shows_no_flight_on_mutter() {  # NAME
+    local shot="$out_dir/$1.png" total black white wheel other
+    capture_mutter "$shot" || { fail "no capture of the screen cast"; return 1; }
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$1: the flight still shows ($white white, $wheel wheel pixels)"
+}
+
+reset_idle_time() {
+    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
+}
+
+# --idle 1: nothing at first; after a second idle the full screen; a key ends it, and the
+# next idle second brings it back; twice over.
+idle_and_wake_twice() {
+    reset_idle_time
+    start_brimblet --idle 1
+    sleep 0.4
+    shows_no_flight_on_mutter idle-before || return 1
+    local round
+    for round in 1 2; do
+        shows_the_flight_on_mutter "idle-shown-$round" || return 1
+        send_mutter_key 0x20 || fail "round $round: the key was not sent" || return 1
+        sleep 0.3
+        shows_no_flight_on_mutter "idle-woken-$round" || return 1
+        expect_saver_running "round $round: after the key" || return 1
+    done
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 "SIGTERM"
+}
+
+# The stub session manager says idle is inhibited: no show however long the session is
+# idle; once the inhibitor goes, the show comes.
+held_off_by_an_inhibitor() {
+    rm -f "$out_dir/stub.in"
+    mkfifo "$out_dir/stub.in"
+    local stub_in stub_pid
+    exec {stub_in}<>"$out_dir/stub.in"
+    "$bin/brimblet-gnome-stub" --session-manager-only <"$out_dir/stub.in" >"$out_dir/stub.out" 2>>"$E2E_LOG" &
+    stub_pid=$!
+    wait_until 5 grep -q '^ready' "$out_dir/stub.out" || fail "the stub session manager did not start" || return 1
+    echo inhibit >&"$stub_in"
+    reset_idle_time
+    start_brimblet --idle 1
+    sleep 2.5
+    local result=0
+    grep -q '^asked inhibited 8' "$out_dir/stub.out" || fail "the session manager was not asked" || result=1
+    [ $result = 0 ] && { shows_no_flight_on_mutter inhibited || result=1; }
+    if [ $result = 0 ]; then
+        echo uninhibit >&"$stub_in"
+        shows_the_flight_on_mutter uninhibited || result=1
+        send_mutter_key 0x20
+    fi
+    echo quit >&"$stub_in"
+    wait "$stub_pid" 2>/dev/null
+    exec {stub_in}>&-
+    [ $result = 0 ] || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 "SIGTERM"
+}
+
+: >"$E2E_LOG"
+for f in "$bin/brimblet" "$bin/brimblet-mutter-helper" "$bin/brimblet-gnome-stub" "$bin/brimblet-x11-helper"; do
+    [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
+done
+wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
+on_exit 'stop_saver; stop_helper; stop_compositor'
+e2e_scenario_end() { stop_saver; }
+
+start_mutter 1024x768 || exit 1
+start_helper || exit 1
+echo "mutter end-to-end scenarios (log $E2E_LOG)"
+e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
+e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
+stop_helper
+stop_compositor
+e2e_summary "mutter e2e"

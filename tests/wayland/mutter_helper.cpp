@@ -1,0 +1,116 @@
+// brimblet-mutter-helper: input and pictures on a headless mutter, for tests/e2e/mutter.sh,
+// through its own D-Bus interfaces on the session bus: a remote-desktop session for keys
+// (org.gnome.Mutter.RemoteDesktop) and a screen cast of the monitor CONNECTOR into PipeWire
+// (org.gnome.Mutter.ScreenCast). Both last while the helper runs.
+//
+//   brimblet-mutter-helper CONNECTOR
+//     prints "node N" once the cast's PipeWire node N is there, then takes lines on stdin:
+//     key KEYSYM     presses and releases the key of that X keysym (a number)
+//     quit           ends the sessions
+#include <systemd/sd-bus.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+sd_bus* bus;
+uint32_t node;
+
+bool Failed(int status, const char* what, sd_bus_error* error)
+{
+    if (status >= 0) return false;
+    std::fprintf(stderr, "brimblet-mutter-helper: %s: %s\n", what,
+                 error != nullptr && error->message != nullptr ? error->message : std::strerror(-status));
+    return true;
+}
+
+// A method call whose one result is an object path; empty on failure.
+std::string CallForPath(const char* destination, const char* path, const char* interface, const char* member,
+                        const char* types, ...)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    std::string result;
+    va_list arguments;
+    va_start(arguments, types);
+    int status = sd_bus_message_new_method_call(bus, &call, destination, path, interface, member);
+    if (status >= 0) status = sd_bus_message_appendv(call, types, arguments);
+    va_end(arguments);
+    if (status >= 0) status = sd_bus_call(bus, call, 0, &error, &reply);
+    const char* object = nullptr;
+    if (!Failed(status, member, &error) && sd_bus_message_read(reply, "o", &object) >= 0) result = object;
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    return result;
+}
+
+bool Call(const char* destination, const char* path, const char* interface, const char* member, const char* types,
+          uint32_t a = 0, int b = 0)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int status =
+        types[0] == '\0' ? sd_bus_call_method(bus, destination, path, interface, member, &error, nullptr, "")
+                         : sd_bus_call_method(bus, destination, path, interface, member, &error, nullptr, types, a, b);
+    const bool ok = !Failed(status, member, &error);
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+int StreamAdded(sd_bus_message* signal, void*, sd_bus_error*)
+{
+    sd_bus_message_read(signal, "u", &node);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: brimblet-mutter-helper CONNECTOR\n", stderr);
+        return 2;
+    }
+    if (Failed(sd_bus_open_user(&bus), "the session bus", nullptr)) return 1;
+    const char* kDesktop = "org.gnome.Mutter.RemoteDesktop";
+    const char* kCast = "org.gnome.Mutter.ScreenCast";
+    const std::string desktop = CallForPath(kDesktop, "/org/gnome/Mutter/RemoteDesktop", kDesktop, "CreateSession", "");
+    const std::string cast = CallForPath(kCast, "/org/gnome/Mutter/ScreenCast", kCast, "CreateSession", "a{sv}", 0);
+    if (desktop.empty() || cast.empty()) return 1;
+    const std::string stream =
+        CallForPath(kCast, cast.c_str(), "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor", "sa{sv}", argv[1], 0);
+    if (stream.empty()) return 1;
+    if (sd_bus_match_signal(bus, nullptr, kCast, stream.c_str(), "org.gnome.Mutter.ScreenCast.Stream",
+                            "PipeWireStreamAdded", StreamAdded, nullptr) < 0)
+        return 1;
+    const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+    if (!Call(kDesktop, desktop.c_str(), kSession, "Start", "") ||
+        !Call(kCast, cast.c_str(), "org.gnome.Mutter.ScreenCast.Session", "Start", ""))
+        return 1;
+    while (node == 0) {
+        const int processed = sd_bus_process(bus, nullptr);
+        if (processed < 0) return 1;
+        if (processed == 0) sd_bus_wait(bus, UINT64_MAX);
+    }
+    std::printf("node %u\n", node);
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+        if (line.rfind("key ", 0) != 0) continue;
+        const uint32_t keysym = static_cast<uint32_t>(std::strtoul(line.c_str() + 4, nullptr, 0));
+        if (!Call(kDesktop, desktop.c_str(), kSession, "NotifyKeyboardKeysym", "ub", keysym, 1) ||
+            !Call(kDesktop, desktop.c_str(), kSession, "NotifyKeyboardKeysym", "ub", keysym, 0))
+            return 1;
+        std::puts("sent");
+        std::fflush(stdout);
+    }
+    Call(kDesktop, desktop.c_str(), kSession, "Stop", "");
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
