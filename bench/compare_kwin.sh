@@ -21,18 +21,12 @@ source "$(dirname "$0")/lib.sh"
 source "$repo/tests/e2e/wayland_lib.sh"
 
 rounds=${ROUNDS:-3}
-cpu_seconds=${CPU_SECONDS:-10}
 baseline=${BASELINE:-}
 size=1920x1080
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
 [ -z "$baseline" ] || [ -x "$baseline" ] || die "BASELINE $baseline is not a program"
 
-finish() {
-    [ -z "$brimblet_pid" ] || kill "$brimblet_pid" 2>/dev/null
-    stop_compositor
-    stop_virtual_display
-}
-on_exit finish
+on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
 
 # The program (BRIMBLET, default this build) full screen with ARGS beside SERVER-PID: one
