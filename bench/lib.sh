@@ -58,7 +58,7 @@ share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.2f%%",
 
 # --- brimblet, the Linux program ------------------------------------------------------------
 
-brimblet="${BRIMBLET:-$repo/build/host/brimblet}"  # another build to measure: BRIMBLET=PATH
+brimblet=${BRIMBLET:-$repo/build/host/brimblet}  # BRIMBLET names another build
 brimblet_pid=
 
 # brimblet --fullscreen ARGS... in the background, its stderr added to FILE, into

@@ -3,7 +3,8 @@
 # it (none is kept in this repository):
 #   wayland-protocols (pkg-config's pkgdatadir)  xdg-shell, xdg-decoration, viewporter,
 #                                                fractional-scale, ext-idle-notify
-#   plasma-wayland-protocols                     org_kde_kwin_idle (idle.xml)
+#   plasma-wayland-protocols                     org_kde_kwin_idle (idle.xml), and for the
+#                                                tests org_kde_kwin_fake_input (fake-input.xml)
 #   librust-wayland-protocols-dev, unpacked      wlr-layer-shell, wlr-virtual-pointer
 #     into build/protocols by scripts/protocols (or name the files in the cache
 #     variables BRIMBLET_LAYER_SHELL_XML and BRIMBLET_VIRTUAL_POINTER_XML)
@@ -54,6 +55,7 @@ set(wayland_protocol_table
   "fractional-scale|fractional-scale-v1.xml|${wayland_protocols_dir}/staging/fractional-scale|wayland-protocols 1.31 or later"
   "ext-idle-notify|ext-idle-notify-v1.xml|${wayland_protocols_dir}/staging/ext-idle-notify|wayland-protocols 1.27 or later"
   "kde-idle|idle.xml|${PLASMA_WAYLAND_PROTOCOLS_DIR},/usr/share/plasma-wayland-protocols|plasma-wayland-protocols"
+  "fake-input|fake-input.xml|${PLASMA_WAYLAND_PROTOCOLS_DIR},/usr/share/plasma-wayland-protocols|plasma-wayland-protocols"
   "layer-shell|wlr-layer-shell-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
   "virtual-pointer|wlr-virtual-pointer-unstable-v1.xml|${wlr_hint}|run scripts/protocols, which unpacks librust-wayland-protocols-dev into build/protocols"
 )

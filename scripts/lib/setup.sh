@@ -11,8 +11,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
-#   package   build both modules and the Linux program, pack the zip, the installer and the .deb
-#             (package_windows: the zip and the installer alone, package_deb: the .deb alone)
+#   package   build both modules, the Linux program and the page, pack the zips, the installer
+#             and the .deb (package_windows: the Windows zip and the installer alone,
+#             package_deb: the .deb alone, package_web: the web zip alone)
+#   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
@@ -22,6 +24,11 @@ windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
 )
+web_packages=(cmake make emscripten nodejs python3)
+# emscripten's CMake toolchain, for the page's builds without the presets (scripts/run
+# --web, scripts/package); they set NODE_PATH=/usr/share/nodejs, where emscripten's own
+# Node.js modules are, for a Node.js that is not Debian's.
+emscripten_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 package_windows_packages=(
   cmake make zip git nsis
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
@@ -30,13 +37,15 @@ package_deb_packages=(
   cmake g++ make libx11-dev libxss-dev dpkg-dev git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
 )
-package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}")
+package_web_packages=(cmake make zip git emscripten nodejs)
+package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
 test_packages=(
-  "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
+  "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
+  kwin-wayland
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -85,7 +94,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {  # TARGET: linux, windows, package, package_windows, package_deb or test
+install_missing() {  # TARGET: linux, windows, package, package_windows, package_deb, package_web, web or test
   local -n wanted="${1}_packages"
   local missing=() p
   for p in "${wanted[@]}"; do

@@ -6,7 +6,8 @@
 // with the same result as walking there.
 //
 // The lines of one batch share their pen, so the order they are drawn in does not change
-// the picture: on an x86-64 host with AVX2 they are drawn eight at a time, a line a lane.
+// the picture: on an x86-64 host with AVX2 they are drawn eight at a time, a line a lane;
+// built for WebAssembly with SIMD128, four at a time.
 #include "flight/canvas.h"
 
 #include <cstddef>
@@ -17,6 +18,12 @@
 #include <immintrin.h>
 #else
 #define BRIMBLET_AVX2_LINES 0
+#endif
+#if defined(__wasm_simd128__)
+#define BRIMBLET_SIMD128_LINES 1
+#include <wasm_simd128.h>
+#else
+#define BRIMBLET_SIMD128_LINES 0
 #endif
 
 namespace {
@@ -42,9 +49,12 @@ bool WhollyInside(const Canvas& canvas, const Segment& line, CanvasBox& box)
     return box.x >= 0 && box.y >= 0 && box.right <= canvas.width && box.bottom <= canvas.height;
 }
 
-#if BRIMBLET_AVX2_LINES
-// Pixels are addressed by 32-bit offsets.
+#if BRIMBLET_AVX2_LINES || BRIMBLET_SIMD128_LINES
+// The lanes address pixels by 32-bit offsets.
 constexpr int32_t kLargestVectorCanvas = 16384;
+#endif
+
+#if BRIMBLET_AVX2_LINES
 
 #define BRIMBLET_AVX2 __attribute__((target("avx2")))
 
@@ -206,6 +216,136 @@ BRIMBLET_AVX2 void DrawBatchEightAtATime(const Canvas& canvas, const FrameBatch&
 }
 #endif
 
+#if BRIMBLET_SIMD128_LINES
+// The AVX2 form's lanes in WebAssembly's SIMD128, four of them, line j of a group in lane j.
+
+struct FourSegments {
+    v128_t x1, y1, x2, y2;
+};
+
+inline FourSegments LoadFourSegments(const Segment* lines)
+{
+    const v128_t* at = reinterpret_cast<const v128_t*>(lines);
+    const v128_t a = wasm_v128_load(at), b = wasm_v128_load(at + 1);
+    const v128_t c = wasm_v128_load(at + 2), d = wasm_v128_load(at + 3);
+    const v128_t startsAb = wasm_i32x4_shuffle(a, b, 0, 4, 1, 5), startsCd = wasm_i32x4_shuffle(c, d, 0, 4, 1, 5);
+    const v128_t endsAb = wasm_i32x4_shuffle(a, b, 2, 6, 3, 7), endsCd = wasm_i32x4_shuffle(c, d, 2, 6, 3, 7);
+    return {wasm_i64x2_shuffle(startsAb, startsCd, 0, 2), wasm_i64x2_shuffle(startsAb, startsCd, 1, 3),
+            wasm_i64x2_shuffle(endsAb, endsCd, 0, 2), wasm_i64x2_shuffle(endsAb, endsCd, 1, 3)};
+}
+
+inline int32_t LargestLane4(v128_t v)
+{
+    v = wasm_i32x4_max(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+    return wasm_i32x4_extract_lane(wasm_i32x4_max(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2)), 0);
+}
+
+inline int32_t SmallestLane4(v128_t v)
+{
+    v = wasm_i32x4_min(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+    return wasm_i32x4_extract_lane(wasm_i32x4_min(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2)), 0);
+}
+
+struct FourExtents {
+    v128_t dx, dy, left, right, top, bottom;
+};
+
+inline FourExtents ExtentsOf4(const FourSegments& e)
+{
+    return {wasm_i32x4_sub(e.x2, e.x1), wasm_i32x4_sub(e.y2, e.y1), wasm_i32x4_min(e.x1, e.x2),
+            wasm_i32x4_max(e.x1, e.x2), wasm_i32x4_min(e.y1, e.y2), wasm_i32x4_max(e.y1, e.y2)};
+}
+
+struct FourLaneSteps {
+    v128_t major, minor, twiceMajor, twiceMinor;
+};
+
+inline v128_t NextPixels4(v128_t at, v128_t& error, const FourLaneSteps& s)
+{
+    error = wasm_i32x4_add(error, s.twiceMinor);
+    const v128_t minorStep = wasm_v128_not(wasm_i32x4_shr(error, 31));
+    error = wasm_i32x4_sub(error, wasm_v128_and(s.twiceMajor, minorStep));
+    return wasm_i32x4_add(wasm_i32x4_add(at, s.major), wasm_v128_and(s.minor, minorStep));
+}
+
+inline void SetFourPixels(uint32_t* pixels, v128_t offsets, uint32_t pixel)
+{
+    pixels[static_cast<uint32_t>(wasm_i32x4_extract_lane(offsets, 0))] = pixel;
+    pixels[static_cast<uint32_t>(wasm_i32x4_extract_lane(offsets, 1))] = pixel;
+    pixels[static_cast<uint32_t>(wasm_i32x4_extract_lane(offsets, 2))] = pixel;
+    pixels[static_cast<uint32_t>(wasm_i32x4_extract_lane(offsets, 3))] = pixel;
+}
+
+// As DrawBatchEightAtATime, four lines at a time.
+void DrawBatchFourAtATime(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
+{
+    uint32_t* const pixels = canvas.pixels;
+    const v128_t stride = wasm_i32x4_splat(canvas.stride);
+    const v128_t lastX = wasm_i32x4_splat(canvas.width - 1), lastY = wasm_i32x4_splat(canvas.height - 1);
+    const v128_t zero = wasm_i32x4_splat(0), one = wasm_i32x4_splat(1);
+    v128_t boxLeft = wasm_i32x4_splat(INT32_MAX), boxTop = boxLeft;
+    v128_t boxRight = wasm_i32x4_splat(INT32_MIN), boxBottom = boxRight;
+    for (int32_t i = 0; i < batch.count; i += 4) {
+        const Segment* lines = batch.segments + i;
+        const int32_t count = batch.count - i < 4 ? batch.count - i : 4;
+        Segment group[4];
+        if (count < 4) {  // the free lanes repeat the first line
+            for (int32_t j = 0; j < 4; ++j) group[j] = lines[j < count ? j : 0];
+            lines = group;
+        }
+        FourSegments e = LoadFourSegments(lines);
+        FourExtents x = ExtentsOf4(e);
+        const v128_t outside =
+            wasm_v128_or(wasm_v128_or(wasm_i32x4_lt(x.left, zero), wasm_i32x4_lt(x.top, zero)),
+                         wasm_v128_or(wasm_i32x4_gt(x.right, lastX), wasm_i32x4_gt(x.bottom, lastY)));
+        const v128_t empty = wasm_v128_and(wasm_i32x4_eq(x.dx, zero), wasm_i32x4_eq(x.dy, zero));
+        const uint32_t unfitLanes = wasm_i32x4_bitmask(wasm_v128_or(outside, empty));
+        if (unfitLanes != 0) {
+            for (int32_t j = 0; j < count; ++j)
+                if (unfitLanes & (1u << j)) DrawLineNotLast(canvas, lines[j], pixel, damage);
+            if (unfitLanes == 0xFu) continue;
+            const int32_t fit = __builtin_ctz(~unfitLanes);
+            Segment fitted[4];
+            for (int32_t j = 0; j < 4; ++j) fitted[j] = lines[unfitLanes & (1u << j) ? fit : j];
+            e = LoadFourSegments(fitted);
+            x = ExtentsOf4(e);
+        }
+        boxLeft = wasm_i32x4_min(boxLeft, x.left);
+        boxTop = wasm_i32x4_min(boxTop, x.top);
+        boxRight = wasm_i32x4_max(boxRight, x.right);
+        boxBottom = wasm_i32x4_max(boxBottom, x.bottom);
+
+        // Along the y axis where the line is at least as tall as it is wide.
+        const v128_t width = wasm_i32x4_abs(x.dx), height = wasm_i32x4_abs(x.dy);
+        const v128_t major = wasm_i32x4_max(width, height), minor = wasm_i32x4_min(width, height);
+        const v128_t xMajor = wasm_i32x4_gt(width, height);
+        const v128_t stepX = wasm_v128_or(wasm_i32x4_shr(x.dx, 31), one);
+        const v128_t signY = wasm_i32x4_shr(x.dy, 31);
+        const v128_t stepY = wasm_i32x4_sub(wasm_v128_xor(stride, signY), signY);
+        const FourLaneSteps steps = {wasm_v128_bitselect(stepX, stepY, xMajor),
+                                     wasm_v128_bitselect(stepY, stepX, xMajor), wasm_i32x4_add(major, major),
+                                     wasm_i32x4_add(minor, minor)};
+        v128_t at = wasm_i32x4_add(wasm_i32x4_mul(e.y1, stride), e.x1);
+        v128_t error = wasm_i32x4_sub(zero, major);
+        const int32_t shortest = SmallestLane4(major), longest = LargestLane4(major);
+        int32_t k = 0;
+        // Every lane's line has this pixel and the next ...
+        for (; k < shortest - 1; ++k) {
+            SetFourPixels(pixels, at, pixel);
+            at = NextPixels4(at, error, steps);
+        }
+        // ... and from here on the lanes whose lines are done stay where they are.
+        for (; k < longest; ++k) {
+            SetFourPixels(pixels, at, pixel);
+            at = wasm_v128_bitselect(NextPixels4(at, error, steps), at, wasm_i32x4_gt(major, wasm_i32x4_splat(k + 1)));
+        }
+    }
+    const int32_t right = LargestLane4(boxRight);
+    if (right == INT32_MIN) return;  // no group went through the lanes
+    AddToBox(damage, CanvasBox{SmallestLane4(boxLeft), SmallestLane4(boxTop), right + 1, LargestLane4(boxBottom) + 1});
+}
+#endif
+
 }  // namespace
 
 void AddToBox(CanvasBox& box, const CanvasBox& more)
@@ -329,10 +469,18 @@ void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, 
 
 void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
 {
+#if BRIMBLET_AVX2_LINES || BRIMBLET_SIMD128_LINES
+    const bool fitsTheLanes = canvas.stride <= kLargestVectorCanvas && canvas.height <= kLargestVectorCanvas;
+#endif
 #if BRIMBLET_AVX2_LINES
-    if (__builtin_cpu_supports("avx2") && canvas.stride <= kLargestVectorCanvas &&
-        canvas.height <= kLargestVectorCanvas) {
+    if (__builtin_cpu_supports("avx2") && fitsTheLanes) {
         DrawBatchEightAtATime(canvas, batch, pixel, damage);
+        return;
+    }
+#endif
+#if BRIMBLET_SIMD128_LINES
+    if (fitsTheLanes) {
+        DrawBatchFourAtATime(canvas, batch, pixel, damage);
         return;
     }
 #endif

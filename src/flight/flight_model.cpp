@@ -7,12 +7,19 @@
 #include <cstring>
 #include <ctime>
 
-// On the x86-64 host the bees step eight at a time when the processor has AVX2.
+// On the x86-64 host the bees step eight at a time when the processor has AVX2; built for
+// WebAssembly with SIMD128 (-msimd128), four at a time, two blocks of them for eight.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 #define BRIMBLET_AVX2_BEES 1
 #include <immintrin.h>
 #else
 #define BRIMBLET_AVX2_BEES 0
+#endif
+#if defined(__wasm_simd128__)
+#define BRIMBLET_SIMD128_BEES 1
+#include <wasm_simd128.h>
+#else
+#define BRIMBLET_SIMD128_BEES 0
 #endif
 
 namespace {
@@ -227,6 +234,87 @@ __attribute__((target("avx2"))) int32_t StepBeesAvx2(const BeeArrays& a, const B
 }
 #endif
 
+#if BRIMBLET_SIMD128_BEES
+// Four bees a vector with WebAssembly's SIMD128, exactly as StepBee: the truncating
+// division as the AVX2 form's (see TruncatingQuotients there), two lanes a double vector.
+// The quotients fit in 32 bits, so the saturating truncation changes none of them.
+inline v128_t TruncatingQuotients4(v128_t p, v128_t reciprocalLow, v128_t reciprocalHigh)
+{
+    const v128_t bias = wasm_f64x2_splat(0x1p-20);
+    const v128_t sign = wasm_f64x2_splat(-0.0);
+    const v128_t low = wasm_f64x2_convert_low_i32x4(p);
+    const v128_t high = wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(p, p, 2, 3, 0, 1));
+    const v128_t qLow =
+        wasm_f64x2_add(wasm_f64x2_mul(low, reciprocalLow), wasm_v128_or(bias, wasm_v128_and(low, sign)));
+    const v128_t qHigh =
+        wasm_f64x2_add(wasm_f64x2_mul(high, reciprocalHigh), wasm_v128_or(bias, wasm_v128_and(high, sign)));
+    return wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(qLow), wasm_i32x4_trunc_sat_f64x2_zero(qHigh), 0, 1, 4,
+                              5);
+}
+
+inline v128_t Wrap16x4(v128_t v) { return wasm_i32x4_shr(wasm_i32x4_shl(v, 16), 16); }
+inline v128_t Load16x4(const int16_t* p) { return wasm_i32x4_extend_low_i16x8(wasm_v128_load64_zero(p)); }
+// Stores lanes that already hold 16-bit values: the saturating narrowing changes none of them.
+inline void Store16x4(int16_t* p, v128_t v) { wasm_v128_store64_lane(p, wasm_i16x8_narrow_i32x4(v, v), 0); }
+
+// Four segments from their four coordinates, four lanes each.
+inline void StoreSegments4(Segment* out, v128_t x1, v128_t y1, v128_t x2, v128_t y2)
+{
+    const v128_t xy1Low = wasm_i32x4_shuffle(x1, y1, 0, 4, 1, 5), xy1High = wasm_i32x4_shuffle(x1, y1, 2, 6, 3, 7);
+    const v128_t xy2Low = wasm_i32x4_shuffle(x2, y2, 0, 4, 1, 5), xy2High = wasm_i32x4_shuffle(x2, y2, 2, 6, 3, 7);
+    v128_t* v = reinterpret_cast<v128_t*>(out);
+    wasm_v128_store(v + 0, wasm_i64x2_shuffle(xy1Low, xy2Low, 0, 2));
+    wasm_v128_store(v + 1, wasm_i64x2_shuffle(xy1Low, xy2Low, 1, 3));
+    wasm_v128_store(v + 2, wasm_i64x2_shuffle(xy1High, xy2High, 0, 2));
+    wasm_v128_store(v + 3, wasm_i64x2_shuffle(xy1High, xy2High, 1, 3));
+}
+
+// Steps the bees in blocks of eight; returns the first bee it left to StepBee.
+int32_t StepBeesSimd128(const BeeArrays& a, const BeeStep& step, int32_t n)
+{
+    const v128_t targetX = wasm_i32x4_splat(step.targetX), targetY = wasm_i32x4_splat(step.targetY);
+    const v128_t gain = wasm_i32x4_splat(step.acceleration);
+    const v128_t upper = wasm_i32x4_splat(step.velocityLimit);
+    const v128_t lower = wasm_i32x4_splat(Sub32(0, step.velocityLimit));
+    const v128_t one = wasm_i32x4_splat(1);
+    const v128_t unit = wasm_f64x2_splat(1.0);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(a.x2 + i, a.x1 + i, 8 * sizeof(int16_t));
+        std::memcpy(a.y2 + i, a.y1 + i, 8 * sizeof(int16_t));
+        for (int32_t b = i; b < i + 8; b += 4) {
+            const v128_t previousX = Load16x4(a.x0 + b), previousY = Load16x4(a.y0 + b);
+            const v128_t olderX = Load16x4(a.x1 + b), olderY = Load16x4(a.y1 + b);
+            std::memcpy(a.x1 + b, a.x0 + b, 4 * sizeof(int16_t));
+            std::memcpy(a.y1 + b, a.y0 + b, 4 * sizeof(int16_t));
+
+            const v128_t dx = wasm_i32x4_sub(targetX, previousX);
+            const v128_t dy = wasm_i32x4_sub(targetY, previousY);
+            const v128_t dist = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_abs(dx), wasm_i32x4_abs(dy)), one);
+            const v128_t reciprocalLow = wasm_f64x2_div(unit, wasm_f64x2_convert_low_i32x4(dist));
+            const v128_t reciprocalHigh =
+                wasm_f64x2_div(unit, wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(dist, dist, 2, 3, 0, 1)));
+            const v128_t pullX = TruncatingQuotients4(wasm_i32x4_mul(gain, dx), reciprocalLow, reciprocalHigh);
+            const v128_t pullY = TruncatingQuotients4(wasm_i32x4_mul(gain, dy), reciprocalLow, reciprocalHigh);
+
+            const v128_t attractedX = Wrap16x4(wasm_i32x4_add(Load16x4(a.vx + b), pullX));
+            const v128_t attractedY = Wrap16x4(wasm_i32x4_add(Load16x4(a.vy + b), pullY));
+            const v128_t vx = Wrap16x4(wasm_i32x4_max(wasm_i32x4_min(attractedX, upper), lower));
+            const v128_t vy = Wrap16x4(wasm_i32x4_max(wasm_i32x4_min(attractedY, upper), lower));
+            const v128_t newX = Wrap16x4(wasm_i32x4_add(previousX, vx));
+            const v128_t newY = Wrap16x4(wasm_i32x4_add(previousY, vy));
+            Store16x4(a.vx + b, vx);
+            Store16x4(a.vy + b, vy);
+            Store16x4(a.x0 + b, newX);
+            Store16x4(a.y0 + b, newY);
+            StoreSegments4(a.lines + b, newX, newY, previousX, previousY);
+            StoreSegments4(a.oldLines + b, previousX, previousY, olderX, olderY);
+        }
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void SeedRandom(RandomGenerator& generator, uint32_t seed) { generator.state = seed; }
@@ -329,6 +417,9 @@ void StepFlight(FlightState& s, const FlightParameters& parameters)
     int32_t first = 0;
 #if BRIMBLET_AVX2_BEES
     if (__builtin_cpu_supports("avx2")) first = StepBeesAvx2(bees, step, n);
+#endif
+#if BRIMBLET_SIMD128_BEES
+    first = StepBeesSimd128(bees, step, n);
 #endif
     for (int32_t i = first; i < n; ++i) StepBee(bees, step, i);
 }

@@ -226,6 +226,13 @@ bool SessionStarted(const Session& s) { return s.started; }
 bool SessionClosing(const Session& s) { return s.record.closeAllowed; }
 bool SessionHidesCursor(const Session& s) { return WatchesInput(s); }
 
+void WatchInputAfresh(Session& s, bool watching)
+{
+    s.record = InitialSessionRecord(!watching);
+    s.windowClosing = false;
+    s.queuedCloses = 0;
+}
+
 CloseDecision VerifyClose(SessionRecord& r, uint32_t tick, bool verifierPresent)
 {
     if (r.checkingPassword) return CloseDecision::Refuse;  // it arrived while the verifier runs

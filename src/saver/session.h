@@ -138,6 +138,11 @@ bool SessionClosing(const Session& session);
 // The cursor is to be kept hidden now: full screen, not closing, no verification running.
 bool SessionHidesCursor(const Session& session);
 
+// For a drawing area that stays after an approved close (the web page leaves full screen
+// and flies on): input is taken afresh, watched as full screen or ignored as a preview, with
+// no baseline seen yet and nothing approved, and frames are drawn again.
+void WatchInputAfresh(Session& session, bool watching);
+
 // Whether a close request may go through: at once without a verifier; with one, only after
 // asking it, and not while it runs or within 200 ms of its last answer.
 enum class CloseDecision { Approve, Refuse, AskVerifier };

@@ -287,6 +287,20 @@ void FrameDone(void* data, wl_callback* callback, uint32_t)
 }
 const wl_callback_listener kFrameListener = {FrameDone};
 
+// Sends the damage of a commit: the box of the picture that changed, in device pixels. At a
+// fractional scale (a viewport whose ratio is not a whole number) KWin 5.27 loses part of
+// such damage, and lines erased long ago stay on screen; nothing short of the whole buffer
+// avoids it there (not the box in surface pixels rounded outwards, nor widened, nor all
+// that changed since the buffer was last shown). So there the whole buffer is damaged.
+void SendDamage(SaverSurface& s, const CanvasBox& d)
+{
+    const bool fractional = s.scale120 != 0 && s.viewport != nullptr && s.scale120 % 120 != 0;
+    if (fractional)
+        wl_surface_damage_buffer(s.surface, 0, 0, s.width, s.height);
+    else
+        wl_surface_damage_buffer(s.surface, d.x, d.y, d.right - d.x, d.bottom - d.y);
+}
+
 }  // namespace
 
 SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, WaylandOutput* output)
@@ -383,7 +397,7 @@ void CommitWhenReady(SaverSurface& s)
     holder.busy = true;
     const CanvasBox& d = s.unsentDamage;
     wl_surface_attach(s.surface, holder.buffer, 0, 0);
-    wl_surface_damage_buffer(s.surface, d.x, d.y, d.right - d.x, d.bottom - d.y);
+    SendDamage(s, d);
     s.frameCallback = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
     wl_surface_commit(s.surface);

@@ -1,6 +1,6 @@
-# Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh): the
-# program under test in the background, its exit, its refusals, and colour counts of
-# captures. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
+# Shared by the end-to-end scripts of the Linux program (tests/e2e/x11.sh, wayland.sh,
+# kwin.sh): the program under test in the background, its exit, its refusals, colour counts
+# of captures, and whether captures show the flight. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
 # functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
 # build. It reads no settings file of the machine's: XDG_CONFIG_HOME is a folder of the
 # run's own, empty unless a scenario puts a file there.
@@ -89,4 +89,30 @@ names_echoed_escaped() {  # VARIABLE MESSAGE CODE: MESSAGE is what precedes the 
     refuses_with_line "$1=x"$'\e]0;owned\a\nnext' "$3" "$2 'x\\x1b]0;owned\\x07\\nnext'" &&
         refuses_with_line "$1=$long" "$3" "$2 '${long:0:40}...' (214 characters)" &&
         refuses_with_line "$1=x" 2 "--speed takes a number from 0 to 65535, not '1\\x1b[31m'" --speed $'1\e[31m'
+}
+
+# Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing
+# but its colours, and some of them. Before that the desktop, or a compositor's fade-in,
+# may show while the saver's surfaces come up. Quiet, for wait_until.
+flight_up() {  # CAPTURE...
+    local total black white wheel other
+    "$@" "$out_dir/up.png" 2>/dev/null &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/up.png") && [ "${total:-0}" -gt 0 ] &&
+        [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ $((white + wheel)) -gt 0 ]
+}
+# Once the flight is up: until captures have shown both the white wasp and the bees in
+# wheel colours, each one black but for such lines.
+flight_shown() {  # NAME CAPTURE...
+    local name=$1
+    shift
+    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
+    shows_the_flight "$name" "$@"
+}
+# A capture (NAME.png, made by CAPTURE FILE) without a single pixel of the flight's colours.
+shows_no_flight() {  # NAME CAPTURE...
+    local shot="$out_dir/$1.png" total black white wheel other
+    shift
+    "$@" "$shot" || { fail "no capture from $*"; return 1; }
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$(basename "$shot" .png): the flight still shows ($white white, $wheel wheel pixels)"
 }

@@ -15,32 +15,8 @@ source "$here/wayland_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY  # nothing here may fall back to an X server
 
-# Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing
-# but its colours, and some of them. Before that the desktop, or a compositor's fade-in,
-# may show while the saver's surfaces come up. Quiet, for wait_until.
-flight_up() {  # CAPTURE...
-    local total black white wheel other
-    "$@" "$out_dir/up.png" 2>/dev/null &&
-        read -r total black white wheel other < <(picture_counts "$out_dir/up.png") && [ "${total:-0}" -gt 0 ] &&
-        [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ $((white + wheel)) -gt 0 ]
-}
-# Once the flight is up: until captures have shown both the white wasp and the bees in
-# wheel colours, each one black but for such lines.
-flight_shown() {  # NAME CAPTURE...
-    local name=$1
-    shift
-    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
-    shows_the_flight "$name" "$@"
-}
 output_shows_the_flight() { flight_shown "$2" capture_output "$1"; }  # OUTPUT NAME
-
-# A capture of OUTPUT without a single pixel of the flight's colours.
-output_shows_no_flight() {  # OUTPUT NAME
-    local shot="$out_dir/$2.png" total black white wheel other
-    capture_output "$1" "$shot" || { fail "grim could not capture $1"; return 1; }
-    read -r total black white wheel other < <(picture_counts "$shot")
-    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$2: $1 still shows the flight ($white white, $wheel wheel pixels)"
-}
+output_shows_no_flight() { shows_no_flight "$2" capture_output "$1"; }  # OUTPUT NAME
 
 wait_for_app() {  # waits until sway shows a window of app_id brimblet titled Brimblet
     local i

@@ -1,11 +1,13 @@
-# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh) and the measurements
-# (bench/): headless compositors of our own, and what drives and captures them. It
-# defines functions only; it needs scripts/lib/setup.sh's `repo`.
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh) and
+# the measurements (bench/): headless compositors of our own, and what drives and captures
+# them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
-# Each compositor gets a runtime folder of its own, so that nothing collides with another
-# one on the machine.
+# KWin runs as root, from a plain copy of its binary (the installed one carries a file
+# capability that a sandbox may refuse to grant), with a session bus of its own for its
+# screenshot interface. Each compositor gets a runtime folder of its own, so that nothing
+# collides with another one on the machine.
 
 compositor_pid=
 compositor_dir=
@@ -63,6 +65,17 @@ start_weston() {
     sleep 0.3  # its shell client comes up after the socket
 }
 
+# A session bus in the runtime folder, for the compositors that serve the tests over D-Bus:
+# exports DBUS_SESSION_BUS_ADDRESS; it ends with the compositor.
+start_session_bus() {
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$compositor_dir/bus
+    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --print-address >/dev/null \
+        2>>"$(compositor_log)" &
+    compositor_helpers+=($!)
+    compositor_pid=${compositor_helpers[-1]}  # until the compositor's own: the waits watch it
+    wait_for_runtime_file bus >/dev/null || { echo "the session bus did not start" >&2; return 1; }
+}
+
 # start_mutter [WxH]: headless, one virtual monitor (Meta-0) of that size, on a session bus of
 # its own with PipeWire and WirePlumber for its screen casts, all in its runtime folder;
 # MUTTER_DEBUG_RESET_IDLETIME=1 lets the tests reset its idle time. Exports XDG_RUNTIME_DIR,
@@ -71,13 +84,8 @@ start_mutter() {
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-mutter.XXXXXX") || return 1
     chmod 700 "$compositor_dir"
     export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$compositor_dir/bus
     unset SWAYSOCK
-    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --print-address >/dev/null \
-        2>>"$(compositor_log)" &
-    compositor_helpers+=($!)
-    compositor_pid=${compositor_helpers[-1]}
-    wait_for_runtime_file bus >/dev/null || { echo "the session bus did not start" >&2; return 1; }
+    start_session_bus || return 1
     pipewire >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
     wireplumber >>"$(compositor_log)" 2>&1 &
@@ -91,7 +99,35 @@ start_mutter() {
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
 
-# Ends the compositor, its clients with it, and removes its runtime folder.
+# start_kwin [SCALE]: one virtual output of 1920x1080 logical pixels at that scale (default
+# 1), the fake input and the screenshot interface allowed to any client, on a session bus
+# of its own. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+start_kwin() {
+    compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-kwin.XXXXXX") || return 1
+    chmod 700 "$compositor_dir"
+    cp /usr/bin/kwin_wayland "$compositor_dir/kwin_wayland" || return 1
+    export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-kwin
+    unset SWAYSOCK
+    start_session_bus || return 1
+    # Its settings go to a home of its own. Mesa's software renderer on one thread (unless
+    # LP_NUM_THREADS says otherwise) costs the tests a third of the CPU that a thread per
+    # core does, in the same time.
+    env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
+        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+        "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
+        --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
+    compositor_pid=$!
+    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 10 kwin_has_screenshots ||
+        { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
+}
+# Whether KWin's screenshot interface is on the bus yet (it comes after the socket).
+kwin_has_screenshots() {
+    gdbus introspect --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 2>/dev/null |
+        grep -q CaptureWorkspace
+}
+
+# Ends the compositor, its clients with it, and what runs beside it, and removes its runtime
+# folder.
 stop_compositor() {
     if [ -n "$compositor_pid" ]; then
         kill -TERM "$compositor_pid" 2>/dev/null
@@ -121,6 +157,18 @@ capture_weston() {
     local status=$?
     rm -rf "$dir"
     return $status
+}
+
+# KWin's whole workspace in device pixels: capture_kwin FILE.png
+capture_kwin() {
+    local raw="${1%.*}.ppm"
+    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && convert "$raw" "$1" && rm -f "$raw"
+}
+
+# KWin's fake input: play_kwin_input STEP... (see tests/wayland/kwin_helper.cpp); keys by
+# their evdev codes.
+play_kwin_input() {
+    "$repo/build/host/brimblet-kwin-helper" input "$@" 2>>"$(compositor_log)"
 }
 
 # Keys through wtype's virtual keyboard, which lives only while wtype runs: a pause first,

@@ -223,12 +223,13 @@ TEST(Canvas, FramesLeaveOnlyTheLastFramesLines)
     EXPECT_EQ(wheel, steps(bee));
 }
 
-// A frame drawn batch by batch (eight lines at a time where the processor can) is the frame
-// drawn line by line: a thousand fast bees, crossing and leaving the area.
+// A frame drawn batch by batch (eight lines at a time with AVX2, four with WebAssembly's
+// SIMD128) is the frame drawn line by line: a thousand fast bees, crossing and leaving the
+// area, the last group of each batch not full.
 TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
 {
     FlightParameters parameters = FlightParametersOf(DefaultSettings());
-    parameters.beeCount = 1000;
+    parameters.beeCount = 1003;
     parameters.beeVelocity = 40;
     parameters.beeAcceleration = 9;
     parameters.waspVelocity = 30;

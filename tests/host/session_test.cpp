@@ -324,6 +324,31 @@ TEST(PreviewSession, AWindowGoneFromOutsideEndsIt)
     EXPECT_EQ(b.closes, 0);
 }
 
+// A page that goes full screen and leaves it again, the flight flying on throughout.
+TEST(PreviewSession, WatchingInputAfreshGoesFullScreenAndBackWithoutEndingTheFlight)
+{
+    FakeBackend b(true);
+    b.endsWhenClosed = false;
+    for (int round = 0; round < 2; ++round) {
+        WatchInputAfresh(b.session, true);
+        b.MoveTo(300, 300);  // the first place seen is the baseline, wherever it is
+        b.MoveTo(302, 301);  // 3 px: stays
+        b.Send(Kind::FrameDue);
+        EXPECT_EQ(b.closes, round);
+        b.MoveTo(303, 302);  // 5 px: leaves
+        EXPECT_EQ(b.closes, round + 1);
+        b.Send(Kind::FrameDue);  // nothing is drawn once the close is approved
+        WatchInputAfresh(b.session, false);
+        b.Send(Kind::Key);
+        b.MoveTo(900, 900);
+        b.Send(Kind::FrameDue);
+        EXPECT_EQ(b.closes, round + 1);
+    }
+    EXPECT_EQ(b.framesDrawn, 4);
+    EXPECT_FALSE(b.Ended());
+    EXPECT_EQ(b.setUps.size(), 1u);
+}
+
 // --- Password-protected closing -----------------------------------------------------------
 
 TEST(PasswordSession, ARefusalKeepsTheSaverRunningWithAFreshBaselineAndTheCursorHidden)

@@ -106,6 +106,18 @@ check_picture() {  # FILE
     [ "$other" -eq 0 ] || fail "$1: $other pixels neither black, white nor of the wheel" || return 1
 }
 
+# check_picture, and the bees all in one hue: a capture of one frame shows no lines left
+# from an earlier one. Leaves the hues' count in picture_hues.
+picture_hues=0
+check_current_frame() {  # FILE
+    check_picture "$1" || return 1
+    picture_hues=$(convert "$1" -format %c histogram:info:- | awk -v wheel="$wheel_colours" '
+        BEGIN { split(wheel, colours, " "); for (i in colours) entry[colours[i]] = 1 }
+        { split($2, c, /[(),]/); if ((c[2] + 0 "," c[3] + 0 "," c[4] + 0) in entry) hues++ }
+        END { print hues + 0 }')
+    [ "$picture_hues" -le 1 ] || fail "$1: the bees in $picture_hues hues: lines of earlier frames are left"
+}
+
 # Until captures (made by CAPTURE FILE, up to 8 of them, NAME-1.png ... in the folder
 # out_dir) have shown both the white wasp and the bees in wheel colours, each one a
 # picture for check_picture. Leaves the last one's name in shown_picture.

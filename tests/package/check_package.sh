@@ -16,7 +16,9 @@
 #    its description, the desktop's files and their validators (desktop-file-validate,
 #    appstreamcli validate --no-net, systemd-analyze verify), the icons' sizes, and lintian
 #    with --pedantic -I (nothing to report);
-#  - SHA256SUMS: it verifies all three.
+#  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
+#    script and module, and LICENSE; the script and the module together at most 100 KB;
+#  - SHA256SUMS: it verifies all four.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +28,8 @@ stamp=$(git -C "$repo" log -1 --format=%ct)
 packages=$(unset SOURCE_DATE_EPOCH; "$repo/scripts/package") || { echo "scripts/package failed"; exit 1; }
 version=$(cat "$repo/build/release/win32/version.txt")
 zip=$(sed -n 1p <<<"$packages") setup=$(sed -n 2p <<<"$packages") deb=$(sed -n 3p <<<"$packages")
-sums=$(sed -n 4p <<<"$packages")
+web=$(sed -n 4p <<<"$packages")
+sums=$(sed -n 5p <<<"$packages")
 
 status=0
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
@@ -150,8 +153,21 @@ lintian_status=$?
 check "lintian --pedantic -I reports nothing" "" "$(grep -E '^[EWIPX]: ' "$unpacked/lintian.log")"
 check "lintian passes" 0 "$lintian_status"
 
+# --- The web zip ---
+check "the web zip is named after the project version" "$repo/build/Brimblet-$version-web.zip" "$web"
+top="Brimblet-$version-web"
+unzip -q "$web" -d "$unpacked/web" || { echo "WRONG: the web zip does not unpack"; exit 1; }
+check "the web zip holds one folder, $top, with the page, its script and module, and LICENSE" \
+    "$top/LICENSE $top/brimblet.html $top/brimblet.js $top/brimblet.wasm" "$(files_in "$unpacked/web")"
+size=$(cat "$unpacked/web/$top/brimblet.js" "$unpacked/web/$top/brimblet.wasm" | wc -c)
+check "the script and the module come to at most 100 KB ($size bytes)" yes "$([ "$size" -le 102400 ] && echo yes)"
+check "the page names no other site" "" "$(cat "$unpacked/web/$top"/brimblet.* | grep -aoE 'https?://[^"]*' | head -3)"
+check "the page loads only what is beside it" "brimblet.js" \
+    "$(grep -o 'src *= *"[^"]*"' "$unpacked/web/$top/brimblet.html" | sed 's/.*"\(.*\)"/\1/' | tr '\n' ' ' | sed 's/ $//')"
+
 # --- The checksums ---
 (cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")")
-check "SHA256SUMS verifies the zip, the installer and the .deb" 0 $?
-check "SHA256SUMS names all three" "$(basename "$zip") $(basename "$setup") $(basename "$deb")" "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
+check "SHA256SUMS verifies the zips, the installer and the .deb" 0 $?
+check "SHA256SUMS names all four" "$(basename "$zip") $(basename "$setup") $(basename "$deb") $(basename "$web")" \
+    "$(awk '{ print $2 }' "$sums" | tr '\n' ' ' | sed 's/ $//')"
 exit $status

@@ -128,30 +128,6 @@ void GiveBack(TestCompositor& c, BufferWatch& watch)
     Unwatch(watch);
 }
 
-// The new buffer's pixels become the surface's picture; those outside `damage` that differ
-// from the picture before are counted.
-void TakePicture(TestSurface& s, wl_resource* buffer, const TestBox& damage)
-{
-    wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
-    const int32_t width = wl_shm_buffer_get_width(shm), height = wl_shm_buffer_get_height(shm);
-    const int32_t stride = wl_shm_buffer_get_stride(shm) / 4;
-    const bool sameSize = width == s.pictureWidth && height == s.pictureHeight;
-    s.picture.resize(static_cast<size_t>(width) * height);
-    wl_shm_buffer_begin_access(shm);
-    const uint32_t* pixels = static_cast<const uint32_t*>(wl_shm_buffer_get_data(shm));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t& shown = s.picture[static_cast<size_t>(y) * width + x];
-            const uint32_t pixel = pixels[static_cast<size_t>(y) * stride + x];
-            const bool damaged = x >= damage.x && x < damage.right && y >= damage.y && y < damage.bottom;
-            if (sameSize && !damaged && shown != pixel) ++s.compositor->undamagedPixelsChanged;
-            shown = pixel;
-        }
-    wl_shm_buffer_end_access(shm);
-    s.pictureWidth = width;
-    s.pictureHeight = height;
-}
-
 // --- configures ------------------------------------------------------------------------------
 
 void SendToplevelConfigure(TestSurface& s, int32_t width, int32_t height)
@@ -218,17 +194,64 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
     s.pendingHeight = shm != nullptr ? wl_shm_buffer_get_height(shm) : 0;
 }
 
-void SurfaceDamage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
+void AddBox(TestBox& d, const TestBox& box)
+{
+    if (box.right <= box.x || box.bottom <= box.y) return;
+    if (d.right <= d.x)
+        d = box;
+    else
+        d = {std::min(d.x, box.x), std::min(d.y, box.y), std::max(d.right, box.right), std::max(d.bottom, box.bottom)};
+}
+
+void SurfaceDamage(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    AddBox(Of<TestSurface>(resource).pendingSurfaceDamage, {x, y, x + width, y + height});
+}
 
 void SurfaceDamageBuffer(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    TestBox& d = Of<TestSurface>(resource).pendingDamage;
-    if (width <= 0 || height <= 0) return;
-    if (d.right <= d.x) {
-        d = {x, y, x + width, y + height};
-        return;
+    AddBox(Of<TestSurface>(resource).pendingDamage, {x, y, x + width, y + height});
+}
+
+// Surface damage in buffer pixels, rounded outwards: through the viewport's ratio where it
+// has a destination, else the buffer scale.
+TestBox SurfaceToBuffer(const TestSurface& s, const TestBox& d, int32_t bufferWidth, int32_t bufferHeight)
+{
+    if (d.right <= d.x || d.bottom <= d.y) return {0, 0, 0, 0};
+    const bool viewport = s.viewportWidth > 0 && s.viewportHeight > 0;
+    const int64_t xNum = viewport ? bufferWidth : s.scale, xDen = viewport ? s.viewportWidth : 1;
+    const int64_t yNum = viewport ? bufferHeight : s.scale, yDen = viewport ? s.viewportHeight : 1;
+    auto down = [](int64_t v, int64_t num, int64_t den) { return static_cast<int32_t>(v * num / den); };
+    auto up = [](int64_t v, int64_t num, int64_t den) { return static_cast<int32_t>((v * num + den - 1) / den); };
+    return {down(d.x, xNum, xDen), down(d.y, yNum, yDen), up(d.right, xNum, xDen), up(d.bottom, yNum, yDen)};
+}
+
+// Takes the buffer's damaged pixels into the surface's picture (all of them at a new size)
+// and counts the pixels of the buffer that the picture still lacks: they changed outside
+// the damage, and a compositor that uploads only the damage would show them stale.
+void TakeDamagedPixels(TestSurface& s, wl_resource* buffer, TestBox damage)
+{
+    wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
+    const int32_t width = wl_shm_buffer_get_width(shm), height = wl_shm_buffer_get_height(shm);
+    const int32_t stride = wl_shm_buffer_get_stride(shm) / 4;
+    if (width != s.pictureWidth || height != s.pictureHeight) {
+        s.picture.assign(static_cast<size_t>(width) * height, 0);
+        s.pictureWidth = width;
+        s.pictureHeight = height;
+        damage = {0, 0, width, height};
     }
-    d = {std::min(d.x, x), std::min(d.y, y), std::max(d.right, x + width), std::max(d.bottom, y + height)};
+    damage = {std::max(damage.x, 0), std::max(damage.y, 0), std::min(damage.right, width),
+              std::min(damage.bottom, height)};
+    wl_shm_buffer_begin_access(shm);
+    const uint32_t* pixels = static_cast<const uint32_t*>(wl_shm_buffer_get_data(shm));
+    for (int32_t y = damage.y; y < damage.bottom; ++y)
+        for (int32_t x = damage.x; x < damage.right; ++x)
+            s.picture[static_cast<size_t>(y) * width + x] = pixels[static_cast<size_t>(y) * stride + x];
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (s.picture[static_cast<size_t>(y) * width + x] != pixels[static_cast<size_t>(y) * stride + x])
+                ++s.compositor->undamagedPixels;
+    wl_shm_buffer_end_access(shm);
 }
 
 void FrameGone(wl_resource* resource)
@@ -270,10 +293,12 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
     s.viewportWidth = s.pendingViewportWidth;
     s.viewportHeight = s.pendingViewportHeight;
     const int32_t width = buffer != nullptr ? s.pendingWidth : 0, height = buffer != nullptr ? s.pendingHeight : 0;
-    s.commits.push_back({width, height, s.scale, s.viewportWidth, s.viewportHeight, s.pendingDamage});
-    if (buffer != nullptr) TakePicture(s, buffer, s.pendingDamage);
-    s.pendingDamage = {0, 0, 0, 0};
+    TestBox damage = s.pendingDamage;
+    AddBox(damage, SurfaceToBuffer(s, s.pendingSurfaceDamage, width, height));
+    s.commits.push_back({width, height, s.scale, s.viewportWidth, s.viewportHeight, damage});
+    s.pendingDamage = s.pendingSurfaceDamage = {0, 0, 0, 0};
     if (buffer != nullptr) {
+        TakeDamagedPixels(s, buffer, damage);
         if (!s.mapped) EnterOutput(s);
         s.mapped = true;
         // The buffer it replaces is the client's again, or held for the test.

@@ -9,10 +9,9 @@
 // before the first configure was acknowledged, a buffer whose size is not a multiple of
 // its scale, or a role object destroyed before what depends on it, is a protocol error, as
 // libwayland-server makes a request that the object's bound version lacks; each error sent
-// is recorded. Like a compositor that
-// reads shm buffers as it draws, it keeps the buffer on show until another replaces it (or
-// longer, when the test says so), and it counts held buffers written and pixels changed
-// outside the damage committed with them.
+// is recorded. Like a compositor that reads shm buffers as it draws, it keeps the buffer on
+// show until another replaces it; like one that keeps a copy of the picture and takes from
+// each buffer only what it damaged, it counts the pixels that changed outside the damage.
 //
 // Nothing here is thread-safe: the test's thread runs the compositor; the client runs in
 // another thread and only talks to it through the socket.
@@ -58,7 +57,7 @@ struct TestCommit {
     int32_t bufferScale;
     int32_t viewportWidth;  // -1: no viewport destination
     int32_t viewportHeight;
-    TestBox damage;  // the union of the damage_buffer boxes since the last commit
+    TestBox damage;  // the union of the damage since the last commit, in buffer pixels
 };
 
 struct TestOutput {
@@ -100,12 +99,14 @@ struct TestSurface {
     int32_t pendingWidth, pendingHeight;  // 0 x 0: no buffer attached
     int32_t pendingScale;
     int32_t pendingViewportWidth, pendingViewportHeight;
-    TestBox pendingDamage;
+    TestBox pendingDamage;         // damage_buffer's, in buffer pixels
+    TestBox pendingSurfaceDamage;  // wl_surface.damage's, in surface pixels
     std::vector<wl_resource*> pendingFrames;
     int32_t scale;
     int32_t viewportWidth, viewportHeight;
     std::vector<TestCommit> commits;
-    std::vector<uint32_t> picture;  // what it shows, as the committed buffers left it
+    // The picture as this compositor shows it: each buffer's damaged pixels copied in.
+    std::vector<uint32_t> picture;
     int32_t pictureWidth, pictureHeight;
 };
 
@@ -180,8 +181,8 @@ struct TestCompositor {
     int cursorsHidden = 0;                     // wl_pointer.set_cursor without a surface
     int pongs = 0;
     int heldBuffersAttached = 0;              // buffers attached again while still on show
-    int heldBuffersWritten = 0;               // buffers whose pixels changed while on show (or held)
-    int64_t undamagedPixelsChanged = 0;       // pixels a commit changed outside the damage it gave
+    int heldBuffersWritten = 0;               // buffers whose pixels changed while on show
+    int64_t undamagedPixels = 0;              // pixels of committed buffers that differ from the picture shown
     std::vector<std::string> protocolErrors;  // raised, each cutting the client off
 
     int Alive(TestRole role) const;          // the client's surfaces of this role that are still there

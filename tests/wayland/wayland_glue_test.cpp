@@ -92,7 +92,7 @@ struct SaverRun {
         EXPECT_EQ(c.protocolErrors, std::vector<std::string>{});
         EXPECT_EQ(c.heldBuffersAttached, 0);
         EXPECT_EQ(c.heldBuffersWritten, 0);
-        EXPECT_EQ(c.undamagedPixelsChanged, 0);
+        EXPECT_EQ(c.undamagedPixels, 0);
         return {status, testing::internal::GetCapturedStderr()};
     }
 
@@ -401,6 +401,42 @@ TEST(WaylandScale, AWindowTakesTheLargestScaleOfTheOutputsItIsOn)
     ASSERT_TRUE(Settled(c, run, window));
     ExpectBuffer(window.commits.back(), 640, 480, 1);
     EXPECT_FALSE(run.Ended());
+}
+
+// A real compositor keeps the picture and takes from each buffer only what it damaged: at
+// every scale, fractional ones too (preferred 120 first, as KWin sends it, then the
+// output's), the damage of each commit covers every pixel that differs from the picture
+// shown (SaverRun's Finish counts the rest), through many frames of many bees. At a
+// fractional scale every commit damages the whole buffer (KWin loses partial damage
+// there); at a whole one, only what changed.
+TEST(WaylandScale, EveryCommitDamagesAllThatChangedAtEachScale)
+{
+    for (const uint32_t scale120 : {150u, 180u, 240u}) {
+        SCOPED_TRACE(scale120);
+        CompositorOffers offers;
+        offers.fractionalScale120 = 120;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 3840, 2160, 2);
+        SaverRun run(c, {"--fullscreen", "--bee-count", "200", "--speed", "10"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+        TestSurface& s = *c.Last(TestRole::Overlay);
+        c.SetPreferredScale(s, scale120);
+        const size_t first = s.commits.size() + 1, commits = first + 30;
+        ASSERT_TRUE(c.ServeUntil([&] { return s.commits.size() >= commits; }));
+        const int32_t width = static_cast<int32_t>(1920 * scale120 / 120),
+                      height = static_cast<int32_t>(1080 * scale120 / 120);
+        ExpectBuffer(s.commits.back(), width, height, 1);
+        int whole = 0;
+        for (size_t i = first; i < s.commits.size(); ++i) {
+            const TestBox& d = s.commits[i].damage;
+            whole += d.x == 0 && d.y == 0 && d.right == width && d.bottom == height;
+        }
+        if (scale120 % 120 != 0)
+            EXPECT_EQ(whole, static_cast<int>(s.commits.size() - first));
+        else
+            EXPECT_LT(whole, static_cast<int>(s.commits.size() - first));
+        ExpectLostCompositorEndsIt(c, run);
+    }
 }
 
 // --- --idle ----------------------------------------------------------------------------------

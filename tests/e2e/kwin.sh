@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of build/host/brimblet on a headless KWin of our own (one virtual
+# 1920x1080 output, a private session bus and runtime folder): the layer shell over the
+# output, pointer travel and keys through KWin's fake input, --idle through
+# ext-idle-notify-v1, and captures through KWin's screenshot interface at scales 1, 1.25,
+# 1.5 and 2, each of which must show only the lines of one frame. One KWin per scale.
+# BRIMBLET_KWIN_SCALES names fewer scales (the scenarios of scale 1 come with 1).
+# Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
+#
+# Needs the host build with its Wayland backend and brimblet-kwin-helper, kwin-wayland,
+# dbus-daemon, gdbus and ImageMagick; scripts/test installs and builds all of them. Logs
+# and captures: build/e2e-kwin/.
+source "$(dirname "$0")/start.sh" e2e-kwin kwin.log
+source "$here/../lib/scenario.sh"
+source "$here/program_lib.sh"
+source "$here/wayland_lib.sh"
+bin="$repo/build/host"
+unset DISPLAY WAYLAND_DEBUG
+
+# evdev key codes
+key_escape=1
+key_space=57
+
+kwin_shows_the_flight() { flight_shown "$1" capture_kwin; }  # NAME
+kwin_shows_no_flight() { shows_no_flight "$1" capture_kwin; }  # NAME
+# Quiet, for wait_until: a capture without the flight's colours.
+kwin_flight_gone() {
+    local total black white wheel other
+    capture_kwin "$out_dir/gone.png" 2>/dev/null &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/gone.png") &&
+        [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
+}
+
+# The protocol log of a run started with WAYLAND_DEBUG=client (in saver_err) has a request
+# or event matching REGEX.
+speaks() {  # WHAT REGEX
+    grep -qE -- "$2" "$saver_err" || fail "$1: no /$2/ in the program's protocol log"
+}
+
+# --- at scale 1 ------------------------------------------------------------------------------
+
+# --fullscreen: a layer-shell overlay configured to the whole output, the flight on it;
+# SIGTERM ends it.
+layer_shell_overlay() {
+    WAYLAND_DEBUG=client start_brimblet --fullscreen
+    kwin_shows_the_flight overlay || return 1
+    speaks "an overlay" 'zwlr_layer_shell_v1@[0-9]+\.get_layer_surface\(.*, 3, "brimblet"\)' || return 1
+    speaks "the output's size" 'zwlr_layer_surface_v1@[0-9]+\.configure\([0-9]+, 1920, 1080\)' || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 SIGTERM
+}
+
+# Four pixels of travel leave it running; a fifth ends it with 0.
+pointer_travel() {
+    play_kwin_input abs 960 540
+    start_brimblet --fullscreen
+    kwin_shows_the_flight travel || return 1
+    play_kwin_input rel 3 1
+    sleep 0.3
+    expect_saver_running "4 pixels of travel" || return 1
+    play_kwin_input rel 0 1
+    wait_saver_exit 3 "a fifth pixel"
+}
+
+key_ends_it() {  # CODE
+    start_brimblet --fullscreen
+    kwin_shows_the_flight "key-$1" || return 1
+    play_kwin_input key "$1"
+    wait_saver_exit 3 "key $1"
+}
+
+# --idle through ext-idle-notify-v1: nothing until the session has been idle that long,
+# then the overlay; input hides it, and it comes back after the next idle time.
+idle_shown_ended_shown() {
+    play_kwin_input abs 960 540
+    WAYLAND_DEBUG=client start_brimblet --idle 1
+    sleep 0.4
+    kwin_shows_no_flight idle-before || return 1
+    speaks "ext-idle-notify-v1" 'ext_idle_notifier_v1@[0-9]+\.get_idle_notification\(.*1000' || return 1
+    local round
+    for round in 1 2; do
+        sleep 1
+        kwin_shows_the_flight "idle-shown-$round" || return 1
+        play_kwin_input rel 8 0
+        wait_until 2 kwin_flight_gone
+        kwin_shows_no_flight "idle-woken-$round" || return 1
+        expect_saver_running "woken $round" || return 1
+    done
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 SIGTERM
+}
+
+# --- at each scale -----------------------------------------------------------------------------
+
+# 200 bees for some 6 s: every capture, in device pixels (1920x1080 times the scale), shows
+# black, the white wasp and the bees in the one hue of their frame, and nothing else.
+only_the_current_frame() {  # SCALE
+    local size k shot
+    size=$(awk -v s="$1" 'BEGIN { printf "%dx%d", 1920 * s + 0.5, 1080 * s + 0.5 }')
+    start_brimblet --fullscreen --bee-count 200
+    kwin_shows_the_flight "scale-$1-up" || return 1
+    for k in $(seq 10); do
+        shot="$out_dir/scale-$1-$k.png"
+        capture_kwin "$shot" || fail "no capture from KWin" || return 1
+        [ "$(identify -format %wx%h "$shot")" = "$size" ] || fail "$shot is not $size" || return 1
+        check_current_frame "$shot" || return 1
+        expect_saver_running "capture $k" || return 1
+    done
+    kill -TERM "$saver_pid"
+    wait_saver_exit 2 SIGTERM
+}
+
+# --- the run -------------------------------------------------------------------------------
+
+: >"$E2E_LOG"
+for f in "$bin/brimblet" "$bin/brimblet-kwin-helper" "$bin/brimblet-x11-helper"; do
+    [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
+done
+on_exit 'stop_saver; stop_compositor'
+wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
+e2e_scenario_end() { stop_saver; }
+
+for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do
+    start_kwin "$scale" || exit 1
+    echo "on KWin at scale $scale (runtime $XDG_RUNTIME_DIR, log $E2E_LOG)"
+    if [ "$scale" = 1 ]; then
+        e2e_scenario "--fullscreen: a layer-shell overlay over the output" layer_shell_overlay
+        e2e_scenario "--fullscreen: 4 pixels of travel stay, a fifth ends it with 0" pointer_travel
+        e2e_scenario "--fullscreen: space ends it with 0" key_ends_it "$key_space"
+        e2e_scenario "--fullscreen: Escape ends it with 0" key_ends_it "$key_escape"
+        e2e_scenario "--idle 1 (ext-idle-notify-v1): shown, ended by input, shown again" idle_shown_ended_shown
+    fi
+    e2e_scenario "scale $scale: every capture shows only the current frame" only_the_current_frame "$scale"
+    stop_compositor
+done
+
+e2e_summary "kwin e2e"
