@@ -29,8 +29,9 @@ start_helper() {
     helper_pid=$!
     wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
     mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
-    # Its virtual keyboard is made at the first key, which is lost.
-    send_mutter_key 0xffe1 && sleep 0.3
+    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
+    # the first pointer event, whose click is lost (on the bare desktop in the corner).
+    send_mutter_key 0xffe1 && send_mutter_click 1 1 && sleep 0.3
 }
 stop_helper() {
     [ -n "$helper_pid" ] || return 0
@@ -43,6 +44,13 @@ send_mutter_key() {  # KEYSYM
     local sent
     sent=$(grep -c '^sent' "$out_dir/helper.out")
     echo "key $1" >&"$helper_in"
+    wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+}
+
+send_mutter_click() {  # X Y
+    local sent
+    sent=$(grep -c '^sent' "$out_dir/helper.out")
+    echo "click $1 $2" >&"$helper_in"
     wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
 }
 
@@ -72,6 +80,44 @@ shows_no_flight_on_mutter() {  # NAME
 reset_idle_time() {
     gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
         --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
+}
+
+# --fullscreen without a layer shell: a full-screen window over the monitor, the flight on
+# it, and a key ends it with 0.
+full_screen_ended_by_a_key() {
+    start_brimblet --fullscreen
+    shows_the_flight_on_mutter fullscreen || return 1
+    send_mutter_key 0x20 || fail "the key was not sent" || return 1
+    wait_saver_exit 2 "--fullscreen after a key"
+}
+
+# The window's content, as the box of the capture's black pixels: "WIDTH HEIGHT X Y", once
+# it is larger than the bees' lines could make it.
+window_content_box() {  # FILE.png
+    local box
+    capture_mutter "$1" &&
+        box=$(convert "$1" -fill white +opaque black -trim -format '%w %h %[fx:page.x] %[fx:page.y]' info: 2>/dev/null) &&
+        [ "${box%% *}" -ge 400 ] && echo "$box"
+}
+
+# mutter draws no frame (no xdg-decoration), so the window has libdecor's: a title bar above
+# the black content, nowhere black, with the title's light letters; a click on the close
+# button at its right end ends it with 0.
+window_frame_and_its_close_button() {
+    start_brimblet --window
+    local shot="$out_dir/window.png" w h x y low high
+    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    e2e_log "the window's content: ${w}x$h at $x,$y"
+    [ "$y" -ge 20 ] || fail "nothing above the content (at $x,$y)" || return 1
+    read -r low high < <(convert "$shot" -crop "$((w - 40))x16+$((x + 20))+$((y - 20))" +repage \
+        -format '%[fx:minima.intensity] %[fx:maxima.intensity]' info:)
+    awk -v low="$low" -v high="$high" 'BEGIN { exit !(low > 0 && high > 0.5) }' ||
+        fail "no title bar above the content (its intensities from $low to $high)" || return 1
+    [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
+    expect_saver_running "the framed window" || return 1
+    send_mutter_click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
+    wait_saver_exit 3 "the window after a click on its close button"
 }
 
 # --idle 1: nothing at first; after a second idle the full screen; a key ends it, and the
@@ -134,6 +180,9 @@ e2e_scenario_end() { stop_saver; }
 start_mutter 1024x768 || exit 1
 start_helper || exit 1
 echo "mutter end-to-end scenarios (log $E2E_LOG)"
+e2e_scenario "mutter --window: libdecor's frame with its title bar, its close button ends it with 0" \
+    window_frame_and_its_close_button
+e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
 stop_helper

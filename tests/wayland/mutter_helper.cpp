@@ -1,11 +1,13 @@
 // brimblet-mutter-helper: input and pictures on a headless mutter, for tests/e2e/mutter.sh,
 // through its own D-Bus interfaces on the session bus: a remote-desktop session for keys
-// (org.gnome.Mutter.RemoteDesktop) and a screen cast of the monitor CONNECTOR into PipeWire
-// (org.gnome.Mutter.ScreenCast). Both last while the helper runs.
+// and the pointer (org.gnome.Mutter.RemoteDesktop) and a screen cast of the monitor CONNECTOR
+// into PipeWire (org.gnome.Mutter.ScreenCast), the cast the remote-desktop session's own. Both
+// last while the helper runs.
 //
 //   brimblet-mutter-helper CONNECTOR
 //     prints "node N" once the cast's PipeWire node N is there, then takes lines on stdin:
 //     key KEYSYM     presses and releases the key of that X keysym (a number)
+//     click X Y      moves the pointer to X, Y on the monitor and clicks its left button
 //     quit           ends the sessions
 #include <systemd/sd-bus.h>
 
@@ -63,6 +65,24 @@ bool Call(const char* destination, const char* path, const char* interface, cons
     return ok;
 }
 
+// The pointer to X, Y on the monitor of the screen cast's stream, and a left click there.
+bool Click(const std::string& session, const std::string& stream, double x, double y)
+{
+    const char* kDesktop = "org.gnome.Mutter.RemoteDesktop";
+    const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+    constexpr int kLeftButton = 0x110;  // BTN_LEFT
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int status = sd_bus_call_method(bus, kDesktop, session.c_str(), kSession, "NotifyPointerMotionAbsolute", &error,
+                                    nullptr, "sdd", stream.c_str(), x, y);
+    for (const int pressed : {1, 0})
+        if (status >= 0)
+            status = sd_bus_call_method(bus, kDesktop, session.c_str(), kSession, "NotifyPointerButton", &error,
+                                        nullptr, "ib", kLeftButton, pressed);
+    const bool ok = !Failed(status, "the click", &error);
+    sd_bus_error_free(&error);
+    return ok;
+}
+
 int StreamAdded(sd_bus_message* signal, void*, sd_bus_error*)
 {
     sd_bus_message_read(signal, "u", &node);
@@ -81,8 +101,20 @@ int main(int argc, char** argv)
     const char* kDesktop = "org.gnome.Mutter.RemoteDesktop";
     const char* kCast = "org.gnome.Mutter.ScreenCast";
     const std::string desktop = CallForPath(kDesktop, "/org/gnome/Mutter/RemoteDesktop", kDesktop, "CreateSession", "");
-    const std::string cast = CallForPath(kCast, "/org/gnome/Mutter/ScreenCast", kCast, "CreateSession", "a{sv}", 0);
-    if (desktop.empty() || cast.empty()) return 1;
+    if (desktop.empty()) return 1;
+    // The cast belongs to the remote-desktop session, so that the pointer can be placed on its
+    // stream's monitor (NotifyPointerMotionAbsolute); it starts with that session.
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* desktopId = nullptr;
+    const int status = sd_bus_get_property_string(
+        bus, kDesktop, desktop.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "SessionId", &error, &desktopId);
+    const bool noId = Failed(status, "SessionId", &error);
+    sd_bus_error_free(&error);
+    if (noId) return 1;
+    const std::string cast = CallForPath(kCast, "/org/gnome/Mutter/ScreenCast", kCast, "CreateSession", "a{sv}", 1,
+                                         "remote-desktop-session-id", "s", desktopId);
+    std::free(desktopId);
+    if (cast.empty()) return 1;
     const std::string stream =
         CallForPath(kCast, cast.c_str(), "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor", "sa{sv}", argv[1], 0);
     if (stream.empty()) return 1;
@@ -90,9 +122,7 @@ int main(int argc, char** argv)
                             "PipeWireStreamAdded", StreamAdded, nullptr) < 0)
         return 1;
     const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
-    if (!Call(kDesktop, desktop.c_str(), kSession, "Start", "") ||
-        !Call(kCast, cast.c_str(), "org.gnome.Mutter.ScreenCast.Session", "Start", ""))
-        return 1;
+    if (!Call(kDesktop, desktop.c_str(), kSession, "Start", "")) return 1;
     while (node == 0) {
         const int processed = sd_bus_process(bus, nullptr);
         if (processed < 0) return 1;
@@ -102,6 +132,13 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {
+        double x, y;
+        if (std::sscanf(line.c_str(), "click %lf %lf", &x, &y) == 2) {
+            if (!Click(desktop, stream, x, y)) return 1;
+            std::puts("sent");
+            std::fflush(stdout);
+            continue;
+        }
         if (line.rfind("key ", 0) != 0) continue;
         const uint32_t keysym = static_cast<uint32_t>(std::strtoul(line.c_str() + 4, nullptr, 0));
         if (!Call(kDesktop, desktop.c_str(), kSession, "NotifyKeyboardKeysym", "ub", keysym, 1) ||
