@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of build/host/brimblet on a headless mutter of our own (GNOME's
-# compositor: no layer shell, no Wayland idle protocol): --idle through mutter's idle monitor
-# on the session bus, shown as full-screen windows, ended by a key, shown again; and held
-# off while a stub session manager of the tests (brimblet-gnome-stub) says idle is
-# inhibited. Keys come through mutter's remote desktop and pictures from its screen cast
-# into PipeWire, both held by brimblet-mutter-helper; one frame is taken with gst-launch.
+# compositor: no layer shell, no Wayland idle protocol, no xdg-decoration): the window in
+# libdecor's frame, closed by its close button; --fullscreen as a full-screen window ended by
+# a key; --idle through mutter's idle monitor on the session bus, shown as full-screen
+# windows, ended by a key, shown again; and held off while a stub session manager of the
+# tests (brimblet-gnome-stub) says idle is inhibited. Keys and clicks come through mutter's
+# remote desktop and pictures from its screen cast into PipeWire, both held by
+# brimblet-mutter-helper; one frame is taken with gst-launch.
 # Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
 #
-# Needs the host build with libsystemd, mutter, dbus-daemon, pipewire, wireplumber,
+# Needs the host build with libsystemd, libdecor and its cairo plugin, mutter, dbus-daemon, pipewire, wireplumber,
 # gst-launch-1.0 with pipewiresrc, and ImageMagick; scripts/test installs and builds them.
 # Logs and captures: build/e2e-mutter/.
 source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
