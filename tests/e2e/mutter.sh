@@ -33,7 +33,7 @@ start_helper() {
     mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
     # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
     # the first pointer event, whose click is lost (on the bare desktop in the corner).
-    send_mutter_key 0xffe1 && send_mutter_click 1 1 && sleep 0.3
+    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
 }
 stop_helper() {
     [ -n "$helper_pid" ] || return 0
@@ -42,19 +42,13 @@ stop_helper() {
     exec {helper_in}>&-
     helper_pid=
 }
-send_mutter_key() {  # KEYSYM
+send_mutter() {  # LINE: key KEYSYM, click X Y or drag X1 Y1 X2 Y2 (brimblet-mutter-helper's)
     local sent
     sent=$(grep -c '^sent' "$out_dir/helper.out")
-    echo "key $1" >&"$helper_in"
-    wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+    echo "$*" >&"$helper_in"
+    wait_until 5 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
 }
-
-send_mutter_click() {  # X Y
-    local sent
-    sent=$(grep -c '^sent' "$out_dir/helper.out")
-    echo "click $1 $2" >&"$helper_in"
-    wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
-}
+send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
 
 capture_mutter() {  # FILE.png
     timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
@@ -118,8 +112,29 @@ window_frame_and_its_close_button() {
         fail "no title bar above the content (its intensities from $low to $high)" || return 1
     [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
     expect_saver_running "the framed window" || return 1
-    send_mutter_click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
+    send_mutter click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
     wait_saver_exit 3 "the window after a click on its close button"
+}
+
+# The window moves with its title bar dragged, and is resized by its corner dragged (in
+# libdecor's border, outside the content); q ends it with 0.
+window_moved_and_resized_by_its_frame() {
+    start_brimblet --window
+    local shot="$out_dir/window-moved.png" w h x y
+    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    local moved="$w $h $((x + 60)) $((y + 40))" resized="$((w - 100)) $((h - 80)) $((x + 60)) $((y + 40))"
+    send_mutter drag "$((x + 300))" "$((y - 12))" "$((x + 360))" "$((y + 28))" || fail "no drag sent" || return 1
+    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$moved" ]' ||
+        fail "dragged by its title bar: $(window_content_box "$shot"), not $moved (W H X Y)" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    send_mutter drag "$((x + w + 2))" "$((y + h + 2))" "$((x + w - 98))" "$((y + h - 78))" ||
+        fail "no drag sent" || return 1
+    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$resized" ]' ||
+        fail "dragged by its corner: $(window_content_box "$shot"), not $resized (W H X Y)" || return 1
+    expect_saver_running "after the drags" || return 1
+    send_mutter_key 0x71 || fail "the key was not sent" || return 1
+    wait_saver_exit 2 "the window after q"
 }
 
 # --idle 1: nothing at first; after a second idle the full screen; a key ends it, and the
@@ -179,11 +194,12 @@ wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 on_exit 'stop_saver; stop_helper; stop_compositor'
 e2e_scenario_end() { stop_saver; }
 
-start_mutter 1024x768 || exit 1
+start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
 start_helper || exit 1
 echo "mutter end-to-end scenarios (log $E2E_LOG)"
 e2e_scenario "mutter --window: libdecor's frame with its title bar, its close button ends it with 0" \
     window_frame_and_its_close_button
+e2e_scenario "mutter --window: moved by its title bar, resized by its corner" window_moved_and_resized_by_its_frame
 e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
