@@ -225,8 +225,8 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
     };
     const char kNoFrame[] = "brimblet: the window has no frame: ";
     const Case cases[] = {
-        {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
 #ifdef BRIMBLET_LIBDECOR
+        {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
         {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
         // libdecor itself started: it says so.
         {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
