@@ -49,12 +49,12 @@ cpu_shares() {  # SECONDS NAME=PID...
             continue
         fi
         cpu_share[$name]=$(awk -v a="${before[$name]}" -v b="$(cpu_ticks "$pid")" -v hz="$hz" -v ns=$((t1 - t0)) \
-            'BEGIN { printf "%.1f%%", 100 * (b - a) / hz / (ns / 1e9) }')
+            'BEGIN { printf "%.2f%%", 100 * (b - a) / hz / (ns / 1e9) }')
     done
 }
 
 # The sum of shares such as "1.2%" and "0.5%", "n/a" counting as nothing.
-share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.1f%%", sum }'; }
+share_sum() { printf '%s\n' "$@" | awk '{ sum += $1 + 0 } END { printf "%.2f%%", sum }'; }
 
 # --- brimblet, the Linux program ------------------------------------------------------------
 

@@ -467,30 +467,30 @@ void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, 
     AddToBox(damage, CanvasBox{x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1});
 }
 
-CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
+void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage)
 {
-    CanvasBox damage = kEmptyBox;
 #if BRIMBLET_AVX2_LINES || BRIMBLET_SIMD128_LINES
     const bool fitsTheLanes = canvas.stride <= kLargestVectorCanvas && canvas.height <= kLargestVectorCanvas;
 #endif
 #if BRIMBLET_AVX2_LINES
-    const bool eightAtATime = __builtin_cpu_supports("avx2") && fitsTheLanes;
-#endif
-    for (const FrameBatch& batch : plan.batches) {
-        const uint32_t pixel = PenPixel(batch.pen, plan.colourIndex, colours);
-#if BRIMBLET_AVX2_LINES
-        if (eightAtATime) {
-            DrawBatchEightAtATime(canvas, batch, pixel, damage);
-            continue;
-        }
+    if (__builtin_cpu_supports("avx2") && fitsTheLanes) {
+        DrawBatchEightAtATime(canvas, batch, pixel, damage);
+        return;
+    }
 #endif
 #if BRIMBLET_SIMD128_LINES
-        if (fitsTheLanes) {
-            DrawBatchFourAtATime(canvas, batch, pixel, damage);
-            continue;
-        }
-#endif
-        for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
+    if (fitsTheLanes) {
+        DrawBatchFourAtATime(canvas, batch, pixel, damage);
+        return;
     }
+#endif
+    for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
+}
+
+CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
+{
+    CanvasBox damage = kEmptyBox;
+    for (const FrameBatch& batch : plan.batches)
+        DrawBatch(canvas, batch, PenPixel(batch.pen, plan.colourIndex, colours), damage);
     return damage;
 }

@@ -55,5 +55,9 @@ void FillCanvas(const Canvas& canvas, uint32_t pixel);
 // `damage`: theirs exactly for a clipped line, the end points' for one wholly inside.
 void DrawLineNotLast(const Canvas& canvas, const Segment& line, uint32_t pixel, CanvasBox& damage);
 
+// A batch's lines in one pixel, eight at a time where the host can: the same pixels as
+// DrawLineNotLast line by line, and the same damage.
+void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, CanvasBox& damage);
+
 // The frame's four batches in their order. Returns the box of every pixel the frame set.
 CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours);

@@ -5,21 +5,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
 constexpr int32_t kWindowWidth = 1024;  // a window's size until the compositor picks one
 constexpr int32_t kWindowHeight = 768;
 
-void ReleasePool(BufferPool& pool)
+// Copying a pixel costs about this fraction of setting one along a line again (see
+// docs/performance.md): a buffer taking the picture over draws the lines it missed while
+// they cost less than copying the box that changed.
+constexpr int64_t kCopiesPerLinePixel = 4;
+// The most lines kept for the buffer that does not hold the picture (16 bytes each).
+constexpr int64_t kMostMissedLines = 32768;
+
+void ReleaseBuffers(SaverSurface& s)
 {
-    for (ShmBuffer& b : pool.buffers)
+    for (ShmBuffer& b : s.buffers) {
         if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
-    if (pool.pool != nullptr) wl_shm_pool_destroy(pool.pool);
-    if (pool.memory != nullptr) munmap(pool.memory, pool.bytes);
-    pool = {};
+        if (b.pixels != nullptr) munmap(b.pixels, b.bytes);
+        b = {};
+    }
 }
 
 int64_t BoxArea(const CanvasBox& box)
@@ -29,53 +39,57 @@ int64_t BoxArea(const CanvasBox& box)
 
 void BufferRelease(void* data, wl_buffer*)
 {
-    ShmBuffer& b = *static_cast<ShmBuffer*>(data);
-    b.busy = false;
-    CommitWhenReady(*b.owner);
+    static_cast<ShmBuffer*>(data)->busy = false;  // the next frame may be drawn into it
 }
 const wl_buffer_listener kBufferListener = {BufferRelease};
 
-// The buffers for the current size, in one shared-memory pool; false when there is no
-// memory for them.
-bool MakeBuffers(SaverSurface& s)
+std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+std::string TooLarge(int64_t width, int64_t height)
 {
-    const size_t stride = static_cast<size_t>(s.width) * 4, bytes = stride * s.height;
-    if (bytes * kSurfaceBufferCount > static_cast<size_t>(INT32_MAX)) return false;  // beyond what a pool can be
-    const int fd = memfd_create("brimblet", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    BufferPool& pool = s.buffers;
-    pool.bytes = bytes * kSurfaceBufferCount;
-    void* memory = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(pool.bytes)) == 0)
-        memory = mmap(nullptr, pool.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-        close(fd);
-        pool = {};
+    return "a " + SizeText(width, height) + " picture is larger than a Wayland shared-memory buffer can be (2 GiB)";
+}
+
+// One buffer for the current size in a pool of its own; false, with the reason in
+// s.failure, when there is no memory for it.
+bool MakeBuffer(SaverSurface& s, ShmBuffer& b)
+{
+    const int64_t stride = static_cast<int64_t>(s.width) * 4, bytes = stride * s.height;
+    if (bytes > INT32_MAX) {
+        s.failure = TooLarge(s.width, s.height);
         return false;
     }
-    pool.memory = memory;
-    pool.pool = wl_shm_create_pool(s.client->shm, fd, static_cast<int32_t>(pool.bytes));
-    close(fd);
-    for (int i = 0; i < kSurfaceBufferCount; ++i) {
-        ShmBuffer& b = pool.buffers[i];
-        b.buffer = wl_shm_pool_create_buffer(pool.pool, static_cast<int32_t>(bytes * i), s.width, s.height,
-                                             static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
-        b.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + bytes * i);
-        b.busy = false;
-        b.stale = CanvasBox{0, 0, s.width, s.height};
-        b.owner = &s;
-        wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
+    const int fd = memfd_create("brimblet", MFD_CLOEXEC);
+    void* memory = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+        memory = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        s.failure = "no shared memory for a " + SizeText(s.width, s.height) + " picture: " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
     }
+    wl_shm_pool* pool = wl_shm_create_pool(s.client->shm, fd, static_cast<int32_t>(bytes));
+    close(fd);
+    b.buffer =
+        wl_shm_pool_create_buffer(pool, 0, s.width, s.height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);  // the buffer keeps the memory
+    b.pixels = static_cast<uint32_t*>(memory);
+    b.bytes = static_cast<size_t>(bytes);
+    b.busy = false;
+    b.stale = CanvasBox{0, 0, s.width, s.height};
+    b.owner = &s;
+    wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
     return true;
 }
 
-// Of the buffers the compositor does not hold, the one with the least to bring up to date.
-ShmBuffer* FreestBuffer(SaverSurface& s)
+bool MakeBuffers(SaverSurface& s)
 {
-    ShmBuffer* free = nullptr;
-    for (ShmBuffer& b : s.buffers.buffers)
-        if (b.buffer != nullptr && !b.busy && (free == nullptr || BoxArea(b.stale) < BoxArea(free->stale))) free = &b;
-    return free;
+    for (ShmBuffer& b : s.buffers)
+        if (!MakeBuffer(s, b)) {
+            ReleaseBuffers(s);
+            return false;
+        }
+    return true;
 }
 
 void CopyBox(uint32_t* to, const uint32_t* from, int32_t stride, const CanvasBox& box)
@@ -86,11 +100,42 @@ void CopyBox(uint32_t* to, const uint32_t* from, int32_t stride, const CanvasBox
     }
 }
 
+// The buffer to draw the picture into: the one that holds it, unless the compositor
+// does; then the other, unless the compositor holds that too (-1).
+int BufferToDraw(const SaverSurface& s)
+{
+    if (s.picture < 0 || !s.buffers[s.picture].busy) return s.picture;
+    for (int i = 0; i < kSurfaceBufferCount; ++i)
+        if (!s.buffers[i].busy) return i;
+    return -1;
+}
+
+// The buffer holds the picture from now on; the one that held it misses nothing yet.
 void HoldPictureIn(SaverSurface& s, ShmBuffer& b)
 {
-    s.picture = static_cast<int>(&b - s.buffers.buffers);
+    s.picture = static_cast<int>(&b - s.buffers);
     s.canvas = Canvas{b.pixels, s.width, s.width, s.height};
     b.stale = kEmptyBox;
+    const int64_t copyCost = static_cast<int64_t>(s.width) * s.height / kCopiesPerLinePixel;
+    StartMissedLines(s.missed, copyCost, kMostMissedLines);
+}
+
+// The picture moves to `to`: the lines it missed drawn again where that costs less than
+// copying what changed (see flight/missed_lines.h for why they are enough).
+void MovePicture(SaverSurface& s, ShmBuffer& to, uint32_t black)
+{
+    if (s.missed.complete && s.missed.cost * kCopiesPerLinePixel <= BoxArea(to.stale))
+        ReplayMissedLines(Canvas{to.pixels, s.width, s.width, s.height}, s.missed, black);
+    else
+        CopyBox(to.pixels, s.buffers[s.picture].pixels, s.width, to.stale);
+    HoldPictureIn(s, to);
+}
+
+void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
+{
+    AddToBox(s.unsentDamage, damage);
+    for (ShmBuffer& b : s.buffers)
+        if (&b != &s.buffers[s.picture]) AddToBox(b.stale, damage);
 }
 
 // The size in logical pixels: the configured one, or the window's own.
@@ -129,23 +174,29 @@ void ApplySize(SaverSurface& s)
     const int32_t w = static_cast<int32_t>(std::min(deviceW, kLongestSide)),
                   h = static_cast<int32_t>(std::min(deviceH, kLongestSide));
     if (w == s.width && h == s.height) return;
-    BufferPool old = s.buffers;  // its proxies go before any event could reach them
+    ShmBuffer old[kSurfaceBufferCount];  // their proxies go before any event could reach them
+    std::copy(std::begin(s.buffers), std::end(s.buffers), old);
     const Canvas oldPicture = s.picture >= 0 ? s.canvas : Canvas{nullptr, 0, 0, 0};
-    s.buffers = {};
+    for (ShmBuffer& b : s.buffers) b = {};
     s.picture = -1;
     s.width = w;
     s.height = h;
+    if (!fits) s.failure = TooLarge(deviceW, deviceH);
     s.failed = !fits || !MakeBuffers(s);
     s.canvas = {};
     if (!s.failed) {
-        HoldPictureIn(s, s.buffers.buffers[0]);
+        HoldPictureIn(s, s.buffers[0]);
+        GiveUpMissedLines(s.missed);  // the other buffer is not the picture yet
         FillCanvas(s.canvas, 0xFF000000u);
         for (int32_t y = 0; y < h && y < oldPicture.height; ++y)
             std::memcpy(s.canvas.pixels + static_cast<size_t>(y) * w,
                         oldPicture.pixels + static_cast<size_t>(y) * oldPicture.stride,
                         static_cast<size_t>(std::min(w, oldPicture.width)) * 4);
     }
-    ReleasePool(old);
+    for (ShmBuffer& b : old) {
+        if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
+        if (b.pixels != nullptr) munmap(b.pixels, b.bytes);
+    }
     s.unsentDamage = CanvasBox{0, 0, w, h};
     s.resized = true;
 }
@@ -276,11 +327,11 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale
 
 void FrameDone(void* data, wl_callback* callback, uint32_t)
 {
-    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    // What was drawn since goes with the next frame, or after these events (see the header).
     wl_callback_destroy(callback);
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
     s.frameCallback = nullptr;
     ++s.framesTaken;
-    CommitWhenReady(s);
 }
 const wl_callback_listener kFrameListener = {FrameDone};
 
@@ -348,47 +399,39 @@ void DestroySaverSurface(SaverSurface* surface)
     if (s.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(s.fractionalScale);
     if (s.viewport != nullptr) wp_viewport_destroy(s.viewport);
     wl_surface_destroy(s.surface);
-    ReleasePool(s.buffers);
+    ReleaseBuffers(s);
     delete surface;
 }
 
-Canvas* CanvasForDrawing(SaverSurface& s)
-{
-    if (s.picture < 0) return nullptr;
-    ShmBuffer& holder = s.buffers.buffers[s.picture];
-    if (holder.busy) {
-        ShmBuffer* free = FreestBuffer(s);
-        if (free == nullptr) return nullptr;  // not while a commit leaves one free
-        CopyBox(free->pixels, holder.pixels, s.width, free->stale);
-        HoldPictureIn(s, *free);
-    }
-    return &s.canvas;
-}
+bool SurfaceCanDraw(const SaverSurface& s) { return BufferToDraw(s) >= 0; }
 
 void FillSaverSurface(SaverSurface& s, uint32_t pixel)
 {
-    Canvas* canvas = CanvasForDrawing(s);
-    if (canvas == nullptr) return;
-    FillCanvas(*canvas, pixel);
+    const int b = BufferToDraw(s);
+    if (b < 0) return;                                   // a fill follows a new size, whose buffers are all free
+    if (b != s.picture) HoldPictureIn(s, s.buffers[b]);  // nothing to bring up to date
+    GiveUpMissedLines(s.missed);
+    FillCanvas(s.canvas, pixel);
     NoteDrawn(s, CanvasBox{0, 0, s.width, s.height});
 }
 
-void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
+void DrawFrameOnSurface(SaverSurface& s, const FramePlan& plan, const CanvasColours& colours)
 {
-    AddToBox(s.unsentDamage, damage);
-    for (int i = 0; i < kSurfaceBufferCount; ++i)
-        if (i != s.picture) AddToBox(s.buffers.buffers[i].stale, damage);
+    const int b = BufferToDraw(s);
+    if (b < 0) return;
+    if (b != s.picture) MovePicture(s, s.buffers[b], colours.black);
+    NoteDrawn(s, DrawFramePlan(s.canvas, plan, colours));
+    NoteMissedFrame(s.missed, plan);
+    CommitWhenReady(s);
 }
 
-// The buffer that holds the picture goes to the compositor. Only while another is free
-// as well, so that the next frame has a buffer to be drawn into.
+// The buffer that holds the picture goes to the compositor, unless the compositor holds it
+// already (then nothing was drawn since it went).
 void CommitWhenReady(SaverSurface& s)
 {
     if (!s.configured || s.frameCallback != nullptr || BoxIsEmpty(s.unsentDamage) || s.picture < 0) return;
-    ShmBuffer& holder = s.buffers.buffers[s.picture];
-    int busy = 0;
-    for (const ShmBuffer& b : s.buffers.buffers) busy += b.busy ? 1 : 0;
-    if (holder.busy || busy >= kSurfaceBufferCount - 1) return;  // the next release commits
+    ShmBuffer& holder = s.buffers[s.picture];
+    if (holder.busy) return;
     holder.busy = true;
     const CanvasBox& d = s.unsentDamage;
     wl_surface_attach(s.surface, holder.buffer, 0, 0);

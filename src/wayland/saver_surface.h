@@ -3,14 +3,17 @@
 // It follows the compositor's configured size and the output's scale, and keeps its
 // picture, in device pixels, in shm buffers: made once per size, never written while the
 // compositor holds them, committed when the last frame callback came, with the damage of
-// what changed since the last commit.
+// what changed since the last commit. A buffer that takes the picture over is brought up to
+// date by the lines it missed, or by copying what changed where that costs less.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "flight/canvas.h"
+#include "flight/missed_lines.h"
 #include "wayland/wayland_client.h"
 #include "wayland/window_frame.h"
 
@@ -21,26 +24,22 @@ enum class SurfaceRole {
 };
 
 // The picture lives in the buffers themselves: it is drawn into the buffer that holds it
-// while the compositor does not, and moves to a free one (brought up to date) when it
-// does. A commit leaves a buffer free, so there is always one to draw into.
-constexpr int kSurfaceBufferCount = 3;
+// while the compositor does not hold that one, and otherwise moves to the other, brought up
+// to date. Both compositors tried release a buffer only once the next one was committed,
+// so one buffer is not enough; when the compositor holds both, nothing is drawn until it
+// gives one back.
+constexpr int kSurfaceBufferCount = 2;
 
 struct SaverSurface;
 
+// One buffer, in a shared-memory pool of its own (a pool holds at most INT32_MAX bytes).
 struct ShmBuffer {
     SaverSurface* owner;
     wl_buffer* buffer;
-    uint32_t* pixels;
+    uint32_t* pixels;  // its mapping, `bytes` long
+    size_t bytes;
     bool busy;        // the compositor holds it
     CanvasBox stale;  // what the picture changed since this buffer last held it
-};
-
-// The buffers of one size, in one shared-memory pool.
-struct BufferPool {
-    ShmBuffer buffers[kSurfaceBufferCount];
-    wl_shm_pool* pool;
-    void* memory;
-    size_t bytes;
 };
 
 struct SaverSurface {
@@ -66,9 +65,10 @@ struct SaverSurface {
     // The picture in device pixels, in the buffers made for its size.
     int32_t width;
     int32_t height;
-    BufferPool buffers;
-    int picture;    // the buffer that holds it; -1 before the first size
-    Canvas canvas;  // that buffer's pixels
+    ShmBuffer buffers[kSurfaceBufferCount];
+    int picture;         // the buffer that holds it; -1 before the first size
+    Canvas canvas;       // that buffer's pixels
+    MissedLines missed;  // what the other buffer missed since it last held the picture
 
     CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;
@@ -76,6 +76,7 @@ struct SaverSurface {
     bool closeRequested;  // the compositor asked a window to close
     bool closed;          // the compositor took an overlay away
     bool failed;          // no shared memory for its buffers
+    std::string failure;  // why not
     void* user;
 
     uint32_t framesTaken;  // frame callbacks that came: commits the compositor took
@@ -85,14 +86,17 @@ struct SaverSurface {
 SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, WaylandOutput* output);
 void DestroySaverSurface(SaverSurface* surface);
 
-// The picture, in a buffer the compositor does not hold, to draw into; null without buffers.
-Canvas* CanvasForDrawing(SaverSurface& surface);
+// A buffer the compositor does not hold is there for the picture: a frame can be drawn.
+bool SurfaceCanDraw(const SaverSurface& surface);
 // The picture in one colour, all of it to be sent.
 void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
-// After drawing into CanvasForDrawing's canvas: the box that changed.
-void NoteDrawn(SaverSurface& surface, const CanvasBox& damage);
-// Commits what changed when the compositor is ready for it (its frame callback came) and a
-// buffer is free; otherwise it waits for the callback or the buffer's release.
+// The frame drawn into the picture, and committed when the compositor is ready for it.
+// Only when SurfaceCanDraw: the frame is lost otherwise.
+void DrawFrameOnSurface(SaverSurface& surface, const FramePlan& plan, const CanvasColours& colours);
+// Commits what changed when the compositor is ready for it (its frame callback came) and
+// the compositor does not hold the picture's buffer. A frame callback commits nothing by
+// itself: the owner calls this after the compositor's events, once a frame due then is
+// drawn, so that the frame goes with what was drawn before it in one commit.
 void CommitWhenReady(SaverSurface& surface);
 
 // The output's scale changed.

@@ -78,9 +78,7 @@ bool SetUpDrawing(void* context, int32_t, int32_t)
 void DrawPlan(void* context, const FramePlan& plan)
 {
     ShownSurface& s = Of(context);
-    if (Canvas* canvas = CanvasForDrawing(*s.surface))
-        NoteDrawn(*s.surface, DrawFramePlan(*canvas, plan, s.saver->colours));
-    CommitWhenReady(*s.surface);
+    DrawFrameOnSurface(*s.surface, plan, s.saver->colours);
 }
 
 // The cursor goes as the pointer enters a surface of ours (Wayland hides it per surface).
@@ -270,7 +268,7 @@ void TendSurfaces(WaylandSaver& w)
         ShownSurface* s = w.shown[i];
         SaverSurface& surface = *s->surface;
         if (surface.failed) {
-            std::fputs("brimblet: no shared memory for a surface's buffers\n", stderr);
+            std::fprintf(stderr, "brimblet: %s\n", surface.failure.c_str());
             w.failed = true;
         }
         if (surface.closed || surface.failed) {
@@ -307,10 +305,18 @@ void TendSurfaces(WaylandSaver& w)
         HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
 }
 
+// A surface whose buffers the compositor holds both steps on once it gives one back.
+bool AnyCanDraw(const WaylandSaver& w)
+{
+    return std::any_of(w.shown.begin(), w.shown.end(),
+                       [](const ShownSurface* s) { return SurfaceCanDraw(*s->surface); });
+}
+
 void StepFrame(WaylandSaver& w)
 {
     bool drawn = false;
     for (ShownSurface* s : w.shown) {
+        if (!SurfaceCanDraw(*s->surface)) continue;
         const uint32_t before = s->session.framesDrawn;
         Dispatch(*s, SessionEventKind::FrameDue);
         drawn = drawn || s->session.framesDrawn != before;
@@ -388,12 +394,17 @@ int RunLoop(WaylandSaver& w)
         if (o.showFps && now >= FpsReportDue(meter)) ReportFps(w, meter, now);
         int wait = -1;
         if (!w.shown.empty()) {
-            if (FrameDue(clock, now)) {
+            const bool canDraw = AnyCanDraw(w);
+            if (canDraw && FrameDue(clock, now)) {
                 StepFrame(w);
                 CountFrame(meter);
                 AdvanceFrameClock(clock, now);
             }
+            for (ShownSurface* s : w.shown) CommitWhenReady(*s->surface);
             wait = WaitMilliseconds(clock.deadline, now);
+            // A frame due with every buffer held waits for a release; one still to come
+            // waits for its time, and a release meanwhile is read with it.
+            if (wait == 0 && !AnyCanDraw(w)) wait = -1;
         }
         if (o.showFps)
             wait = wait < 0 ? WaitMilliseconds(FpsReportDue(meter), now)

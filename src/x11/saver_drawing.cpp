@@ -139,6 +139,11 @@ bool SetUp(void* context, int32_t width, int32_t height)
 void Draw(void* context, const FramePlan& plan)
 {
     XDrawing& g = Of(context);
+    DisplayConnection& c = *g.connection;
+    if (c.frameInFlight) {  // the frame is stepped: now the last one must be drawn
+        c.x->sync(c.display, False);
+        c.frameInFlight = false;
+    }
     for (const FrameBatch& batch : plan.batches) DrawBatch(g, batch, plan.colourIndex);
 }
 

@@ -16,7 +16,7 @@
 constexpr int kDrawnWheelEntries = kLastColourIndex + 1;  // the frames never reach the others
 
 struct XDrawing {
-    const DisplayConnection* connection = nullptr;
+    DisplayConnection* connection = nullptr;
     Window target = None;
     GC gc = nullptr;
     bool clears = false;  // Cls: the area is black, not what the window showed

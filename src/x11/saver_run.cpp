@@ -58,9 +58,10 @@ void HandlePendingEvents(DisplayConnection& c, Screens& screens)
 int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& options, bool& told)
 {
     const XCalls& x = *c.x;
-    // Unpaced, the next frame waits until the server has taken the last one, so that it is
-    // never flooded; otherwise the interval paces the frames.
-    const bool syncEachFrame = options.unpaced;
+    // Unpaced, a frame waits until the server has drawn the last one, so that it is never
+    // flooded, but only once it is stepped (see DisplayConnection::frameInFlight): the
+    // server draws one frame while the next is stepped. Otherwise the interval paces them.
+    const bool oneFrameInFlight = options.unpaced;
     FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
                                        : StartFrameClock(options.settings.speed, MonotonicNow());
     FpsMeter meter = StartFpsMeter(MonotonicNow());
@@ -89,10 +90,8 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
             for (SaverScreen& s : screens) DeliverFrame(s);
             CountFrame(meter);
             AdvanceFrameClock(clock, now);
-            if (syncEachFrame)
-                x.sync(c.display, False);
-            else
-                x.flush(c.display);
+            x.flush(c.display);
+            c.frameInFlight = oneFrameInFlight;
             continue;
         }
         if (x.eventsQueued(c.display, QueuedAfterFlush) > 0) continue;

@@ -20,6 +20,9 @@ struct DisplayConnection {
     bool checkFailed = false;
     // The first error neither checked for nor about the watched window, as one line.
     std::string unexpectedError;
+    // Unpaced: the last frame went out and the server may still be drawing it; the next
+    // frame waits for it (XSync) once it is stepped, before it is drawn.
+    bool frameInFlight = false;
 };
 
 // Opens the display that DISPLAY names, through `x`, and makes this connection the one whose

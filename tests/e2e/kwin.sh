@@ -70,16 +70,18 @@ key_ends_it() {  # CODE
 }
 
 # --idle through ext-idle-notify-v1: nothing until the session has been idle that long,
-# then the overlay; input hides it, and it comes back after the next idle time.
+# then the overlay; input hides it, and it comes back after the next idle time. The idle
+# time is long enough for the captures after the input to fall before the next show, on a
+# loaded machine too.
 idle_shown_ended_shown() {
     play_kwin_input abs 960 540
-    WAYLAND_DEBUG=client start_brimblet --idle 1
+    WAYLAND_DEBUG=client start_brimblet --idle 3
     sleep 0.4
     kwin_shows_no_flight idle-before || return 1
-    speaks "ext-idle-notify-v1" 'ext_idle_notifier_v1@[0-9]+\.get_idle_notification\(.*1000' || return 1
+    speaks "ext-idle-notify-v1" 'ext_idle_notifier_v1@[0-9]+\.get_idle_notification\(.*3000' || return 1
     local round
     for round in 1 2; do
-        sleep 1
+        sleep 3
         kwin_shows_the_flight "idle-shown-$round" || return 1
         play_kwin_input rel 8 0
         wait_until 2 kwin_flight_gone
@@ -128,7 +130,7 @@ for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do
         e2e_scenario "--fullscreen: 4 pixels of travel stay, a fifth ends it with 0" pointer_travel
         e2e_scenario "--fullscreen: space ends it with 0" key_ends_it "$key_space"
         e2e_scenario "--fullscreen: Escape ends it with 0" key_ends_it "$key_escape"
-        e2e_scenario "--idle 1 (ext-idle-notify-v1): shown, ended by input, shown again" idle_shown_ended_shown
+        e2e_scenario "--idle 3 (ext-idle-notify-v1): shown, ended by input, shown again" idle_shown_ended_shown
     fi
     e2e_scenario "scale $scale: every capture shows only the current frame" only_the_current_frame "$scale"
     stop_compositor

@@ -256,6 +256,31 @@ TEST(Canvas, AFrameIsItsLinesDrawnOneByOne)
     ReleaseFlight(flight);
 }
 
+// Batches of lines that cross the edges, leave the canvas or stay wholly out of it, some
+// empty, some reaching far beyond it: the batch lights the pixels of its lines drawn one by
+// one, and gives the same damage.
+TEST(Canvas, ABatchOfLinesPartlyOutsideIsItsLinesDrawnOneByOne)
+{
+    constexpr int32_t kW = 90, kH = 60;
+    std::srand(5);
+    for (int round = 0; round < 2000; ++round) {
+        const int32_t range = round % 4 == 0 ? 40 : round % 4 == 1 ? 200 : round % 4 == 2 ? 3000 : 65000;
+        std::vector<Segment> lines(static_cast<size_t>(1 + std::rand() % 24));
+        for (Segment& line : lines) {
+            line = RandomLine(kW / 2, kH / 2, range);
+            if (std::rand() % 10 == 0) line.x2 = line.x1, line.y2 = line.y1;            // empty
+            if (std::rand() % 15 == 0) line.x1 = std::rand() % 2 ? 5000000 : -5000000;  // far beyond
+        }
+        TestCanvas batched(kW, kH), lined(kW, kH);
+        CanvasBox batchDamage = kEmptyBox, lineDamage = kEmptyBox;
+        DrawBatch(batched.canvas, FrameBatch{FramePen::White, lines.data(), static_cast<int32_t>(lines.size())}, 1,
+                  batchDamage);
+        for (const Segment& line : lines) DrawLineNotLast(lined.canvas, line, 1, lineDamage);
+        ASSERT_EQ(batched.pixels, lined.pixels) << "round " << round;
+        ASSERT_TRUE(SameBox(batchDamage, lineDamage)) << "round " << round;
+    }
+}
+
 TEST(Canvas, XrgbColoursAreOpaqueAndFollowTheWheel)
 {
     CanvasColours colours;

@@ -119,6 +119,15 @@ void Watch(BufferWatch& watch, wl_resource* buffer)
     wl_resource_add_destroy_listener(buffer, &watch.destroyed);
 }
 
+// The buffer is the client's again; it should hold what it held when committed.
+void GiveBack(TestCompositor& c, BufferWatch& watch)
+{
+    if (watch.buffer == nullptr) return;
+    if (HashOfPixels(watch.buffer) != watch.contents) ++c.heldBuffersWritten;
+    wl_buffer_send_release(watch.buffer);
+    Unwatch(watch);
+}
+
 // --- configures ------------------------------------------------------------------------------
 
 void SendToplevelConfigure(TestSurface& s, int32_t width, int32_t height)
@@ -175,7 +184,11 @@ void SurfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer
         wl_client_post_implementation_error(client, "only shm buffers are offered");
         return;
     }
-    if (buffer != nullptr && buffer == s.shown->buffer) ++s.compositor->heldBuffersAttached;
+    const auto& held = s.compositor->heldBuffers;
+    if (buffer != nullptr && (buffer == s.shown->buffer || std::any_of(held.begin(), held.end(), [&](BufferWatch* w) {
+                                  return w->buffer == buffer;
+                              })))
+        ++s.compositor->heldBuffersAttached;
     Watch(*s.attached, buffer);
     s.pendingWidth = shm != nullptr ? wl_shm_buffer_get_width(shm) : 0;
     s.pendingHeight = shm != nullptr ? wl_shm_buffer_get_height(shm) : 0;
@@ -288,10 +301,16 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
         TakeDamagedPixels(s, buffer, damage);
         if (!s.mapped) EnterOutput(s);
         s.mapped = true;
-        // The buffer it replaces is the client's again.
+        // The buffer it replaces is the client's again, or held for the test.
         if (s.shown->buffer != nullptr && s.shown->buffer != buffer) {
-            if (HashOfPixels(s.shown->buffer) != s.shown->contents) ++s.compositor->heldBuffersWritten;
-            wl_buffer_send_release(s.shown->buffer);
+            TestCompositor& c = *s.compositor;
+            if (c.holdReplaced) {
+                c.heldBuffers.push_back(new BufferWatch{});
+                Watch(*c.heldBuffers.back(), s.shown->buffer);
+                c.heldBuffers.back()->contents = s.shown->contents;
+            } else {
+                GiveBack(c, *s.shown);
+            }
         }
         Watch(*s.shown, buffer);
         s.shown->contents = HashOfPixels(buffer);
@@ -334,8 +353,7 @@ void SurfaceGone(wl_resource* resource)
     frames.swap(s.pendingFrames);
     for (wl_resource* callback : frames) wl_resource_destroy(callback);
     if (s.compositor->pointerFocus == resource) s.compositor->pointerFocus = nullptr;
-    if (s.shown->buffer != nullptr) wl_buffer_send_release(s.shown->buffer);
-    Unwatch(*s.shown);
+    GiveBack(*s.compositor, *s.shown);
     Unwatch(*s.attached);
     s.resource = nullptr;
 }
@@ -828,6 +846,7 @@ TestCompositor::~TestCompositor()
         delete s->attached;
         delete s->shown;
     }
+    for (BufferWatch* held : heldBuffers) delete held;
     close(wakeFd);
     if (keymapFd >= 0) close(keymapFd);
     if (clientFdKept >= 0) close(clientFdKept);
@@ -843,6 +862,18 @@ bool TestCompositor::ServeUntil(const std::function<bool()>& done)
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
+        wl_event_loop_dispatch(loop, static_cast<int>(left));
+    }
+}
+
+void TestCompositor::ServeFor(int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        wl_display_flush_clients(display);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
         wl_event_loop_dispatch(loop, static_cast<int>(left));
     }
 }
@@ -996,6 +1027,18 @@ void TestCompositor::SetIdle(bool idle)
         else
             org_kde_kwin_idle_timeout_send_resumed(timeout);
     }
+}
+
+void TestCompositor::HoldReplacedBuffers(bool hold)
+{
+    holdReplaced = hold;
+    if (hold) return;
+    for (BufferWatch* held : heldBuffers) {
+        GiveBack(*this, *held);
+        delete held;
+    }
+    heldBuffers.clear();
+    wl_display_flush_clients(display);
 }
 
 void TestCompositor::DropClient()

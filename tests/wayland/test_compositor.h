@@ -128,6 +128,8 @@ struct TestCompositor {
     // Serves the client until `done` holds: false when it does not within 10 s, or once the
     // client is gone and nothing more can change.
     bool ServeUntil(const std::function<bool()>& done);
+    // Serves the client for this long, whatever happens.
+    void ServeFor(int milliseconds);
     // Wakes ServeUntil from another thread, to look at `done` again.
     void Wake();
     // Once the client has disconnected by itself: serves what it sent last (its requests
@@ -162,6 +164,10 @@ struct TestCompositor {
     void PointerMotion(double x, double y);
     void PressButton();
     void SetIdle(bool idle);  // the seat went idle, or input came again
+
+    // Buffers replaced on show are kept, not released, until the test gives them back.
+    void HoldReplacedBuffers(bool hold);
+    int HeldBuffers() const { return static_cast<int>(heldBuffers.size()); }
 
     // The compositor goes away: the client's connection is closed.
     void DropClient();
@@ -199,4 +205,6 @@ struct TestCompositor {
     std::vector<wl_resource*> kdeIdleTimeoutResources;
     std::vector<wl_resource*> wmBases;
     wl_resource* pointerFocus = nullptr;  // the surface the pointer is over
+    bool holdReplaced = false;
+    std::vector<BufferWatch*> heldBuffers;  // replaced on show, not yet released
 };

@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -263,6 +266,32 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
             EXPECT_EQ(out.messages.rfind(kNoFrame + std::string(e.line), 0), 0u) << out.messages;
             EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
         }
+    }
+}
+
+// The compositor keeps both buffers for a while: no commit comes meanwhile and neither is
+// drawn into (Finish's checks, at their release), and the flight goes on once they are back.
+TEST(WaylandBuffers, WhileTheCompositorHoldsBothBuffersNothingIsDrawnAndTheFlightGoesOnAfter)
+{
+    for (const char* pace : {"--unpaced", "--speed=1"}) {
+        SCOPED_TRACE(pace);
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window", pace});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        TestSurface& window = *c.Last(TestRole::Window);
+        c.HoldReplacedBuffers(true);
+        ASSERT_TRUE(c.ServeUntil([&] { return c.HeldBuffers() == 1; }));  // and the other on show
+        const size_t commits = window.commits.size();
+        c.ServeFor(300);
+        EXPECT_EQ(window.commits.size(), commits);
+        EXPECT_FALSE(run.Ended());
+        c.HoldReplacedBuffers(false);
+        ASSERT_TRUE(c.ServeUntil([&] { return window.commits.size() >= commits + 5; }));
+        c.PressKey(KEY_Q);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
     }
 }
 
@@ -1021,17 +1050,40 @@ TEST(WaylandFailure, TheCompositorGoingAwayEndsItWithOneAndOneLine)
     ExpectLostCompositorEndsIt(c, run);
 }
 
-// A size no shared-memory pool can hold ends the window with 1, not 0.
-TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOne)
+// A picture no buffer can hold ends the window with 1, not 0, and says why: a size beyond
+// what a shared-memory pool can be, or the system's refusal (here a file-size limit that the
+// memory file is held to).
+TEST(WaylandFailure, AWindowWithoutBuffersForItsSizeEndsItWithOneAndTheCause)
 {
-    TestCompositor c;
-    c.AddOutput(0, 0, 1920, 1080);
-    SaverRun run(c, {"--window"});
-    ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
-    c.Configure(*c.Last(TestRole::Window), 30000, 30000);
-    const Outcome out = run.Finish();
+    {
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+        c.Configure(*c.Last(TestRole::Window), 30000, 30000);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.messages,
+                  "brimblet: a 30000x30000 picture is larger than a Wayland shared-memory buffer can be (2 GiB)\n");
+    }
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;  // below a 1024x768 picture's 3 MiB
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome out;
+    {
+        TestCompositor c;
+        c.AddOutput(0, 0, 1920, 1080);
+        SaverRun run(c, {"--window"});
+        out = run.Finish();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.messages, "brimblet: no shared memory for a surface's buffers\n");
+    EXPECT_EQ(out.messages,
+              "brimblet: no shared memory for a 1024x768 picture: " + std::string(std::strerror(EFBIG)) + "\n");
 }
 
 // A compositor that took the connection and never answers its first round trip: each ending

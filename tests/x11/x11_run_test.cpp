@@ -39,10 +39,10 @@ TEST(X11Run, EndsWithZeroOnceTheFramesAskedForAreDrawn)
 {
     struct Case {
         const char* pace;
-        int syncs;  // unpaced, each frame waits for the server
+        int syncs;  // unpaced, each frame but the first waits for the one before
         int flushes;
     };
-    const Case cases[] = {{"--unpaced", 5, 0}, {"--speed=0", 0, 5}};
+    const Case cases[] = {{"--unpaced", 4, 5}, {"--speed=0", 0, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pace);
         FakeX x;
