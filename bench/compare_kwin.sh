@@ -1,21 +1,22 @@
-# brimblet on KWin beside sway and X11, and what the whole-buffer damage at a fractional
+# brimblet on KWin and mutter beside sway and X11, and what the whole-buffer damage at a fractional
 # scale costs there. A measurement, not a test: it prints a table and fails only when it
 # cannot measure. Not run by scripts/test.
 #
 #   CPU share at the defaults (30 bees), full screen on one 1920x1080 output, over
 #       CPU_SECONDS, from /proc/<pid>/stat, as a share of one core: the program and its
-#       display server, on Xvfb, a headless sway (pixman) and a headless KWin (--virtual,
-#       OpenGL on Mesa's software renderer, LP_NUM_THREADS threads, default one a core),
-#       with the program's own --fps reports (their median); ROUNDS rounds that go through
-#       the three in turn, each server started anew for its turn; medians, with the
-#       lowest and highest round.
+#       display server, on Xvfb, a headless sway (pixman), a headless KWin (--virtual,
+#       OpenGL on Mesa's software renderer, LP_NUM_THREADS threads, default one a core)
+#       and a headless mutter (--virtual-monitor, a full-screen window: it has no layer
+#       shell), with the program's own --fps reports (their median); ROUNDS rounds that go
+#       through the four in turn, each server started anew for its turn; medians, with
+#       the lowest and highest round.
 #   The same on KWin at scale 1.5, at the defaults and at 200 bees, for this build (whose
 #       damage at a fractional scale is the whole buffer) and, when BASELINE names one, for
 #       another build of the program (such as one that damages only what changed),
 #       alternating round by round.
 #
-# Needs the host build with its Wayland backend, Xvfb, sway and kwin-wayland (scripts/test
-# installs them).
+# Needs the host build with its Wayland backend, Xvfb, sway, kwin-wayland, mutter and
+# PipeWire (scripts/test installs them).
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$repo/tests/e2e/wayland_lib.sh"
@@ -76,6 +77,11 @@ for round in $(seq "$rounds"); do
     measure_alone kwin-alone "$compositor_pid"
     measure kwin "$compositor_pid" --wayland
     stop_compositor
+    start_mutter "$size" || die "no mutter"
+    sleep 1
+    measure_alone mutter-alone "$compositor_pid"
+    measure mutter "$compositor_pid" --wayland
+    stop_compositor
 done
 stop_virtual_display
 
@@ -100,6 +106,8 @@ $(row "Xvfb" x11)
 $(row "sway $(sway --version | cut -d' ' -f3) (pixman)" sway)
 $(row "KWin $kwin_version (--virtual, llvmpipe, $LP_NUM_THREADS threads)" kwin)
 $(row "KWin with no client" kwin-alone)
+$(row "mutter $(dpkg-query -W -f='${Version}' mutter 2>/dev/null) (--headless, --virtual-monitor)" mutter)
+$(row "mutter with no client" mutter-alone)
 
 On KWin at scale 1.5 (a 2880x1620 buffer):
 

@@ -19,6 +19,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
+  libdecor-0-dev libdecor-0-plugin-1-cairo
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -36,6 +37,7 @@ package_windows_packages=(
 package_deb_packages=(
   cmake g++ make libx11-dev libxss-dev dpkg-dev git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
+  libdecor-0-dev
 )
 package_web_packages=(cmake make zip git emscripten nodejs)
 package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")

@@ -138,15 +138,23 @@ void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
         if (&b != &s.buffers[s.picture]) AddToBox(b.stale, damage);
 }
 
-// The device size for the configured size and the scale; a new picture and new buffers
-// when it changed, the old picture kept where it still fits.
-void ApplySize(SaverSurface& s)
+// The size in logical pixels: the configured one, or the window's own.
+void LogicalSize(const SaverSurface& s, int32_t& logicalW, int32_t& logicalH)
 {
-    int32_t logicalW = s.configuredWidth, logicalH = s.configuredHeight;
+    logicalW = s.configuredWidth;
+    logicalH = s.configuredHeight;
     if (logicalW <= 0 || logicalH <= 0) {
         logicalW = kWindowWidth;
         logicalH = kWindowHeight;
     }
+}
+
+// The device size for the configured size and the scale; a new picture and new buffers
+// when it changed, the old picture kept where it still fits.
+void ApplySize(SaverSurface& s)
+{
+    int32_t logicalW, logicalH;
+    LogicalSize(s, logicalW, logicalH);
     int64_t deviceW, deviceH;  // a configured size of up to 2^31 - 1, times the scale
     if (s.scale120 != 0 && s.viewport != nullptr) {
         deviceW = std::max<int64_t>(1, (static_cast<int64_t>(logicalW) * s.scale120 + 60) / 120);
@@ -217,6 +225,46 @@ void ToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
 }
 void ToplevelClose(void* data, xdg_toplevel*) { static_cast<SaverSurface*>(data)->closeRequested = true; }
 const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+
+// --- the frame drawn by the program -------------------------------------------------------
+
+void FrameConfigure(void* data, int32_t width, int32_t height)
+{
+    SaverSurface& s = *static_cast<SaverSurface*>(data);
+    Configured(s, width, height);
+    int32_t logicalW, logicalH;
+    LogicalSize(s, logicalW, logicalH);
+    AcknowledgeFrame(*s.frame, logicalW, logicalH);
+    s.configured = true;
+    ApplySize(s);
+    CommitWhenReady(s);
+}
+void FrameClose(void* data) { static_cast<SaverSurface*>(data)->closeRequested = true; }
+// The frame's parts are synchronised subsurfaces: they show with the window's next commit.
+void FrameCommit(void* data) { wl_surface_commit(static_cast<SaverSurface*>(data)->surface); }
+
+// The window's role: the compositor's frame where it draws one (xdg-decoration), else ours;
+// without ours, a frameless xdg_toplevel.
+void MakeWindow(SaverSurface& s)
+{
+    if (s.role == SurfaceRole::Window && s.client->decorations == nullptr) {
+        s.frame = CreateWindowFrame(*s.client, s.surface, "Brimblet", "brimblet",
+                                    WindowFrameCalls{&s, FrameConfigure, FrameClose, FrameCommit});
+        if (s.frame != nullptr) return;
+    }
+    s.xdgSurface = xdg_wm_base_get_xdg_surface(s.client->wmBase, s.surface);
+    xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
+    s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
+    xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
+    xdg_toplevel_set_title(s.toplevel, "Brimblet");
+    xdg_toplevel_set_app_id(s.toplevel, "brimblet");
+    if (s.role == SurfaceRole::FullScreenWindow) {
+        xdg_toplevel_set_fullscreen(s.toplevel, s.output != nullptr ? s.output->output : nullptr);
+    } else if (s.client->decorations != nullptr) {
+        s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(s.client->decorations, s.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+}
 
 // --- the layer shell -----------------------------------------------------------------------
 
@@ -332,18 +380,7 @@ SaverSurface* CreateSaverSurface(WaylandClient& client, SurfaceRole role, Waylan
         zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);         // over panels too
         zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, 1);  // exclusive
     } else {
-        s.xdgSurface = xdg_wm_base_get_xdg_surface(client.wmBase, s.surface);
-        xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
-        s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
-        xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
-        xdg_toplevel_set_title(s.toplevel, "Brimblet");
-        xdg_toplevel_set_app_id(s.toplevel, "brimblet");
-        if (role == SurfaceRole::FullScreenWindow) {
-            xdg_toplevel_set_fullscreen(s.toplevel, output != nullptr ? output->output : nullptr);
-        } else if (client.decorations != nullptr) {
-            s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(client.decorations, s.toplevel);
-            zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-        }
+        MakeWindow(s);
     }
     wl_surface_commit(s.surface);  // no buffer yet: the compositor answers with a configure
     return &s;
@@ -355,6 +392,7 @@ void DestroySaverSurface(SaverSurface* surface)
     SaverSurface& s = *surface;
     if (s.frameCallback != nullptr) wl_callback_destroy(s.frameCallback);
     if (s.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(s.decoration);
+    DestroyWindowFrame(s.frame);
     if (s.toplevel != nullptr) xdg_toplevel_destroy(s.toplevel);
     if (s.xdgSurface != nullptr) xdg_surface_destroy(s.xdgSurface);
     if (s.layer != nullptr) zwlr_layer_surface_v1_destroy(s.layer);

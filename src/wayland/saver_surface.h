@@ -15,9 +15,10 @@
 #include "flight/canvas.h"
 #include "flight/missed_lines.h"
 #include "wayland/wayland_client.h"
+#include "wayland/window_frame.h"
 
 enum class SurfaceRole {
-    Window,            // a resizable xdg_toplevel "Brimblet"
+    Window,            // a resizable xdg_toplevel "Brimblet", framed by the compositor or by libdecor
     Overlay,           // a layer-shell overlay over one output, the keyboard its own
     FullScreenWindow,  // an xdg_toplevel set full screen on one output
 };
@@ -49,6 +50,7 @@ struct SaverSurface {
     xdg_surface* xdgSurface;
     xdg_toplevel* toplevel;
     zxdg_toplevel_decoration_v1* decoration;
+    WindowFrame* frame;  // a Window without the compositor's frame: ours, in place of xdgSurface and toplevel
     zwlr_layer_surface_v1* layer;
     wp_viewport* viewport;
     wp_fractional_scale_v1* fractionalScale;

@@ -178,6 +178,8 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     } else if (is(zxdg_decoration_manager_v1_interface)) {
         c.decorations =
             Bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (is(wl_subcompositor_interface)) {
+        c.subsurfaces = true;  // not bound: a frame drawn by a library binds its own
     } else if (is(wp_viewporter_interface)) {
         c.viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
     } else if (is(wp_fractional_scale_manager_v1_interface)) {

@@ -45,6 +45,7 @@ struct WaylandClient {
     xdg_wm_base* wmBase;
     zwlr_layer_shell_v1* layerShell;
     zxdg_decoration_manager_v1* decorations;
+    bool subsurfaces;  // wl_subcompositor is offered
     wp_viewporter* viewporter;
     wp_fractional_scale_manager_v1* fractionalScales;
     ext_idle_notifier_v1* idleNotifier;

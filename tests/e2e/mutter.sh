@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end scenarios of build/host/brimblet on a headless mutter of our own (GNOME's
-# compositor: no layer shell, no Wayland idle protocol): --idle through mutter's idle monitor
-# on the session bus, shown as full-screen windows, ended by a key, shown again; and held
-# off while a stub session manager of the tests (brimblet-gnome-stub) says idle is
-# inhibited. Keys come through mutter's remote desktop and pictures from its screen cast
-# into PipeWire, both held by brimblet-mutter-helper; one frame is taken with gst-launch.
+# compositor: no layer shell, no Wayland idle protocol, no xdg-decoration): the window in
+# libdecor's frame, closed by its close button; --fullscreen as a full-screen window ended by
+# a key; --idle through mutter's idle monitor on the session bus, shown as full-screen
+# windows, ended by a key, shown again; and held off while a stub session manager of the
+# tests (brimblet-gnome-stub) says idle is inhibited. Keys and clicks come through mutter's
+# remote desktop and pictures from its screen cast into PipeWire, both held by
+# brimblet-mutter-helper; one frame is taken with gst-launch.
 # Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
 #
-# Needs the host build with libsystemd, mutter, dbus-daemon, pipewire, wireplumber,
+# Needs the host build with libsystemd, libdecor and its cairo plugin, mutter, dbus-daemon, pipewire, wireplumber,
 # gst-launch-1.0 with pipewiresrc, and ImageMagick; scripts/test installs and builds them.
 # Logs and captures: build/e2e-mutter/.
 source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
@@ -29,8 +31,9 @@ start_helper() {
     helper_pid=$!
     wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
     mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
-    # Its virtual keyboard is made at the first key, which is lost.
-    send_mutter_key 0xffe1 && sleep 0.3
+    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
+    # the first pointer event, whose click is lost (on the bare desktop in the corner).
+    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
 }
 stop_helper() {
     [ -n "$helper_pid" ] || return 0
@@ -39,12 +42,13 @@ stop_helper() {
     exec {helper_in}>&-
     helper_pid=
 }
-send_mutter_key() {  # KEYSYM
+send_mutter() {  # LINE: key KEYSYM, click X Y or drag X1 Y1 X2 Y2 (brimblet-mutter-helper's)
     local sent
     sent=$(grep -c '^sent' "$out_dir/helper.out")
-    echo "key $1" >&"$helper_in"
-    wait_until 2 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+    echo "$*" >&"$helper_in"
+    wait_until 5 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
 }
+send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
 
 capture_mutter() {  # FILE.png
     timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
@@ -72,6 +76,65 @@ shows_no_flight_on_mutter() {  # NAME
 reset_idle_time() {
     gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
         --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
+}
+
+# --fullscreen without a layer shell: a full-screen window over the monitor, the flight on
+# it, and a key ends it with 0.
+full_screen_ended_by_a_key() {
+    start_brimblet --fullscreen
+    shows_the_flight_on_mutter fullscreen || return 1
+    send_mutter_key 0x20 || fail "the key was not sent" || return 1
+    wait_saver_exit 2 "--fullscreen after a key"
+}
+
+# The window's content, as the box of the capture's black pixels: "WIDTH HEIGHT X Y", once
+# it is larger than the bees' lines could make it.
+window_content_box() {  # FILE.png
+    local box
+    capture_mutter "$1" &&
+        box=$(convert "$1" -fill white +opaque black -trim -format '%w %h %[fx:page.x] %[fx:page.y]' info: 2>/dev/null) &&
+        [ "${box%% *}" -ge 400 ] && echo "$box"
+}
+
+# mutter draws no frame (no xdg-decoration), so the window has libdecor's: a title bar above
+# the black content, nowhere black, with the title's light letters; a click on the close
+# button at its right end ends it with 0.
+window_frame_and_its_close_button() {
+    start_brimblet --window
+    local shot="$out_dir/window.png" w h x y low high
+    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    e2e_log "the window's content: ${w}x$h at $x,$y"
+    [ "$y" -ge 20 ] || fail "nothing above the content (at $x,$y)" || return 1
+    read -r low high < <(convert "$shot" -crop "$((w - 40))x16+$((x + 20))+$((y - 20))" +repage \
+        -format '%[fx:minima.intensity] %[fx:maxima.intensity]' info:)
+    awk -v low="$low" -v high="$high" 'BEGIN { exit !(low > 0 && high > 0.5) }' ||
+        fail "no title bar above the content (its intensities from $low to $high)" || return 1
+    [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
+    expect_saver_running "the framed window" || return 1
+    send_mutter click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
+    wait_saver_exit 3 "the window after a click on its close button"
+}
+
+# The window moves with its title bar dragged, and is resized by its corner dragged (in
+# libdecor's border, outside the content); q ends it with 0.
+window_moved_and_resized_by_its_frame() {
+    start_brimblet --window
+    local shot="$out_dir/window-moved.png" w h x y
+    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    local moved="$w $h $((x + 60)) $((y + 40))" resized="$((w - 100)) $((h - 80)) $((x + 60)) $((y + 40))"
+    send_mutter drag "$((x + 300))" "$((y - 12))" "$((x + 360))" "$((y + 28))" || fail "no drag sent" || return 1
+    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$moved" ]' ||
+        fail "dragged by its title bar: $(window_content_box "$shot"), not $moved (W H X Y)" || return 1
+    read -r w h x y < <(window_content_box "$shot")
+    send_mutter drag "$((x + w + 2))" "$((y + h + 2))" "$((x + w - 98))" "$((y + h - 78))" ||
+        fail "no drag sent" || return 1
+    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$resized" ]' ||
+        fail "dragged by its corner: $(window_content_box "$shot"), not $resized (W H X Y)" || return 1
+    expect_saver_running "after the drags" || return 1
+    send_mutter_key 0x71 || fail "the key was not sent" || return 1
+    wait_saver_exit 2 "the window after q"
 }
 
 # --idle 1: nothing at first; after a second idle the full screen; a key ends it, and the
@@ -131,9 +194,13 @@ wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 on_exit 'stop_saver; stop_helper; stop_compositor'
 e2e_scenario_end() { stop_saver; }
 
-start_mutter 1024x768 || exit 1
+start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
 start_helper || exit 1
 echo "mutter end-to-end scenarios (log $E2E_LOG)"
+e2e_scenario "mutter --window: libdecor's frame with its title bar, its close button ends it with 0" \
+    window_frame_and_its_close_button
+e2e_scenario "mutter --window: moved by its title bar, resized by its corner" window_moved_and_resized_by_its_frame
+e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
 stop_helper

@@ -519,6 +519,21 @@ void BindDecorationManager(wl_client* client, void* data, uint32_t version, uint
     wl_resource_set_implementation(resource, &kDecorationManager, data, nullptr);
 }
 
+// --- wl_subcompositor: offered, but no subsurface is made -------------------------------------
+
+void GetSubsurface(wl_client*, wl_resource* resource, uint32_t, wl_resource*, wl_resource*)
+{
+    Refuse(*static_cast<TestCompositor*>(wl_resource_get_user_data(resource)), resource,
+           WL_SUBCOMPOSITOR_ERROR_BAD_SURFACE, "this compositor makes no subsurfaces");
+}
+const struct wl_subcompositor_interface kSubcompositor = {DestroyResource, GetSubsurface};
+
+void BindSubcompositor(wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    wl_resource* resource = wl_resource_create(client, &wl_subcompositor_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(resource, &kSubcompositor, data, nullptr);
+}
+
 // --- the layer shell --------------------------------------------------------------------------
 
 void LayerGone(wl_resource* resource) { Of<TestSurface>(resource).layer = nullptr; }
@@ -798,6 +813,7 @@ TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
     if (offers.wmBase) wl_global_create(display, &xdg_wm_base_interface, 1, this, BindWmBase);
     if (offers.decorations)
         wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1, this, BindDecorationManager);
+    if (offers.subcompositor) wl_global_create(display, &wl_subcompositor_interface, 1, this, BindSubcompositor);
     if (offers.viewporter) wl_global_create(display, &wp_viewporter_interface, 1, this, BindViewporter);
     if (offers.fractionalScale120 != 0)
         wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, this, BindFractionalScaleManager);

@@ -38,6 +38,7 @@ struct CompositorOffers {
     uint32_t compositorVersion = 4;
     bool wmBase = true;
     bool decorations = true;
+    bool subcompositor = false;  // offered, but it makes no subsurfaces
     bool viewporter = true;
     uint32_t fractionalScale120 = 0;  // the preferred scale sent to every surface; 0: no manager
     bool layerShell = true;

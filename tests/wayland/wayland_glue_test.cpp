@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -207,6 +208,64 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
         const Outcome out = run.Finish();
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
+    }
+}
+
+// Where the compositor draws no frame the window asks libdecor for one, on subsurfaces.
+// This compositor makes none, so the frame cannot be had here, and not where libdecor or its
+// plugins are missing either. Each time the window goes on frameless, the program says so
+// in one line, and q and the compositor's close still end it with 0.
+TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameTheWindowGoesOnInOneLine)
+{
+    const std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins";
+    mkdir(noPlugins.c_str(), 0700);
+    struct Case {
+        const char* what;
+        bool subsurfaces;
+        const char* library;    // BRIMBLET_LIBDECOR; null: the system's
+        const char* pluginDir;  // LIBDECOR_PLUGIN_DIR; null: the system's
+        const char* line;       // how the one line begins
+    };
+    const char kNoFrame[] = "brimblet: the window has no frame: ";
+    const Case cases[] = {
+#ifdef BRIMBLET_LIBDECOR
+        {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
+        {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
+        // libdecor itself started: it says so.
+        {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
+#else
+        {"a build without libdecor", true, nullptr, nullptr, "this build has no libdecor"},
+#endif
+    };
+    for (const Case& e : cases) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(e.what) + (byKey ? ", q" : ", the compositor's close"));
+            if (e.library != nullptr) setenv("BRIMBLET_LIBDECOR", e.library, 1);
+            if (e.pluginDir != nullptr) setenv("LIBDECOR_PLUGIN_DIR", e.pluginDir, 1);
+            CompositorOffers offers;
+            offers.decorations = false;
+            offers.subcompositor = e.subsurfaces;
+            TestCompositor c(offers);
+            c.AddOutput(0, 0, 1920, 1080);
+            SaverRun run(c, {"--window"});
+            ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Window)); }));
+            TestSurface& window = *c.Last(TestRole::Window);
+            EXPECT_EQ(window.title, "Brimblet");
+            EXPECT_EQ(window.decorationMode, 0u);
+            ExpectBuffer(window.commits.back(), 1024, 768, 1);
+            c.Configure(window, 640, 480);
+            ASSERT_TRUE(c.ServeUntil([&] { return window.commits.back().bufferWidth == 640; }));
+            if (byKey)
+                c.PressKey(KEY_Q);
+            else
+                c.CloseWindow(window);
+            const Outcome out = run.Finish();
+            unsetenv("BRIMBLET_LIBDECOR");
+            unsetenv("LIBDECOR_PLUGIN_DIR");
+            EXPECT_EQ(out.status, 0);
+            EXPECT_EQ(out.messages.rfind(kNoFrame + std::string(e.line), 0), 0u) << out.messages;
+            EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
+        }
     }
 }
 
