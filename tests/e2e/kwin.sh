@@ -115,11 +115,8 @@ only_the_current_frame() {  # SCALE
 # --- the run -------------------------------------------------------------------------------
 
 : >"$E2E_LOG"
-for f in "$bin/brimblet" "$bin/brimblet-kwin-helper" "$bin/brimblet-x11-helper"; do
-    [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
-done
+require_host_programs brimblet-kwin-helper
 on_exit 'stop_saver; stop_compositor'
-wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
 for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do

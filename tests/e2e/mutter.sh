@@ -187,10 +187,7 @@ held_off_by_an_inhibitor() {
 }
 
 : >"$E2E_LOG"
-for f in "$bin/brimblet" "$bin/brimblet-mutter-helper" "$bin/brimblet-gnome-stub" "$bin/brimblet-x11-helper"; do
-    [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
-done
-wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
+require_host_programs brimblet-mutter-helper brimblet-gnome-stub
 on_exit 'stop_saver; stop_helper; stop_compositor'
 e2e_scenario_end() { stop_saver; }
 

@@ -263,11 +263,8 @@ weston_has_no_idle() {
 # --- the run -------------------------------------------------------------------------------
 
 : >"$E2E_LOG"
-for f in "$bin/brimblet" "$bin/brimblet-wayland-helper" "$bin/brimblet-x11-helper"; do
-    [ -x "$f" ] || { echo "missing $f: build the host preset with its Wayland backend first"; exit 1; }
-done
+require_host_programs brimblet-wayland-helper
 on_exit 'stop_saver; [ -z "$compositor_pid" ] || kill -CONT "$compositor_pid"; stop_compositor'
-wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
 e2e_scenario_end() { stop_saver; }
 
 start_sway || exit 1

@@ -186,3 +186,13 @@ play_pointer() {
 output_names() {
     swaymsg -t get_outputs -r | python3 -c 'import json, sys; print("\n".join(o["name"] for o in json.load(sys.stdin)))'
 }
+
+# Ends the script when one of the host build's PROGRAMS (in $bin) is missing, and reads the
+# hue wheel's colours that the picture checks look for.
+require_host_programs() {  # PROGRAM...
+    local name
+    for name in brimblet brimblet-x11-helper "$@"; do
+        [ -x "$bin/$name" ] || { echo "missing $bin/$name: build the host preset with its Wayland backend first"; exit 1; }
+    done
+    wheel_colours=$("$bin/brimblet-x11-helper" wheel | tr '\n' ' ')
+}
