@@ -133,13 +133,20 @@ class Browser:
         return result["result"].get("value")
 
     def wait_for(self, expression, timeout=20, what=None):
+        # Page.navigate answers before the new document is there: until it is, the
+        # expression may throw (an element not there yet), which counts as not yet true.
         deadline = time.monotonic() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+                failure = None
+            except ProtocolError as error:
+                value, failure = None, error
             if value:
                 return value
             if time.monotonic() > deadline:
-                raise ProtocolError("timed out waiting for " + (what or expression))
+                raise ProtocolError("timed out waiting for %s%s" % (what or expression,
+                                                                   ": %s" % failure if failure else ""))
             time.sleep(0.05)
 
     # --- the page -------------------------------------------------------------------------
