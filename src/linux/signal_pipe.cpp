@@ -15,10 +15,14 @@ int pipeEnds[2] = {-1, -1};
 timer_t deadline;
 volatile sig_atomic_t deadlineMade = 0;
 volatile sig_atomic_t deadlineArmed = 0;
+// Set before the byte is written: the loops ask after every wake-up, and this spares them a
+// read of the empty pipe each time.
+volatile sig_atomic_t endSignalled = 0;
 
 void OnEndSignal(int)
 {
     const int saved = errno;
+    endSignalled = 1;
     const char byte = 1;
     if (write(pipeEnds[1], &byte, 1) < 0) {
         // Full: earlier signals' bytes are waiting already.
@@ -53,10 +57,12 @@ int EndSignalFd() { return pipeEnds[0]; }
 
 bool TakeEndSignal()
 {
+    if (!endSignalled) return false;
+    endSignalled = 0;  // one arriving from here on sets it again, and writes its own byte
     char bytes[16];
-    bool arrived = false;
-    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) arrived = true;
-    return arrived;
+    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
+    }
+    return true;
 }
 
 bool EndProcessSoonAfterEndSignals()

@@ -12,7 +12,8 @@ constexpr int kEndSignalGraceMilliseconds = 500;
 bool CatchEndSignals();
 // The pipe's reading end, readable once one of the signals arrived.
 int EndSignalFd();
-// One of the signals arrived since the last call.
+// One of the signals arrived in this process since the last call; the pipe is emptied then.
+// (A forked child shares the pipe: its bytes are not this process's signals.)
 bool TakeEndSignal();
 
 // For the program, not for in-process tests: from now on the first ending signal also ends

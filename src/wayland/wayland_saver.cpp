@@ -342,6 +342,7 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         wl_display_flush(w.client.display);
         pollfd signal = {EndSignalFd(), POLLIN, 0};
         poll(&signal, 1, wait);
+        if (bus.fd < 0) return ReadCompositorNow(w.client.display);
         wait = 0;
     }
     const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);

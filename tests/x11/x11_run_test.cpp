@@ -142,7 +142,9 @@ TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         close(never[0]);
         close(never[1]);
-        TakeEndSignal();  // the child's byte, in the signal pipe it shares with this process
+        char bytes[16];  // the child's byte, in the signal pipe it shares with this process
+        while (read(EndSignalFd(), bytes, sizeof bytes) > 0) {
+        }
     }
 }
 
