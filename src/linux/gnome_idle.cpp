@@ -1,12 +1,16 @@
-// GNOME's idle monitor and session manager on the session bus.
+// GNOME's idle monitor and session manager on the session bus, through sd-bus. libsystemd
+// (and what it brings: libgcrypt, the compression libraries) is loaded only when a run
+// watches GNOME's idle time, so that every other run leaves it out of its memory.
 #include "linux/gnome_idle.h"
 
-#include <systemd/sd-bus.h>
+#include <dlfcn.h>
 #include <poll.h>
+#include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -18,9 +22,70 @@ constexpr uint32_t kIdleInhibitFlag = 8;  // GsmInhibitorFlag's "idle"
 // A session manager that has not answered by then is taken as saying no: the show goes on.
 constexpr uint64_t kInhibitAnswerMicroseconds = 2 * 1000 * 1000;
 
+// sd-bus's entry points that the watching uses, looked up in one place.
+struct SdBus {
+    void* handle;
+    decltype(&sd_bus_open_user) openUser;
+    decltype(&sd_bus_close_unref) closeUnref;
+    decltype(&sd_bus_add_match_async) addMatchAsync;
+    decltype(&sd_bus_call_async) callAsync;
+    decltype(&sd_bus_get_fd) getFd;
+    decltype(&sd_bus_get_events) getEvents;
+    decltype(&sd_bus_get_timeout) getTimeout;
+    decltype(&sd_bus_process) process;
+    decltype(&sd_bus_is_open) isOpen;
+    decltype(&sd_bus_message_new_method_call) newMethodCall;
+    decltype(&sd_bus_message_set_auto_start) setAutoStart;
+    decltype(&sd_bus_message_append) append;
+    decltype(&sd_bus_message_read) read;
+    decltype(&sd_bus_message_get_sender) sender;
+    decltype(&sd_bus_message_is_method_error) isMethodError;
+    decltype(&sd_bus_message_unref) unref;
+};
+
+// False, with the reason, when libsystemd.so.0 is not there or lacks an entry point.
+bool LoadSdBus(SdBus& lib, std::string& failure)
+{
+    lib = {};
+    lib.handle = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib.handle == nullptr) {
+        const char* why = dlerror();
+        failure = std::string("cannot load libsystemd.so.0 for the session bus") + (why != nullptr ? ": " : "") +
+                  (why != nullptr ? why : "");
+        return false;
+    }
+    const char* missing = nullptr;
+    const auto look = [&](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(lib.handle, name));
+        if (entry == nullptr && missing == nullptr) missing = name;
+    };
+    look(lib.openUser, "sd_bus_open_user");
+    look(lib.closeUnref, "sd_bus_close_unref");
+    look(lib.addMatchAsync, "sd_bus_add_match_async");
+    look(lib.callAsync, "sd_bus_call_async");
+    look(lib.getFd, "sd_bus_get_fd");
+    look(lib.getEvents, "sd_bus_get_events");
+    look(lib.getTimeout, "sd_bus_get_timeout");
+    look(lib.process, "sd_bus_process");
+    look(lib.isOpen, "sd_bus_is_open");
+    look(lib.newMethodCall, "sd_bus_message_new_method_call");
+    look(lib.setAutoStart, "sd_bus_message_set_auto_start");
+    look(lib.append, "sd_bus_message_append");
+    look(lib.read, "sd_bus_message_read");
+    look(lib.sender, "sd_bus_message_get_sender");
+    look(lib.isMethodError, "sd_bus_message_is_method_error");
+    look(lib.unref, "sd_bus_message_unref");
+    if (missing == nullptr) return true;
+    failure = std::string("libsystemd.so.0 lacks ") + missing;
+    dlclose(lib.handle);
+    lib = {};
+    return false;
+}
+
 }  // namespace
 
 struct GnomeIdle {
+    SdBus sd;
     sd_bus* bus;
     GnomeIdleCalls calls;
     std::string monitor;    // the idle monitor's unique name, from its first answer
@@ -43,12 +108,12 @@ int IdleWatchAdded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
     uint32_t id = 0;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0 || id == 0) {
+    if (g.sd.isMethodError(reply, nullptr) || g.sd.read(reply, "u", &id) < 0 || id == 0) {
         g.failure = kNoIdleTime;
         return 0;
     }
     g.idleWatch = id;
-    const char* sender = sd_bus_message_get_sender(reply);
+    const char* sender = g.sd.sender(reply);
     g.monitor = sender != nullptr ? sender : "";
     return 0;
 }
@@ -57,7 +122,7 @@ int ActiveWatchAdded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
     uint32_t id = 0;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0) {
+    if (g.sd.isMethodError(reply, nullptr) || g.sd.read(reply, "u", &id) < 0) {
         g.activeWatchAsked = false;  // asked again when activity is next wanted
         return 0;
     }
@@ -69,9 +134,9 @@ int ActiveWatchAdded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 int WatchFired(sd_bus_message* signal, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
-    const char* sender = sd_bus_message_get_sender(signal);
+    const char* sender = g.sd.sender(signal);
     uint32_t id = 0;
-    if (g.monitor.empty() || sender == nullptr || g.monitor != sender || sd_bus_message_read(signal, "u", &id) < 0 ||
+    if (g.monitor.empty() || sender == nullptr || g.monitor != sender || g.sd.read(signal, "u", &id) < 0 ||
         id == 0)
         return 0;
     if (id == g.idleWatch) {
@@ -88,7 +153,7 @@ int OwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
     const char *name = nullptr, *before = nullptr, *after = nullptr;
-    if (sd_bus_message_read(signal, "sss", &name, &before, &after) < 0) return 0;
+    if (g.sd.read(signal, "sss", &name, &before, &after) < 0) return 0;
     if (std::strcmp(name, kMonitorName) == 0 && !g.monitor.empty() && g.monitor == before)
         g.failure = "the idle monitor org.gnome.Mutter.IdleMonitor left the session bus";
     else if (std::strcmp(name, kManagerName) == 0)
@@ -104,10 +169,11 @@ int InhibitorsChanged(sd_bus_message*, void* userdata, sd_bus_error*)
 
 int InhibitAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
+    GnomeIdle& g = Of(userdata);
     int inhibited = 0;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "b", &inhibited) < 0)
+    if (g.sd.isMethodError(reply, nullptr) || g.sd.read(reply, "b", &inhibited) < 0)
         inhibited = 0;
-    Tell(Of(userdata), inhibited != 0 ? IdleEvent::Inhibited : IdleEvent::NotInhibited);
+    Tell(g, inhibited != 0 ? IdleEvent::Inhibited : IdleEvent::NotInhibited);
     return 0;
 }
 
@@ -117,26 +183,30 @@ bool CallAsync(GnomeIdle& g, const char* destination, const char* path, const ch
                uint32_t argument = 0)
 {
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(g.bus, &call, destination, path, destination, member) < 0) return false;
-    bool sent = sd_bus_message_set_auto_start(call, 0) >= 0 &&
-                (types == nullptr || sd_bus_message_append(call, types, argument) >= 0) &&
-                sd_bus_call_async(g.bus, nullptr, call, answered, &g, timeoutMicroseconds) >= 0;
-    sd_bus_message_unref(call);
+    if (g.sd.newMethodCall(g.bus, &call, destination, path, destination, member) < 0) return false;
+    bool sent = g.sd.setAutoStart(call, 0) >= 0 &&
+                (types == nullptr || g.sd.append(call, types, argument) >= 0) &&
+                g.sd.callAsync(g.bus, nullptr, call, answered, &g, timeoutMicroseconds) >= 0;
+    g.sd.unref(call);
     return sent;
 }
 
 bool AddMatch(GnomeIdle& g, const char* rule, sd_bus_message_handler_t handler)
 {
-    return sd_bus_add_match_async(g.bus, nullptr, rule, handler, nullptr, &g) >= 0;
+    return g.sd.addMatchAsync(g.bus, nullptr, rule, handler, nullptr, &g) >= 0;
 }
 
 }  // namespace
 
 GnomeIdle* WatchGnomeIdle(uint32_t milliseconds, const GnomeIdleCalls& calls, std::string& failure)
 {
-    GnomeIdle* g = new GnomeIdle{nullptr, calls, {}, 0, 0, false, {}};
-    if (sd_bus_open_user(&g->bus) < 0) {
+    GnomeIdle* g = new GnomeIdle{{}, nullptr, calls, {}, 0, 0, false, {}};
+    if (!LoadSdBus(g->sd, failure)) {
         delete g;
+        return nullptr;
+    }
+    if (g->sd.openUser(&g->bus) < 0) {
+        EndGnomeIdle(g);
         failure = kNoIdleTime;
         return nullptr;
     }
@@ -154,10 +224,10 @@ GnomeIdle* WatchGnomeIdle(uint32_t milliseconds, const GnomeIdleCalls& calls, st
         AddMatch(*g, "type='signal',interface='org.gnome.SessionManager',member='InhibitorAdded'", InhibitorsChanged) &&
         AddMatch(*g, "type='signal',interface='org.gnome.SessionManager',member='InhibitorRemoved'",
                  InhibitorsChanged) &&
-        sd_bus_message_new_method_call(g->bus, &call, kMonitorName, kMonitorPath, kMonitorName, "AddIdleWatch") >= 0 &&
-        sd_bus_message_set_auto_start(call, 0) >= 0 && sd_bus_message_append(call, "t", interval) >= 0 &&
-        sd_bus_call_async(g->bus, nullptr, call, IdleWatchAdded, g, 0) >= 0;
-    sd_bus_message_unref(call);
+        g->sd.newMethodCall(g->bus, &call, kMonitorName, kMonitorPath, kMonitorName, "AddIdleWatch") >= 0 &&
+        g->sd.setAutoStart(call, 0) >= 0 && g->sd.append(call, "t", interval) >= 0 &&
+        g->sd.callAsync(g->bus, nullptr, call, IdleWatchAdded, g, 0) >= 0;
+    g->sd.unref(call);
     if (!asked) {
         EndGnomeIdle(g);
         failure = "cannot ask the session bus for the idle time";
@@ -171,7 +241,8 @@ void EndGnomeIdle(GnomeIdle* g)
     if (g == nullptr) return;
     // Without a flush, which would wait for a bus that does not read: the bus drops our
     // watches with the connection.
-    sd_bus_close_unref(g->bus);
+    if (g->bus != nullptr) g->sd.closeUnref(g->bus);
+    dlclose(g->sd.handle);
     delete g;
 }
 
@@ -188,18 +259,18 @@ void WatchGnomeActivity(GnomeIdle& g)
     g.activeWatchAsked = CallAsync(g, kMonitorName, kMonitorPath, "AddUserActiveWatch", ActiveWatchAdded, 0);
 }
 
-int GnomeIdleFd(GnomeIdle& g) { return sd_bus_get_fd(g.bus); }
+int GnomeIdleFd(GnomeIdle& g) { return g.sd.getFd(g.bus); }
 
 short GnomeIdlePollEvents(GnomeIdle& g)
 {
-    const int events = sd_bus_get_events(g.bus);
+    const int events = g.sd.getEvents(g.bus);
     return static_cast<short>(events > 0 ? events : POLLIN);
 }
 
 int GnomeIdleWaitMilliseconds(GnomeIdle& g)
 {
     uint64_t due = 0;
-    if (sd_bus_get_timeout(g.bus, &due) < 0 || due == UINT64_MAX) return -1;
+    if (g.sd.getTimeout(g.bus, &due) < 0 || due == UINT64_MAX) return -1;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t nowMicroseconds =
@@ -212,8 +283,8 @@ int GnomeIdleWaitMilliseconds(GnomeIdle& g)
 bool ProcessGnomeIdle(GnomeIdle& g, std::string& failure)
 {
     int processed;
-    while ((processed = sd_bus_process(g.bus, nullptr)) > 0 && g.failure.empty()) {}
-    if (g.failure.empty() && (processed < 0 || sd_bus_is_open(g.bus) <= 0)) g.failure = "lost the session bus";
+    while ((processed = g.sd.process(g.bus, nullptr)) > 0 && g.failure.empty()) {}
+    if (g.failure.empty() && (processed < 0 || g.sd.isOpen(g.bus) <= 0)) g.failure = "lost the session bus";
     failure = g.failure;
     return failure.empty();
 }
