@@ -3,7 +3,7 @@
 # cannot measure. Not run by scripts/test.
 #
 #   CPU share at the defaults (30 bees), full screen on one 1920x1080 output, over
-#       CPU_SECONDS, from /proc/<pid>/stat, as a share of one core: the program and its
+#       CPU_SECONDS, from the threads' run times in /proc, as a share of one core: the program and its
 #       display server, on Xvfb, a headless sway (pixman), a headless KWin (--virtual,
 #       OpenGL on Mesa's software renderer, LP_NUM_THREADS threads, default one a core)
 #       and a headless mutter (--virtual-monitor, a full-screen window: it has no layer

@@ -9,7 +9,7 @@
 #       Linux: with --unpaced (speed 0 alone runs at the 10 ms floor), the median of brimblet's own once-a-second --fps reports, each frame
 #              counted once the X server has taken it; and, as a check from outside, the
 #              wall-clock time of a run with --frames LINUX_FRAMES
-#   CPU share at the default settings over CPU_SECONDS, from /proc/<pid>/stat, as a share
+#   CPU share at the default settings over CPU_SECONDS, from the threads' run times in /proc, as a share
 #       of one core: the program, for Wine its wineserver, and the X server
 #   SIGTERM to exit (Linux only), median of RUNS runs: waiting for a frame 65 s away, and
 #       drawing 10,000 bees unpaced

@@ -12,7 +12,7 @@
 #       into one shared mapping, nothing else) and brimblet-floor-xreplay (Xvfb drawing a
 #       run's segments replayed without the flight, one frame in flight as the program).
 #       ROUNDS rounds alternate between all of them; the median round of each counts.
-#   CPU share at the default settings over CPU_SECONDS, from /proc/<pid>/stat, as a share
+#   CPU share at the default settings over CPU_SECONDS, from the threads' run times in /proc, as a share
 #       of one core: the program and its display server; and how often each woke, from its
 #       voluntary context switches. CPU_ROUNDS rounds alternating between the programs.
 #       The compositor's share with no client is given too.

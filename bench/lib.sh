@@ -23,8 +23,10 @@ die() { echo "$(basename "$0"): $*" >&2; exit 1; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ms() { awk -v us="$1" 'BEGIN { if (us == "n/a") print us; else printf "%.1f\n", us / 1000 }'; }
 
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# The CPU time of a process so far, in nanoseconds: the sum of its threads' run times
+# (/proc/<pid>/task/<tid>/schedstat), exact where utime + stime count in 10 ms ticks. A thread
+# that ends within a measurement takes its time with it.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 # How often a process has woken so far: its voluntary context switches.
 wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
@@ -32,12 +34,11 @@ wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 # process that is not there), into cpu_share[NAME].
 declare -A cpu_share
 cpu_shares() {  # SECONDS NAME=PID...
-    local seconds=$1 entry t0 t1 hz
+    local seconds=$1 entry t0 t1
     shift
-    hz=$(getconf CLK_TCK)
     declare -A before
     for entry in "$@"; do
-        [ -n "${entry#*=}" ] && before[${entry%%=*}]=$(cpu_ticks "${entry#*=}")
+        [ -n "${entry#*=}" ] && before[${entry%%=*}]=$(cpu_ns "${entry#*=}")
     done
     t0=$(date +%s%N)
     sleep "$seconds"
@@ -48,8 +49,8 @@ cpu_shares() {  # SECONDS NAME=PID...
             cpu_share[$name]=n/a
             continue
         fi
-        cpu_share[$name]=$(awk -v a="${before[$name]}" -v b="$(cpu_ticks "$pid")" -v hz="$hz" -v ns=$((t1 - t0)) \
-            'BEGIN { printf "%.2f%%", 100 * (b - a) / hz / (ns / 1e9) }')
+        cpu_share[$name]=$(awk -v a="${before[$name]}" -v b="$(cpu_ns "$pid")" -v ns=$((t1 - t0)) \
+            'BEGIN { printf "%.2f%%", 100 * (b - a) / ns }')
     done
 }
 

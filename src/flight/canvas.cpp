@@ -487,6 +487,43 @@ void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, Ca
     for (int32_t i = 0; i < batch.count; ++i) DrawLineNotLast(canvas, batch.segments[i], pixel, damage);
 }
 
+namespace {
+
+// The box of the batch's end points, within the canvas: it holds every pixel its lines set.
+CanvasBox LinesBox(const Canvas& canvas, const FrameBatch& batch)
+{
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    for (int32_t i = 0; i < batch.count; ++i) {
+        const Segment& l = batch.segments[i];
+        left = l.x1 < left ? l.x1 : left;
+        left = l.x2 < left ? l.x2 : left;
+        right = l.x1 > right ? l.x1 : right;
+        right = l.x2 > right ? l.x2 : right;
+        top = l.y1 < top ? l.y1 : top;
+        top = l.y2 < top ? l.y2 : top;
+        bottom = l.y1 > bottom ? l.y1 : bottom;
+        bottom = l.y2 > bottom ? l.y2 : bottom;
+    }
+    if (batch.count == 0) return kEmptyBox;
+    CanvasBox box = {left > 0 ? left : 0, top > 0 ? top : 0, right < canvas.width - 1 ? right + 1 : canvas.width,
+                     bottom < canvas.height - 1 ? bottom + 1 : canvas.height};
+    return BoxIsEmpty(box) ? kEmptyBox : box;
+}
+
+}  // namespace
+
+CanvasBox DrawFramePlanOverBlack(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
+{
+    CanvasBox damage = kEmptyBox;
+    for (const FrameBatch& batch : plan.batches) {
+        if (batch.pen == FramePen::Black)
+            AddToBox(damage, LinesBox(canvas, batch));
+        else
+            DrawBatch(canvas, batch, PenPixel(batch.pen, plan.colourIndex, colours), damage);
+    }
+    return damage;
+}
+
 CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours)
 {
     CanvasBox damage = kEmptyBox;

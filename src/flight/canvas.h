@@ -61,3 +61,7 @@ void DrawBatch(const Canvas& canvas, const FrameBatch& batch, uint32_t pixel, Ca
 
 // The frame's four batches in their order. Returns the box of every pixel the frame set.
 CanvasBox DrawFramePlan(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours);
+// The same frame on a canvas that is black all over: its erase batches would set black
+// pixels black again, so only their lines' box joins the damage, and the draw batches are
+// drawn. The same pixels as DrawFramePlan there, and a damage box that holds its box.
+CanvasBox DrawFramePlanOverBlack(const Canvas& canvas, const FramePlan& plan, const CanvasColours& colours);

@@ -20,6 +20,9 @@ void StartMissedLines(MissedLines& missed, int64_t budget, int64_t lineBudget)
 {
     missed.lines.clear();
     missed.cost = 0;
+    missed.frames = 0;
+    missed.ownLines = 0;
+    missed.ownCost = 0;
     missed.budget = budget;
     missed.lineBudget = lineBudget;
     missed.complete = true;
@@ -29,6 +32,9 @@ void GiveUpMissedLines(MissedLines& missed)
 {
     missed.lines.clear();
     missed.cost = 0;
+    missed.frames = 0;
+    missed.ownLines = 0;
+    missed.ownCost = 0;
     missed.complete = false;
 }
 
@@ -46,14 +52,32 @@ void NoteMissedFrame(MissedLines& missed, const FramePlan& plan)
     }
     for (const FrameBatch& batch : {plan.batches[kEraseWasp], plan.batches[kEraseBees]})
         missed.lines.insert(missed.lines.end(), batch.segments, batch.segments + batch.count);
+    if (missed.frames++ == 0) {
+        missed.ownLines = missed.lines.size();
+        missed.ownCost = cost;
+    }
     missed.cost = cost;
 }
 
-CanvasBox ReplayMissedLines(const Canvas& copy, const MissedLines& missed, uint32_t black)
+namespace {
+
+CanvasBox EraseFirstLines(const Canvas& copy, const MissedLines& missed, size_t count, uint32_t black)
 {
     CanvasBox damage = kEmptyBox;
-    if (!missed.complete || missed.lines.empty()) return damage;
-    const FrameBatch erase = {FramePen::Black, missed.lines.data(), static_cast<int32_t>(missed.lines.size())};
+    if (!missed.complete || count == 0) return damage;
+    const FrameBatch erase = {FramePen::Black, missed.lines.data(), static_cast<int32_t>(count)};
     DrawBatch(copy, erase, black, damage);
     return damage;
+}
+
+}  // namespace
+
+CanvasBox ReplayMissedLines(const Canvas& copy, const MissedLines& missed, uint32_t black)
+{
+    return EraseFirstLines(copy, missed, missed.lines.size(), black);
+}
+
+CanvasBox EraseOwnLines(const Canvas& copy, const MissedLines& missed, uint32_t black)
+{
+    return EraseFirstLines(copy, missed, missed.ownLines, black);
 }

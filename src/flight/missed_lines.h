@@ -13,8 +13,15 @@
 //
 // Anything else that changes the picture (a fill, a copy into it) breaks that chain: the
 // lines are given up and the copy must be brought up to date by copying.
+//
+// Over black it takes less. A picture that started black is black but for its last frame's
+// lines, since each frame erases the lines of the one before: so is the copy, but for frame
+// s's lines, which are frame s+1's erase lines, the first kept. Drawing those in black
+// leaves the copy black all over; frame t+1 then only needs its draw batches, since its
+// erase batches would set black pixels black (DrawFramePlanOverBlack).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +31,9 @@
 struct MissedLines {
     std::vector<Segment> lines;  // the erase lines of the frames since, in drawing order
     int64_t cost = 0;            // what drawing them again takes, in pixels set (see LineCost)
+    int64_t frames = 0;          // the frames noted since the start
+    size_t ownLines = 0;         // how many of the lines are the first frame's: the copy's own
+    int64_t ownCost = 0;         // what drawing those takes
     int64_t budget = 0;          // past this cost, or past lineBudget lines, they are given up
     int64_t lineBudget = 0;
     bool complete = false;  // they bring the copy up to date
@@ -42,3 +52,6 @@ void NoteMissedFrame(MissedLines& missed, const FramePlan& plan);
 // Draws the lines into the copy, when they are complete, so that the next frame drawn
 // into it makes it the picture (see above). Returns the box of the pixels it set.
 CanvasBox ReplayMissedLines(const Canvas& copy, const MissedLines& missed, uint32_t black);
+// For a picture that started black: draws only the copy's own lines, in black, when the
+// lines are complete, leaving the copy black all over for DrawFramePlanOverBlack (see above).
+CanvasBox EraseOwnLines(const Canvas& copy, const MissedLines& missed, uint32_t black);

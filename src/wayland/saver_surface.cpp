@@ -22,6 +22,7 @@ constexpr int32_t kWindowHeight = 768;
 constexpr int64_t kCopiesPerLinePixel = 4;
 // The most lines kept for the buffer that does not hold the picture (16 bytes each).
 constexpr int64_t kMostMissedLines = 32768;
+constexpr uint32_t kBlack = 0xFF000000u;  // the canvas colours' black (FillXrgbColours)
 
 void ReleaseBuffers(SaverSurface& s)
 {
@@ -121,14 +122,22 @@ void HoldPictureIn(SaverSurface& s, ShmBuffer& b)
 }
 
 // The picture moves to `to`: the lines it missed drawn again where that costs less than
-// copying what changed (see flight/missed_lines.h for why they are enough).
-void MovePicture(SaverSurface& s, ShmBuffer& to, uint32_t black)
+// copying what changed (see flight/missed_lines.h for why they are enough). Over black, only
+// its own lines are erased, and true is returned: `to` is black all over, and the next frame
+// is drawn by DrawFramePlanOverBlack.
+bool MovePicture(SaverSurface& s, ShmBuffer& to)
 {
-    if (s.missed.complete && s.missed.cost * kCopiesPerLinePixel <= BoxArea(to.stale))
-        ReplayMissedLines(Canvas{to.pixels, s.width, s.width, s.height}, s.missed, black);
+    const Canvas copy = {to.pixels, s.width, s.width, s.height};
+    const int64_t copyCost = BoxArea(to.stale);
+    const bool overBlack = s.overBlack && s.missed.complete && s.missed.ownCost * kCopiesPerLinePixel <= copyCost;
+    if (overBlack)
+        EraseOwnLines(copy, s.missed, kBlack);
+    else if (s.missed.complete && s.missed.cost * kCopiesPerLinePixel <= copyCost)
+        ReplayMissedLines(copy, s.missed, kBlack);
     else
         CopyBox(to.pixels, s.buffers[s.picture].pixels, s.width, to.stale);
     HoldPictureIn(s, to);
+    return overBlack;
 }
 
 void NoteDrawn(SaverSurface& s, const CanvasBox& damage)
@@ -187,7 +196,8 @@ void ApplySize(SaverSurface& s)
     if (!s.failed) {
         HoldPictureIn(s, s.buffers[0]);
         GiveUpMissedLines(s.missed);  // the other buffer is not the picture yet
-        FillCanvas(s.canvas, 0xFF000000u);
+        FillCanvas(s.canvas, kBlack);
+        s.overBlack = oldPicture.pixels == nullptr;
         for (int32_t y = 0; y < h && y < oldPicture.height; ++y)
             std::memcpy(s.canvas.pixels + static_cast<size_t>(y) * w,
                         oldPicture.pixels + static_cast<size_t>(y) * oldPicture.stride,
@@ -412,6 +422,7 @@ void FillSaverSurface(SaverSurface& s, uint32_t pixel)
     if (b != s.picture) HoldPictureIn(s, s.buffers[b]);  // nothing to bring up to date
     GiveUpMissedLines(s.missed);
     FillCanvas(s.canvas, pixel);
+    s.overBlack = pixel == kBlack;
     NoteDrawn(s, CanvasBox{0, 0, s.width, s.height});
 }
 
@@ -419,8 +430,8 @@ void DrawFrameOnSurface(SaverSurface& s, const FramePlan& plan, const CanvasColo
 {
     const int b = BufferToDraw(s);
     if (b < 0) return;
-    if (b != s.picture) MovePicture(s, s.buffers[b], colours.black);
-    NoteDrawn(s, DrawFramePlan(s.canvas, plan, colours));
+    const bool overBlack = b != s.picture && MovePicture(s, s.buffers[b]);
+    NoteDrawn(s, overBlack ? DrawFramePlanOverBlack(s.canvas, plan, colours) : DrawFramePlan(s.canvas, plan, colours));
     NoteMissedFrame(s.missed, plan);
     CommitWhenReady(s);
 }

@@ -69,6 +69,7 @@ struct SaverSurface {
     int picture;         // the buffer that holds it; -1 before the first size
     Canvas canvas;       // that buffer's pixels
     MissedLines missed;  // what the other buffer missed since it last held the picture
+    bool overBlack;      // the picture started black (no old picture kept): see MovePicture
 
     CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;

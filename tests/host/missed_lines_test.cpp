@@ -24,7 +24,9 @@ struct Pixels {
 }  // namespace
 
 // After k missed frames (k from 1 to 50, one after another in one run) the copy catches up
-// and both draw the next frame: the two are the same.
+// and both draw the next frame: the two are the same. Over black, so is a copy that erases
+// only its own lines and draws the next frame over black, and that frame's damage holds
+// what the frame changed in the picture.
 TEST(MissedLines, ACopyCatchingUpByTheLinesItMissedIsThePictureByteForByte)
 {
     CanvasColours colours;
@@ -39,10 +41,11 @@ TEST(MissedLines, ACopyCatchingUpByTheLinesItMissedIsThePictureByteForByte)
         parameters.beeCount = e.bees;
         FlightState flight;
         ASSERT_TRUE(InitFlightWithSeed(flight, kWidth, kHeight, parameters, 7));
-        Pixels every, copy;
+        Pixels every, copy, own;
         for (size_t i = 0; i < every.pixels.size(); ++i)
             every.pixels[i] = e.blackStart ? colours.black : 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
         copy.pixels = every.pixels;
+        own.pixels = every.pixels;
         FramePlan plan;
         MissedLines missed;
         for (int32_t k = 1; k <= 50; ++k) {
@@ -54,11 +57,26 @@ TEST(MissedLines, ACopyCatchingUpByTheLinesItMissedIsThePictureByteForByte)
             }
             ASSERT_TRUE(missed.complete);
             ReplayMissedLines(copy.canvas, missed, colours.black);
+            if (e.blackStart) EraseOwnLines(own.canvas, missed, colours.black);
             PlanFrame(plan, flight, parameters);
-            DrawFramePlan(every.canvas, plan, colours);
+            const std::vector<uint32_t> before = every.pixels;
+            const CanvasBox changed = DrawFramePlan(every.canvas, plan, colours);
             DrawFramePlan(copy.canvas, plan, colours);
             ASSERT_EQ(std::memcmp(every.pixels.data(), copy.pixels.data(), every.pixels.size() * 4), 0)
                 << "after " << k << " missed frames";
+            if (!e.blackStart) continue;
+            const CanvasBox damage = DrawFramePlanOverBlack(own.canvas, plan, colours);
+            ASSERT_EQ(std::memcmp(every.pixels.data(), own.pixels.data(), every.pixels.size() * 4), 0)
+                << "over black, after " << k << " missed frames";
+            ASSERT_TRUE(changed.x >= damage.x && changed.y >= damage.y && changed.right <= damage.right &&
+                        changed.bottom <= damage.bottom)
+                << "after " << k << " missed frames";
+            for (size_t i = 0; i < before.size(); ++i) {
+                const int32_t x = static_cast<int32_t>(i % kWidth), y = static_cast<int32_t>(i / kWidth);
+                if (before[i] == every.pixels[i]) continue;
+                ASSERT_TRUE(x >= damage.x && x < damage.right && y >= damage.y && y < damage.bottom)
+                    << "pixel " << x << "," << y << " after " << k << " missed frames";
+            }
         }
         ReleaseFlight(flight);
     }
