@@ -136,8 +136,7 @@ int WatchFired(sd_bus_message* signal, void* userdata, sd_bus_error*)
     GnomeIdle& g = Of(userdata);
     const char* sender = g.sd.sender(signal);
     uint32_t id = 0;
-    if (g.monitor.empty() || sender == nullptr || g.monitor != sender || g.sd.read(signal, "u", &id) < 0 ||
-        id == 0)
+    if (g.monitor.empty() || sender == nullptr || g.monitor != sender || g.sd.read(signal, "u", &id) < 0 || id == 0)
         return 0;
     if (id == g.idleWatch) {
         Tell(g, IdleEvent::Idle);
@@ -171,8 +170,7 @@ int InhibitAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
     int inhibited = 0;
-    if (g.sd.isMethodError(reply, nullptr) || g.sd.read(reply, "b", &inhibited) < 0)
-        inhibited = 0;
+    if (g.sd.isMethodError(reply, nullptr) || g.sd.read(reply, "b", &inhibited) < 0) inhibited = 0;
     Tell(g, inhibited != 0 ? IdleEvent::Inhibited : IdleEvent::NotInhibited);
     return 0;
 }
@@ -184,8 +182,7 @@ bool CallAsync(GnomeIdle& g, const char* destination, const char* path, const ch
 {
     sd_bus_message* call = nullptr;
     if (g.sd.newMethodCall(g.bus, &call, destination, path, destination, member) < 0) return false;
-    bool sent = g.sd.setAutoStart(call, 0) >= 0 &&
-                (types == nullptr || g.sd.append(call, types, argument) >= 0) &&
+    bool sent = g.sd.setAutoStart(call, 0) >= 0 && (types == nullptr || g.sd.append(call, types, argument) >= 0) &&
                 g.sd.callAsync(g.bus, nullptr, call, answered, &g, timeoutMicroseconds) >= 0;
     g.sd.unref(call);
     return sent;

@@ -60,8 +60,7 @@ bool TakeEndSignal()
     if (!endSignalled) return false;
     endSignalled = 0;  // one arriving from here on sets it again, and writes its own byte
     char bytes[16];
-    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
-    }
+    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {}
     return true;
 }
 

@@ -107,10 +107,17 @@ for said in "On X11" "On Wayland" "--idle" "brimblet-idle.service" "brimblet.con
 done
 check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libx11-6 libstdc++6; do
+for library in libc6 libx11-6 libwayland-client0; do
     [[ ", $depends" == *", $library"* ]]
     check "it depends on $library" 0 $?
 done
+# The C++ runtime is linked in, and libsystemd is loaded only for GNOME's idle monitor.
+for library in libstdc++6 libsystemd0; do
+    [[ ", $depends" != *", $library"* ]]
+    check "it does not depend on $library" 0 $?
+done
+[[ ", $(dpkg-deb -f "$deb" Recommends)" == *", libsystemd0"* ]]
+check "it recommends libsystemd0" 0 $?
 check "its version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
 zcat "$unpacked/deb/usr/share/man/man6/brimblet.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
 check "the manual page renders without warnings" "" "$(cat "$unpacked/groff.log")"

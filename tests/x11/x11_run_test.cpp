@@ -143,8 +143,7 @@ TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
         close(never[0]);
         close(never[1]);
         char bytes[16];  // the child's byte, in the signal pipe it shares with this process
-        while (read(EndSignalFd(), bytes, sizeof bytes) > 0) {
-        }
+        while (read(EndSignalFd(), bytes, sizeof bytes) > 0) {}
     }
 }
 
