@@ -3,14 +3,14 @@
 // watches GNOME's idle time, so that every other run leaves it out of its memory.
 #include "linux/gnome_idle.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <climits>
 #include <cstring>
-#include <type_traits>
+
+#include "linux/loaded_library.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint64_t kInhibitAnswerMicroseconds = 2 * 1000 * 1000;
 
 // sd-bus's entry points that the watching uses, looked up in one place.
 struct SdBus {
-    void* handle;
+    LoadedLibrary library;
     decltype(&sd_bus_open_user) openUser;
     decltype(&sd_bus_close_unref) closeUnref;
     decltype(&sd_bus_add_match_async) addMatchAsync;
@@ -47,39 +47,27 @@ struct SdBus {
 bool LoadSdBus(SdBus& lib, std::string& failure)
 {
     lib = {};
-    lib.handle = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib.handle == nullptr) {
-        const char* why = dlerror();
-        failure = std::string("cannot load libsystemd.so.0 for the session bus") + (why != nullptr ? ": " : "") +
-                  (why != nullptr ? why : "");
+    if (!OpenLibrary(lib.library, "libsystemd.so.0", failure)) {
+        failure = "cannot load libsystemd.so.0 for the session bus: " + failure;
         return false;
     }
-    const char* missing = nullptr;
-    const auto look = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(lib.handle, name));
-        if (entry == nullptr && missing == nullptr) missing = name;
-    };
-    look(lib.openUser, "sd_bus_open_user");
-    look(lib.closeUnref, "sd_bus_close_unref");
-    look(lib.addMatchAsync, "sd_bus_add_match_async");
-    look(lib.callAsync, "sd_bus_call_async");
-    look(lib.getFd, "sd_bus_get_fd");
-    look(lib.getEvents, "sd_bus_get_events");
-    look(lib.getTimeout, "sd_bus_get_timeout");
-    look(lib.process, "sd_bus_process");
-    look(lib.isOpen, "sd_bus_is_open");
-    look(lib.newMethodCall, "sd_bus_message_new_method_call");
-    look(lib.setAutoStart, "sd_bus_message_set_auto_start");
-    look(lib.append, "sd_bus_message_append");
-    look(lib.read, "sd_bus_message_read");
-    look(lib.sender, "sd_bus_message_get_sender");
-    look(lib.isMethodError, "sd_bus_message_is_method_error");
-    look(lib.unref, "sd_bus_message_unref");
-    if (missing == nullptr) return true;
-    failure = std::string("libsystemd.so.0 lacks ") + missing;
-    dlclose(lib.handle);
-    lib = {};
-    return false;
+    LookUp(lib.library, lib.openUser, "sd_bus_open_user");
+    LookUp(lib.library, lib.closeUnref, "sd_bus_close_unref");
+    LookUp(lib.library, lib.addMatchAsync, "sd_bus_add_match_async");
+    LookUp(lib.library, lib.callAsync, "sd_bus_call_async");
+    LookUp(lib.library, lib.getFd, "sd_bus_get_fd");
+    LookUp(lib.library, lib.getEvents, "sd_bus_get_events");
+    LookUp(lib.library, lib.getTimeout, "sd_bus_get_timeout");
+    LookUp(lib.library, lib.process, "sd_bus_process");
+    LookUp(lib.library, lib.isOpen, "sd_bus_is_open");
+    LookUp(lib.library, lib.newMethodCall, "sd_bus_message_new_method_call");
+    LookUp(lib.library, lib.setAutoStart, "sd_bus_message_set_auto_start");
+    LookUp(lib.library, lib.append, "sd_bus_message_append");
+    LookUp(lib.library, lib.read, "sd_bus_message_read");
+    LookUp(lib.library, lib.sender, "sd_bus_message_get_sender");
+    LookUp(lib.library, lib.isMethodError, "sd_bus_message_is_method_error");
+    LookUp(lib.library, lib.unref, "sd_bus_message_unref");
+    return FoundAll(lib.library, failure);
 }
 
 }  // namespace
@@ -239,7 +227,7 @@ void EndGnomeIdle(GnomeIdle* g)
     // Without a flush, which would wait for a bus that does not read: the bus drops our
     // watches with the connection.
     if (g->bus != nullptr) g->sd.closeUnref(g->bus);
-    dlclose(g->sd.handle);
+    dlclose(g->sd.library.handle);
     delete g;
 }
 

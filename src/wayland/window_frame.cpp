@@ -5,20 +5,20 @@
 
 #ifdef BRIMBLET_LIBDECOR
 
-#include <dlfcn.h>
 #include <libdecor.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <type_traits>
+
+#include "linux/loaded_library.h"
 
 namespace {
 
 // libdecor's entry points that the frame uses, looked up in one place.
 struct Libdecor {
-    void* handle;
+    LoadedLibrary library;
     decltype(&libdecor_new) create;
     decltype(&libdecor_unref) unref;
     decltype(&libdecor_decorate) decorate;
@@ -39,33 +39,19 @@ bool LoadLibdecor(Libdecor& lib, std::string& failure)
     const char* file = std::getenv("BRIMBLET_LIBDECOR");
     if (file == nullptr || *file == '\0') file = "libdecor-0.so.0";
     lib = {};
-    lib.handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (lib.handle == nullptr) {
-        const char* why = dlerror();
-        failure = why != nullptr ? why : file;
-        return false;
-    }
-    const char* missing = nullptr;
-    const auto look = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(lib.handle, name));
-        if (entry == nullptr && missing == nullptr) missing = name;
-    };
-    look(lib.create, "libdecor_new");
-    look(lib.unref, "libdecor_unref");
-    look(lib.decorate, "libdecor_decorate");
-    look(lib.frameUnref, "libdecor_frame_unref");
-    look(lib.setTitle, "libdecor_frame_set_title");
-    look(lib.setAppId, "libdecor_frame_set_app_id");
-    look(lib.map, "libdecor_frame_map");
-    look(lib.commit, "libdecor_frame_commit");
-    look(lib.contentSize, "libdecor_configuration_get_content_size");
-    look(lib.stateNew, "libdecor_state_new");
-    look(lib.stateFree, "libdecor_state_free");
-    if (missing == nullptr) return true;
-    failure = std::string(file) + " lacks " + missing;
-    dlclose(lib.handle);
-    lib = {};
-    return false;
+    if (!OpenLibrary(lib.library, file, failure)) return false;
+    LookUp(lib.library, lib.create, "libdecor_new");
+    LookUp(lib.library, lib.unref, "libdecor_unref");
+    LookUp(lib.library, lib.decorate, "libdecor_decorate");
+    LookUp(lib.library, lib.frameUnref, "libdecor_frame_unref");
+    LookUp(lib.library, lib.setTitle, "libdecor_frame_set_title");
+    LookUp(lib.library, lib.setAppId, "libdecor_frame_set_app_id");
+    LookUp(lib.library, lib.map, "libdecor_frame_map");
+    LookUp(lib.library, lib.commit, "libdecor_frame_commit");
+    LookUp(lib.library, lib.contentSize, "libdecor_configuration_get_content_size");
+    LookUp(lib.library, lib.stateNew, "libdecor_state_new");
+    LookUp(lib.library, lib.stateFree, "libdecor_state_free");
+    return FoundAll(lib.library, failure);
 }
 
 // libdecor tells on stderr, over several lines, why its plugins cannot draw here, and then
@@ -219,7 +205,7 @@ void DestroyWindowFrame(WindowFrame* frame)
     if (frame == nullptr) return;
     if (frame->frame != nullptr) frame->lib.frameUnref(frame->frame);
     if (frame->context != nullptr) frame->lib.unref(frame->context);
-    if (frame->lib.handle != nullptr) dlclose(frame->lib.handle);
+    if (frame->lib.library.handle != nullptr) dlclose(frame->lib.library.handle);
     delete frame;
 }
 
