@@ -96,20 +96,25 @@ window_content_box() {  # FILE.png
         [ "${box%% *}" -ge 400 ] && echo "$box"
 }
 
+# libdecor's title bar above a window's content W wide at X, Y in the capture: nowhere black,
+# with the title's light letters; its intensities, "LOWEST HIGHEST", into title_bar.
+title_bar_drawn() {  # FILE.png W X Y
+    read -r title_bar < <(convert "$1" -crop "$(($2 - 40))x16+$(($3 + 20))+$(($4 - 20))" +repage \
+        -format '%[fx:minima.intensity] %[fx:maxima.intensity]' info:)
+    awk -v low="${title_bar% *}" -v high="${title_bar#* }" 'BEGIN { exit !(low > 0 && high > 0.5) }'
+}
+
 # mutter draws no frame (no xdg-decoration), so the window has libdecor's: a title bar above
-# the black content, nowhere black, with the title's light letters; a click on the close
-# button at its right end ends it with 0.
+# the black content; a click on the close button at its right end ends it with 0.
 window_frame_and_its_close_button() {
     start_brimblet --window
-    local shot="$out_dir/window.png" w h x y low high
+    local shot="$out_dir/window.png" w h x y
     wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
     read -r w h x y < <(window_content_box "$shot")
     e2e_log "the window's content: ${w}x$h at $x,$y"
     [ "$y" -ge 20 ] || fail "nothing above the content (at $x,$y)" || return 1
-    read -r low high < <(convert "$shot" -crop "$((w - 40))x16+$((x + 20))+$((y - 20))" +repage \
-        -format '%[fx:minima.intensity] %[fx:maxima.intensity]' info:)
-    awk -v low="$low" -v high="$high" 'BEGIN { exit !(low > 0 && high > 0.5) }' ||
-        fail "no title bar above the content (its intensities from $low to $high)" || return 1
+    title_bar_drawn "$shot" "$w" "$x" "$y" ||
+        fail "no title bar above the content (its intensities from ${title_bar% *} to ${title_bar#* })" || return 1
     [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
     expect_saver_running "the framed window" || return 1
     send_mutter click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
@@ -123,6 +128,9 @@ window_moved_and_resized_by_its_frame() {
     local shot="$out_dir/window-moved.png" w h x y
     wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
     read -r w h x y < <(window_content_box "$shot")
+    # The drag starts on the title bar once it is there.
+    wait_until 3 eval 'capture_mutter "$shot" && title_bar_drawn "$shot" "$w" "$x" "$y"' ||
+        fail "no title bar above the content" || return 1
     local moved="$w $h $((x + 60)) $((y + 40))" resized="$((w - 100)) $((h - 80)) $((x + 60)) $((y + 40))"
     send_mutter drag "$((x + 300))" "$((y - 12))" "$((x + 360))" "$((y + 28))" || fail "no drag sent" || return 1
     wait_until 3 eval '[ "$(window_content_box "$shot")" = "$moved" ]' ||
