@@ -492,21 +492,14 @@ namespace {
 // The box of the batch's end points, within the canvas: it holds every pixel its lines set.
 CanvasBox LinesBox(const Canvas& canvas, const FrameBatch& batch)
 {
-    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    CanvasBox all = kEmptyBox, line;
     for (int32_t i = 0; i < batch.count; ++i) {
-        const Segment& l = batch.segments[i];
-        left = l.x1 < left ? l.x1 : left;
-        left = l.x2 < left ? l.x2 : left;
-        right = l.x1 > right ? l.x1 : right;
-        right = l.x2 > right ? l.x2 : right;
-        top = l.y1 < top ? l.y1 : top;
-        top = l.y2 < top ? l.y2 : top;
-        bottom = l.y1 > bottom ? l.y1 : bottom;
-        bottom = l.y2 > bottom ? l.y2 : bottom;
+        WhollyInside(canvas, batch.segments[i], line);  // the box of its end points
+        AddToBox(all, line);
     }
-    if (batch.count == 0) return kEmptyBox;
-    CanvasBox box = {left > 0 ? left : 0, top > 0 ? top : 0, right < canvas.width - 1 ? right + 1 : canvas.width,
-                     bottom < canvas.height - 1 ? bottom + 1 : canvas.height};
+    const CanvasBox box = {all.x > 0 ? all.x : 0, all.y > 0 ? all.y : 0,
+                           all.right < canvas.width ? all.right : canvas.width,
+                           all.bottom < canvas.height ? all.bottom : canvas.height};
     return BoxIsEmpty(box) ? kEmptyBox : box;
 }
 

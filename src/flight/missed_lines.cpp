@@ -16,18 +16,6 @@ int64_t LineCost(const Segment& line)
     return (dx > dy ? dx : dy) + kCostPerLine;
 }
 
-void StartMissedLines(MissedLines& missed, int64_t budget, int64_t lineBudget)
-{
-    missed.lines.clear();
-    missed.cost = 0;
-    missed.frames = 0;
-    missed.ownLines = 0;
-    missed.ownCost = 0;
-    missed.budget = budget;
-    missed.lineBudget = lineBudget;
-    missed.complete = true;
-}
-
 void GiveUpMissedLines(MissedLines& missed)
 {
     missed.lines.clear();
@@ -36,6 +24,14 @@ void GiveUpMissedLines(MissedLines& missed)
     missed.ownLines = 0;
     missed.ownCost = 0;
     missed.complete = false;
+}
+
+void StartMissedLines(MissedLines& missed, int64_t budget, int64_t lineBudget)
+{
+    GiveUpMissedLines(missed);
+    missed.budget = budget;
+    missed.lineBudget = lineBudget;
+    missed.complete = true;
 }
 
 void NoteMissedFrame(MissedLines& missed, const FramePlan& plan)
