@@ -1,13 +1,13 @@
-// The page's script, built into brimblet.js after emscripten's loader: the canvas in device
-// pixels, the animation frames, full screen, the URL parameters and the settings panel. It
-// decides nothing itself: every event goes to the saver in the module (src/web), and the
-// saver's frames come back as pixels, of which only the damaged box is copied.
+// The page's script, built into brimblet.js after emscripten's loader and the module: the
+// canvas in device pixels, the animation frames, full screen, the URL parameters and their
+// notes, and the settings panel. It decides nothing itself: every event goes to the saver in
+// the module (src/web), and the saver's frames come back as pixels, of which only the
+// damaged box is copied.
 
-// A module that cannot be loaded (the page opened as a file, a server that sends no
-// brimblet.wasm) is said on the page.
+// A module that the browser cannot run (a WebAssembly without SIMD128) is said on the page.
 Module["onAbort"] = function () {
   const failure = document.getElementById("failure");
-  failure.textContent = "Brimblet could not load its module, brimblet.wasm: open the page through a web server.";
+  failure.textContent = "Brimblet could not start: this browser cannot run its WebAssembly module.";
   failure.hidden = false;
 };
 

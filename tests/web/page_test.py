@@ -92,6 +92,11 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(page[:2], expected[:2])
                 self.assertTrue(page[2] == expected[2], "the canvas differs from brimblet-trace --picture")
 
+    def test_the_page_opened_from_a_file_flies(self):
+        browser.open("file://" + os.path.abspath(os.path.join(SITE, "brimblet.html")) + "?seed=7&frames=5")
+        browser.wait_for("brimbletPage.frames() >= 5", what="5 frames from file://")
+        self.assertTrue(browser.evaluate("document.getElementById('failure').hidden"))
+
     # --- full screen --------------------------------------------------------------------------
 
     def test_full_screen_is_left_by_a_key_a_click_and_travel_of_more_than_four_pixels(self):
@@ -214,25 +219,35 @@ class PageTest(unittest.TestCase):
         time.sleep(0.2)
         return browser.evaluate("document.body.innerText")
 
-    def test_without_scripts_webassembly_or_the_module_a_sentence_says_so(self):
+    def failure_at(self, url):
+        """The sentence of the failure that the page at url shows."""
+        browser.call("Page.navigate", url=url)
+        browser.wait_for("!document.getElementById('failure').hidden", what="the failure's sentence at " + url)
+        return browser.evaluate("document.getElementById('failure').textContent")
+
+    def test_without_scripts_webassembly_its_script_or_its_module_a_sentence_says_so(self):
         browser.call("Emulation.setScriptExecutionDisabled", value=True)
         try:
             self.assertIn("Brimblet needs JavaScript to draw its bees, and scripts are turned off in this browser.",
                           self.text_of_page())
         finally:
             browser.call("Emulation.setScriptExecutionDisabled", value=False)
-        with tempfile.TemporaryDirectory() as folder:  # a server without the module
-            for name in ("brimblet.html", "brimblet.js"):
-                shutil.copy(os.path.join(SITE, name), folder)
+        with tempfile.TemporaryDirectory() as folder:  # a server with the page alone
+            shutil.copy(os.path.join(SITE, "brimblet.html"), folder)
             bare = PageServer(folder)
             try:
-                browser.call("Page.navigate", url=bare.address + "brimblet.html")
-                browser.wait_for("!document.getElementById('failure').hidden", what="the module's failure")
-                self.assertEqual(browser.evaluate("document.getElementById('failure').textContent"),
-                                 "Brimblet could not load its module, brimblet.wasm: open the page through a web server.")
+                self.assertEqual(self.failure_at(bare.address + "brimblet.html"),
+                                 "Brimblet could not load its script, brimblet.js, which belongs beside this page.")
             finally:
                 bare.stop()
-            del browser.events[:]  # the failed fetch and the abort are logged: this is not normal use
+        refused = browser.call("Page.addScriptToEvaluateOnNewDocument",  # a browser that cannot run the module
+                               source="WebAssembly.instantiate = () => Promise.reject(new Error('refused'));")
+        try:
+            self.assertEqual(self.failure_at(server.address + "brimblet.html"),
+                             "Brimblet could not start: this browser cannot run its WebAssembly module.")
+        finally:
+            browser.call("Page.removeScriptToEvaluateOnNewDocument", identifier=refused["identifier"])
+        del browser.events[:]  # the failed load and the abort are logged: this is not normal use
         hidden = browser.call("Page.addScriptToEvaluateOnNewDocument", source="delete window.WebAssembly;")
         try:
             text = self.text_of_page("?seed=1")
