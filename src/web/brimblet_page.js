@@ -31,9 +31,17 @@ Module["onRuntimeInitialized"] = function () {
     return at;
   };
 
+  // A note on a parameter of the address, until its button closes it.
   function note(message) {
     const line = document.createElement("p");
-    line.textContent = message;
+    const words = document.createElement("span");
+    const close = document.createElement("button");
+    words.textContent = message;
+    close.type = "button";
+    close.textContent = "\u00d7";
+    close.setAttribute("aria-label", "Close this note");
+    close.addEventListener("click", () => line.remove());
+    line.append(words, close);
     document.getElementById("notes").appendChild(line);
   }
 
@@ -44,10 +52,12 @@ Module["onRuntimeInitialized"] = function () {
   }
 
   // --- the URL's parameters, by the Linux program's option names ------------------------
-  // (Written without destructuring, which emscripten 3.1.6's optimiser cannot read.)
+  // Each with its length in bytes, so that a NUL in it is the module's to refuse. (Written
+  // without destructuring, which emscripten 3.1.6's optimiser cannot read.)
   new URLSearchParams(window.location.search).forEach((value, name) => {
     const top = stackSave();
-    const refused = _brimblet_parameter(saver, onStack(name), onStack(value), value !== "" ? 1 : 0) === 1;
+    const refused = _brimblet_parameter(saver, onStack(name), lengthBytesUTF8(name), onStack(value),
+                                        lengthBytesUTF8(value), value !== "" ? 1 : 0) === 1;
     stackRestore(top);
     if (refused) note(text(_brimblet_message(saver)));
   });

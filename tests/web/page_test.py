@@ -64,6 +64,9 @@ class PageTest(unittest.TestCase):
     def frames(self):
         return browser.evaluate("brimbletPage.frames()")
 
+    def notes(self):
+        return browser.evaluate("[...document.querySelectorAll('#notes p')].map((p) => p.firstChild.textContent)")
+
     def assert_flies(self):
         before = self.frames()
         browser.wait_for("brimbletPage.frames() > %d" % before, what="frames after %d" % before)
@@ -166,17 +169,35 @@ class PageTest(unittest.TestCase):
     # --- URL parameters ---------------------------------------------------------------------------
 
     def test_url_parameters_override_without_saving_and_a_refused_one_shows_its_note(self):
-        self.open("?seed=7&bee-count=0&speed=fast&unpaced=1&frames=&colour=red&wasp-velocity=4&clear=no&clear=1")
-        notes = browser.evaluate("[...document.querySelectorAll('#notes p')].map((p) => p.textContent)")
-        self.assertEqual(notes, ["--bee-count takes a number from 1 to 10000, not '0'",
-                                 "--speed takes a number from 0 to 65535, not 'fast'",
-                                 "--unpaced takes no value",
-                                 "--frames needs a number from 0 to 4294967295",
-                                 "clear takes yes or no, not '1'"])
+        self.open("?seed=7&bee-count=0&speed=fast&unpaced=1&frames=&no-clear=no&wasp-velocity=4&clear=no&clear=1")
+        # Each note names the parameter as the address spells it.
+        self.assertEqual(self.notes(), ["bee-count takes a number from 1 to 10000, not '0'",
+                                        "speed takes a number from 0 to 65535, not 'fast'",
+                                        "unpaced takes no value",
+                                        "frames needs a number from 0 to 4294967295",
+                                        "no-clear takes no value",
+                                        "clear takes yes or no, not '1'"])
         self.assert_flies()
         shown = self.panel("$('gear').click(); return [$('BeeCount').value, $('WaspVelocity').value, $('Cls').checked]")
         self.assertEqual(shown, ["30", "4", False])  # the refused one kept its value
         self.assertIsNone(browser.evaluate("localStorage.getItem('WaspVelocity')"))
+
+    def test_unknown_names_and_nul_bytes_are_noted_and_not_taken_and_a_note_closes(self):
+        self.open("?seed=7&bees=500&bee-cuont=3&colour=red&frames%00x=3&bee-count=5%00abc&fps")
+        self.assertEqual(self.notes(), ["unknown parameter 'bees' (did you mean bee-count?)",
+                                        "unknown parameter 'bee-cuont' (did you mean bee-count?)",
+                                        "unknown parameter 'colour'",
+                                        "unknown parameter 'frames%00x'",
+                                        "bee-count takes a number from 1 to 10000, not '5%00abc'",
+                                        "unknown parameter 'fps'"])
+        browser.wait_for("brimbletPage.frames() > 3", what="frames past 3: frames%00x= is not frames=")
+        self.assertEqual(self.panel("$('gear').click(); return $('BeeCount').value"), "30")
+
+        close = "#notes p:nth-child(2) button"
+        self.assertEqual(browser.accessible(close), ("button", "Close this note"))
+        browser.click(*browser.centre(close))
+        self.assertEqual(len(self.notes()), 5)
+        self.assertNotIn("unknown parameter 'bee-cuont' (did you mean bee-count?)", self.notes())
 
     # --- resizing and a hidden tab -------------------------------------------------------------
 
