@@ -175,7 +175,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE WebSaver* brimblet_new()
 {
     WebSaver* w = new WebSaver{};
-    LoadSettingsFrom(LocalStorageSettings(), w->settings);
+    LoadLocalStorageSettings(w->settings);
     FillRgbaColours(w->colours);
     return w;
 }
@@ -345,7 +345,7 @@ EMSCRIPTEN_KEEPALIVE int brimblet_panel_confirm(WebSaver* w)
         w->message = RefusalOf(*unusable);
         return static_cast<int>(unusable - kSettingFields);
     }
-    if (!SaveSettingsTo(LocalStorageSettings(), w->shown)) {
+    if (!SaveLocalStorageSettings(w->shown)) {
         w->message = "The settings could not be saved in this browser's localStorage.";
         return kSettingCount;
     }

@@ -10,6 +10,7 @@ and their notes; resizing and a hidden tab; the sentences for a browser without 
 or WebAssembly, and for a module that cannot be loaded. Nothing may reach the console
 meanwhile.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -165,6 +166,37 @@ class PageTest(unittest.TestCase):
                                     " $('Cls').checked]"), ["85", "12", "5", "12", "3", "30", True])
         self.panel("$('ok').click()")
         self.assertEqual(browser.evaluate(stored), ["15", "30", "12", "1"])
+
+    def test_a_save_refused_part_way_by_full_storage_leaves_every_stored_value_as_it_was(self):
+        self.open("?seed=1")
+        before = {"speed": "15", "BeeAcceleration": "3", "BeeVelocity": "12", "BeeCount": "30",
+                  "WaspAcceleration": "5", "WaspVelocity": "12", "Cls": "1"}
+        stored = "Object.fromEntries(%s.map((k) => [k, localStorage.getItem(k)]))" % json.dumps(list(before))
+        # The stored values, then the storage filled to the last key it takes: a value as long
+        # as the one it replaces still fits, a longer one does not.
+        browser.evaluate("""(() => {
+            const before = %s;
+            for (const key in before) localStorage.setItem(key, before[key]);
+            for (let size = 1 << 21, i = 0; size >= 1;) {
+                try { localStorage.setItem('fill' + i, 'x'.repeat(size)); ++i; } catch (e) { size >>= 1; }
+            }
+            for (let c = 0x4e00; ; ++c) {
+                try { localStorage.setItem(String.fromCharCode(c), ''); } catch (e) { break; }
+            }
+        })()""" % json.dumps(before))
+        new = {"speed": "40", "BeeAcceleration": "2", "BeeVelocity": "9", "BeeCount": "9999",
+               "WaspAcceleration": "5", "WaspVelocity": "4", "Cls": "0"}
+        self.panel("$('gear').click(); $('BeeAcceleration').value = '2'; $('BeeVelocity').value = '9';"
+                   "$('BeeCount').value = '9999'; $('WaspVelocity').value = '4'; $('Cls').checked = false;"
+                   "$('speed').value = '60'; $('speed').dispatchEvent(new Event('change')); $('ok').click()")
+        self.assertEqual(self.panel("return [$('settings').hidden, $('settings-message').textContent]"),
+                         [False, "The settings could not be saved in this browser's localStorage."])
+        self.assertEqual(browser.evaluate(stored), before)
+
+        browser.evaluate("localStorage.removeItem('fill0')")  # room again: the same OK saves them all
+        self.panel("$('ok').click()")
+        self.assertTrue(self.panel("return $('settings').hidden"))
+        self.assertEqual(browser.evaluate(stored), new)
 
     # --- URL parameters ---------------------------------------------------------------------------
 
