@@ -132,12 +132,13 @@ Module["onRuntimeInitialized"] = function () {
     _brimblet_full_screen(saver, inFullScreen() ? 1 : 0);
     fit();
   });
+  // F goes full screen, but not in a control, which has keys of its own.
   document.addEventListener("keydown", (event) => {
     if (inFullScreen()) {
       event.preventDefault();
       input(0, 0, 0);
     } else if ((event.key === "f" || event.key === "F") && !event.ctrlKey && !event.altKey && !event.metaKey &&
-               !(event.target instanceof HTMLInputElement)) {
+               !(event.target instanceof Element && event.target.closest("button, input, select, textarea, form"))) {
       enterFullScreen();
     }
   });
@@ -182,6 +183,11 @@ Module["onRuntimeInitialized"] = function () {
     fillPanel();
   });
   document.getElementById("cancel").addEventListener("click", () => showPanel(false));
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || panel.hidden || inFullScreen()) return;
+    showPanel(false);
+    gear.focus();
+  });
   panel.addEventListener("submit", (event) => {
     event.preventDefault();
     readPanel();
@@ -209,6 +215,7 @@ Module["onRuntimeInitialized"] = function () {
 
   window.addEventListener("resize", fit);
   fit();
+  document.getElementById("about").hidden = false; // what the page is, until it fades
   window.requestAnimationFrame(animationFrame);
   stepUnpaced();
 };

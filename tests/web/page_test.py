@@ -5,10 +5,12 @@ the page served from 127.0.0.1 by the test itself.
 usage: tests/web/page_test.py SITE-FOLDER BRIMBLET-TRACE
 
 Pictures against brimblet-trace --picture, byte for byte, at device pixel ratios 1 and 2;
-full screen and what leaves it; the settings panel and localStorage; the URL parameters
-and their notes; resizing and a hidden tab; the sentences for a browser without scripts
-or WebAssembly, and for a module that cannot be loaded. Nothing may reach the console
-meanwhile.
+the page opened from a file; full screen and what leaves it; the settings panel and
+localStorage, also nearly full; the URL parameters and their notes; the line that says
+what the page is; contrast, names and keys of the controls; a phone-sized viewport;
+resizing and a hidden tab; the sentences for a browser without scripts or WebAssembly,
+for a script that cannot be loaded and for a module that cannot be started. Nothing may
+reach the console meanwhile.
 """
 import json
 import os
@@ -230,6 +232,101 @@ class PageTest(unittest.TestCase):
         browser.click(*browser.centre(close))
         self.assertEqual(len(self.notes()), 5)
         self.assertNotIn("unknown parameter 'bee-cuont' (did you mean bee-count?)", self.notes())
+
+    # --- what the page says of itself, its controls and their keys -----------------------------
+
+    def test_a_line_says_what_the_page_is_and_fades(self):
+        self.open("?seed=1")
+        about = "document.getElementById('about')"
+        self.assertEqual(browser.evaluate(about + ".textContent"),
+                         "Brimblet, a screen saver: F or the Full screen button fills the screen with its bees,"
+                         " and any key, click or move of the pointer ends it.")
+        self.assertEqual(browser.evaluate("getComputedStyle(%s).visibility" % about), "visible")
+        self.assertEqual(browser.evaluate("document.querySelector('meta[name=description]').content"),
+                         "Brimblet, a screen saver in the browser: a flock of bees chases a wasp across the screen.")
+        browser.wait_for("getComputedStyle(%s).visibility === 'hidden'" % about, what="the line faded")
+        self.assert_flies()
+
+    # The colours a person sees of an element's text and of its background, with the
+    # backgrounds and opacities of the element and of all that holds it, over a canvas pixel
+    # that is black or white; the lower contrast of the two (WCAG 2's ratio).
+    CONTRAST = """(() => {
+        const rgba = (text) => { const v = text.match(/[0-9.]+/g).map(Number); return v.length > 3 ? v : v.concat([1]); };
+        const over = (top, under) => {
+            const a = top[3] + under[3] * (1 - top[3]);
+            if (a === 0) return [0, 0, 0, 0];
+            return [0, 1, 2].map((i) => (top[i] * top[3] + under[i] * under[3] * (1 - top[3])) / a).concat([a]);
+        };
+        const seen = (element, paint, canvas) => {
+            let colour = paint;
+            for (let e = element; e !== document.body; e = e.parentElement) {
+                const style = getComputedStyle(e);
+                colour = over(colour, rgba(style.backgroundColor));
+                colour[3] *= Number(style.opacity);
+            }
+            return over(colour, canvas);
+        };
+        const luminance = (c) => {
+            const l = c.slice(0, 3).map((v) => (v /= 255) <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4));
+            return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+        };
+        const ratio = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+        return [...document.querySelectorAll(%s)].map((e) => [e.id || e.textContent.trim(), Math.min(
+            ...[[0, 0, 0, 1], [255, 255, 255, 1]].map((canvas) =>
+                ratio(seen(e, rgba(getComputedStyle(e).color), canvas), seen(e, [0, 0, 0, 0], canvas))))]);
+    })()"""
+
+    def test_the_controls_read_at_rest_and_have_names(self):
+        self.open("?seed=1&bees=1")  # a note, with its button
+        browser.mouse("mouseMoved", 400, 300)  # at rest: nothing under the pointer, nothing focused
+        self.panel("$('gear').click()")
+        contrasts = browser.evaluate(self.CONTRAST % json.dumps(
+            "button, #notes p, #settings legend, #settings label, #settings span"))
+        self.assertGreaterEqual(len(contrasts), 10)
+        self.assertEqual([(name, round(c, 2)) for name, c in contrasts if c < 4.5], [])
+        for selector, role_and_name in (("#brimblet", ("image", "Bees chasing a wasp")),
+                                        ("#gear", ("button", "Settings")),
+                                        ("#full-screen", ("button", "Full screen"))):
+            with self.subTest(selector=selector):
+                self.assertEqual(browser.accessible(selector), role_and_name)
+
+    def test_escape_closes_the_panel_and_f_in_a_focused_button_does_not_go_full_screen(self):
+        self.open("?seed=1")
+        browser.click(*browser.centre("#gear"))
+        self.assertEqual(self.panel("return [$('settings').hidden, document.activeElement.id]"), [False, "gear"])
+        browser.key("Escape", "Escape", 27)
+        self.assertEqual(self.panel("return [$('settings').hidden, $('gear').getAttribute('aria-expanded'),"
+                                    " document.activeElement.id]"), [True, "false", "gear"])
+        for focused in ("gear", "full-screen"):
+            with self.subTest(focused=focused):
+                self.panel("$('%s').focus()" % focused)
+                browser.key("f", "KeyF", 70)
+                time.sleep(0.3)
+                self.assertFalse(self.full_screen(), "F in a focused button went full screen")
+        self.panel("document.activeElement.blur()")
+        browser.key("f", "KeyF", 70)  # elsewhere it does
+        self.wait_full_screen(True)
+        browser.key("a", "KeyA", 65)
+        self.wait_full_screen(False)
+
+    def test_on_a_phone_sized_viewport_the_page_keeps_clear_of_the_edges(self):
+        boxes = """['settings', 'controls', 'notes', 'about'].map((id) => {
+            const r = $(id).getBoundingClientRect();
+            return [id, r.left, r.top, innerWidth - r.right, innerHeight - r.bottom];
+        })"""
+        for width, height in ((320, 480), (360, 640)):
+            with self.subTest(width=width, height=height):
+                browser.viewport(width, height, 2, mobile=True)
+                self.open("?seed=1&bee-count=0")
+                self.panel("$('gear').click()")
+                for name, *margins in self.panel("return " + boxes):
+                    self.assertGreaterEqual(min(margins), 7, "%s: %s from the left, top, right and bottom"
+                                            % (name, margins))
+                self.assertFalse(self.panel("""const a = $('about').getBoundingClientRect(),
+                                                     b = $('controls').getBoundingClientRect();
+                                               return a.left < b.right && b.left < a.right &&
+                                                      a.top < b.bottom && b.top < a.bottom"""),
+                                 "the line about the page lies under the buttons")
 
     # --- resizing and a hidden tab -------------------------------------------------------------
 
