@@ -132,24 +132,17 @@ size_t Distance(const std::string& a, const std::string& b)
 }
 
 // The long option nearest to `name` among those the usage names (not its "--name=VALUE"
-// pattern), or "" when none is near: one edit for a short name, two for a longer one.
+// pattern), or "" when none is near.
 std::string ClosestOption(const std::string& name)
 {
     const std::string usage = ProgramUsage();
-    const size_t allowed = name.size() < 6 ? 1 : 2;
-    std::string closest;
-    size_t best = allowed + 1;
+    std::vector<std::string> options;
     for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
         const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
         const std::string option = usage.substr(at + 2, end - at - 2);
-        if (option.empty() || usage[end] == '=') continue;
-        const size_t distance = Distance(name, option);
-        if (distance < best) {
-            best = distance;
-            closest = option;
-        }
+        if (!option.empty() && usage[end] != '=') options.push_back(option);
     }
-    return closest;
+    return NearestName(name, options);
 }
 
 struct Parser {
@@ -387,6 +380,21 @@ bool ParseWindowId(const char* text, uint32_t& id)
 {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseDigits(text + 2, 16, id);
     return ParseDecimal(text, id);
+}
+
+std::string NearestName(const std::string& name, const std::vector<std::string>& names)
+{
+    const size_t allowed = name.size() < 6 ? 1 : 2;
+    std::string nearest;
+    size_t best = allowed + 1;
+    for (const std::string& candidate : names) {
+        const size_t distance = Distance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            nearest = candidate;
+        }
+    }
+    return nearest;
 }
 
 OptionsResult ParseProgramOptions(int argc, const char* const* argv)

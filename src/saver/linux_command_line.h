@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -102,3 +103,8 @@ std::string EchoedArgument(const char* text);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.
 bool ParseWindowId(const char* text, uint32_t& id);
+
+// The name in `names` nearest to a misspelt `name` by its edits (insertions, deletions,
+// substitutions and swaps of neighbours), the first of equally near ones; "" when none is
+// near: one edit for a name shorter than 6 bytes, two for a longer one.
+std::string NearestName(const std::string& name, const std::vector<std::string>& names);

@@ -17,7 +17,7 @@
 #    appstreamcli validate --no-net, systemd-analyze verify), the icons' sizes, and lintian
 #    with --pedantic -I (nothing to report);
 #  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
-#    script and module, and LICENSE; the script and the module together at most 100 KB;
+#    script (with the module inside) and LICENSE; the page and its script at most 100 KB;
 #  - SHA256SUMS: it verifies all four.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
@@ -164,10 +164,11 @@ check "lintian passes" 0 "$lintian_status"
 check "the web zip is named after the project version" "$repo/build/Brimblet-$version-web.zip" "$web"
 top="Brimblet-$version-web"
 unzip -q "$web" -d "$unpacked/web" || { echo "WRONG: the web zip does not unpack"; exit 1; }
-check "the web zip holds one folder, $top, with the page, its script and module, and LICENSE" \
-    "$top/LICENSE $top/brimblet.html $top/brimblet.js $top/brimblet.wasm" "$(files_in "$unpacked/web")"
-size=$(cat "$unpacked/web/$top/brimblet.js" "$unpacked/web/$top/brimblet.wasm" | wc -c)
-check "the script and the module come to at most 100 KB ($size bytes)" yes "$([ "$size" -le 102400 ] && echo yes)"
+check "the web zip holds one folder, $top, with the page, its script and LICENSE" \
+    "$top/LICENSE $top/brimblet.html $top/brimblet.js" "$(files_in "$unpacked/web")"
+size=$(cat "$unpacked/web/$top/brimblet.html" "$unpacked/web/$top/brimblet.js" | wc -c)
+check "the page and its script, the module inside it, come to at most 100 KB ($size bytes)" yes \
+    "$([ "$size" -le 102400 ] && echo yes)"
 check "the page names no other site" "" "$(cat "$unpacked/web/$top"/brimblet.* | grep -aoE 'https?://[^"]*' | head -3)"
 check "the page loads only what is beside it" "brimblet.js" \
     "$(grep -o 'src *= *"[^"]*"' "$unpacked/web/$top/brimblet.html" | sed 's/.*"\(.*\)"/\1/' | tr '\n' ' ' | sed 's/ $//')"
