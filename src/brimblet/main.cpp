@@ -102,7 +102,11 @@ int main(int argc, char** argv)
     };
     if (ChooseBackend(options, set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) == ProgramBackend::Wayland) {
 #ifdef BRIMBLET_WAYLAND
-        return RunWaylandSaver(options);
+        // A compositor chosen from the environment alone may be a stale name (an ssh or tmux
+        // session's): where DISPLAY names an X server, that is tried instead, as toolkits do.
+        const bool fallBack = options.backend == ProgramBackend::Automatic && set("DISPLAY");
+        const int status = RunWaylandSaver(options, fallBack ? std::getenv("DISPLAY") : nullptr);
+        if (status != kWaylandGaveWayToX11) return status;
 #else
         // Chosen only from the environment, X11 serves as before; asked for, it is refused.
         if (options.backend == ProgramBackend::Wayland) {
