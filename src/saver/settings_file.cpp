@@ -88,7 +88,7 @@ std::string SettingsReport(const ProgramOptions& options, const std::string& fil
     if (options.noConfig)
         report += "none (--no-config)";
     else if (file.empty())
-        report += "none (neither XDG_CONFIG_HOME nor HOME is set)";
+        report += "none (no HOME, and no absolute XDG_CONFIG_HOME)";
     else
         report += EchoedPath(file) + (found ? "" : " (no such file)");
     report += "\n";

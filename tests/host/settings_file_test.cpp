@@ -205,7 +205,7 @@ TEST(SettingsFile, TheReportNamesTheFileLookedFor)
          "/home/b/.config/brimblet/brimblet.conf",
          false,
          "# settings file: /home/b/.config/brimblet/brimblet.conf (no such file)"},
-        {{}, "", false, "# settings file: none (neither XDG_CONFIG_HOME nor HOME is set)"},
+        {{}, "", false, "# settings file: none (no HOME, and no absolute XDG_CONFIG_HOME)"},
         {{"--no-config"}, "", false, "# settings file: none (--no-config)"},
     };
     for (const auto& c : cases) {
