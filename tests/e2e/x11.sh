@@ -297,6 +297,10 @@ bad_input=(
     "2|^brimblet: --root after --fullscreen: one mode at a time$||--fullscreen --root"
     "2|^brimblet: --fps takes no value$||--fps=2"
     "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
+    "2|^brimblet: --wayland after --x11: one display system at a time$||--x11 --wayland"
+    "2|^brimblet: --clear takes no value \(did you mean --no-clear\?\)$||--clear=no"
+    "2|^brimblet: unexpected argument 'root' after --: brimblet takes options only: see \`brimblet --help\`$||-- root"
+    "1|^brimblet: cannot connect to the Wayland compositor 'wayland-stale'$|WAYLAND_DISPLAY=wayland-stale|--wayland"
 )
 help_and_version() {
     local out
@@ -304,6 +308,29 @@ help_and_version() {
     # The backends it was built with: the host preset has both.
     out=$("$brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+ \(X11, Wayland\)$' <<<"$out" ||
         fail "--version: $out"
+}
+
+# What it prints on stdout into a full disk: exit 1 and one line, as any program whose
+# output was lost; and an empty --config name refused as other empty values are.
+unwritten_output() {
+    local option status
+    for option in --help --version --settings; do
+        "$brimblet" "$option" >/dev/full 2>"$saver_err"
+        status=$?
+        [ "$status" -eq 1 ] && [ "$(cat "$saver_err")" = "brimblet: cannot write to standard output: No space left on device" ] ||
+            fail "$option >/dev/full: exit status $status, $(head -c 300 "$saver_err")" || return 1
+    done
+    refuses_with_line "DISPLAY=$DISPLAY" 2 "--config takes a file name, not ''" --config ''
+}
+
+# A WAYLAND_DISPLAY that names no compositor (a stale one, as ssh and tmux sessions keep)
+# beside a working DISPLAY: one line says so, and the saver runs on X11 (--wayland still
+# ends with 1: the refusals above).
+stale_wayland_display() {
+    WAYLAND_DISPLAY=wayland-stale "$brimblet" --window --frames 20 2>"$saver_err" ||
+        fail "exit status $? ($(head -c 300 "$saver_err"))" || return 1
+    local want="brimblet: cannot connect to the Wayland compositor 'wayland-stale': using X11 (DISPLAY '$DISPLAY') instead"
+    [ "$(cat "$saver_err")" = "$want" ] || fail "wanted the line '$want', got: $(head -c 300 "$saver_err")"
 }
 
 # --frames ends it with 0 by itself; --fps reports once a second.
@@ -365,16 +392,20 @@ settings_file_precedence() {
     [ ! -s "$saver_err" ] || fail "warnings: $(cat "$saver_err")" || return 1
     printed_settings "speed = 5 # command line" "bee-count = 100 # $settings_file:2" "clear = yes # command line" \
         "idle = 60 # $settings_file:5" "wasp-velocity = 12 # default" || return 1
-    [ "$(wc -l <"$out_dir/settings.out")" -eq 8 ] || fail "not 8 lines: $(cat "$out_dir/settings.out")" || return 1
+    [ "$(wc -l <"$out_dir/settings.out")" -eq 9 ] || fail "not 9 lines: $(cat "$out_dir/settings.out")" || return 1
+    printed_settings "# settings file: $settings_file" || return 1
     settings_of --config "$other" || fail "--config: exit status $?" || return 1
-    printed_settings "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
+    printed_settings "# settings file: $other" "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
     settings_of --no-config || fail "--no-config: exit status $?" || return 1
-    printed_settings "bee-count = 30 # default" "idle = 300 # default" || return 1
+    printed_settings "# settings file: none (--no-config)" "bee-count = 30 # default" "idle = 300 # default" || return 1
     XDG_CONFIG_HOME=relative HOME="$XDG_CONFIG_HOME/.." settings_of || fail "HOME: exit status $?" || return 1
-    printed_settings "bee-count = 30 # default" || return 1  # a relative XDG_CONFIG_HOME counts as unset
+    # A relative XDG_CONFIG_HOME counts as unset: HOME's file (relative/..) is looked for.
+    printed_settings "# settings file: relative/../.config/brimblet/brimblet.conf (no such file)" \
+        "bee-count = 30 # default" || return 1
     rm -f "$settings_file"
     settings_of || fail "no file: exit status $?" || return 1
-    [ ! -s "$saver_err" ] || fail "no file, yet: $(cat "$saver_err")"
+    [ ! -s "$saver_err" ] || fail "no file, yet: $(cat "$saver_err")" || return 1
+    printed_settings "# settings file: $settings_file (no such file)"
 }
 
 # A run takes the file's values as it takes the same options: the same seed gives the
@@ -391,9 +422,10 @@ settings_file_draws() {
     [ "$other" != 0 ] || fail "the file's settings drew the defaults' picture"
 }
 
-# Bad settings files: one warning line naming the file (and the line) and why; the saver
-# runs all the same with the rest, and --settings alone exits with 2. Rows: what the file
-# is|the warning after "brimblet: FILE".
+# Bad settings files: one warning line naming the file (and the line) and why, and --settings
+# exits with 2. The usual file's warnings leave the saver running with the rest; a file that
+# --config names is meant, so one that cannot be read (the last three rows) is an error:
+# exit 2, and no run. Rows: what the file is|the warning after "brimblet: FILE".
 bad_settings_files=(
     "an unknown name|:2: unknown setting 'bees'$"
     "a value out of range|:1: bee-count takes a number from 1 to 10000, not '0'$"
@@ -420,20 +452,33 @@ make_bad_settings_file() {  # WHAT FILE
     esac >"$2"
 }
 settings_file_refused() {  # ROW
-    local what message file="$out_dir/bad.conf" id status as=()
+    local what message file how id status want config as=()
     IFS='|' read -r what message <<<"$1"
-    make_bad_settings_file "$what" "$file"
     # Root reads every file: the unreadable one is tried as nobody.
     [ "$what" != unreadable ] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    id=$(helper create 200x150) || return 1
-    "${as[@]}" "$brimblet" --config "$file" --window-id "$id" --frames 5 2>"$saver_err" ||
-        fail "the saver: exit status $? ($(head -c 300 "$saver_err"))" || return 1
-    helper destroy "$id"
-    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "^brimblet: $file$message" "$saver_err" ||
-        fail "wanted one line /$message/, got: $(head -c 300 "$saver_err")" || return 1
-    "${as[@]}" "$brimblet" --config "$file" --settings >/dev/null 2>"$saver_err"
-    status=$?
-    [ "$status" -eq 2 ] || fail "--settings: exit status $status, wanted 2"
+    for how in named usual; do
+        file=$settings_file config=()
+        [ "$how" = usual ] || { file="$out_dir/bad.conf" config=(--config "$file"); }
+        make_bad_settings_file "$what" "$file"
+        want=0
+        case $how/$what in named/missing | named/unreadable | "named/a directory") want=2 ;; esac
+        id=$(helper create 200x150) || return 1
+        "${as[@]}" "$brimblet" "${config[@]}" --window-id "$id" --frames 5 2>"$saver_err"
+        status=$?
+        helper destroy "$id"
+        [ "$status" -eq "$want" ] || fail "$how: exit status $status, wanted $want ($(head -c 300 "$saver_err"))" ||
+            return 1
+        if [ "$how/$what" = usual/missing ]; then
+            [ ! -s "$saver_err" ] || fail "usual, missing: it wrote $(head -c 300 "$saver_err")" || return 1
+            continue
+        fi
+        [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "^brimblet: $file$message" "$saver_err" ||
+            fail "$how: wanted one line /$message/, got: $(head -c 300 "$saver_err")" || return 1
+        "${as[@]}" "$brimblet" "${config[@]}" --settings >/dev/null 2>"$saver_err"
+        status=$?
+        [ "$status" -eq 2 ] || fail "$how: --settings: exit status $status, wanted 2" || return 1
+    done
+    rm -rf "$settings_file"
 }
 
 # The core's canvas draws what the X server draws: the capture of --window-id after N frames
@@ -475,6 +520,19 @@ install_layout() {
         fail "the installed description is not src/x11/brimblet.xml" || return 1
     grep -q '^\.TH BRIMBLET 6 .*Brimblet [0-9]' "$prefix/share/man/man6/brimblet.6" ||
         fail "the installed manual page carries no version"
+}
+
+# The installed user unit in a systemd user manager of the scenario's own: the display comes
+# late, and the unit still runs the idle saver on it (tests/e2e/user_unit.sh).
+user_unit_display_late() {
+    local prefix="$out_dir/prefix" out
+    rm -rf "$prefix"
+    cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
+    out=$(unshare --mount --propagation private "$here/user_unit.sh" "$prefix/lib/systemd/user/brimblet-idle.service" \
+        "$DISPLAY" "$out_dir/user-unit" 2>&1)
+    local status=$?
+    e2e_log "$out"
+    [ "$status" -eq 0 ] || fail "$(grep WRONG <<<"$out" || tail -3 <<<"$out")"
 }
 
 # On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
@@ -736,6 +794,34 @@ long_value_cut() {
         fail "wanted one short line, got $(wc -c <"$saver_err") bytes: $(head -c 200 "$saver_err")"
 }
 
+# The settings file's path, from XDG_CONFIG_HOME, HOME or --config, reaches stderr and the
+# --settings report escaped, so that a folder's name cannot act on the terminal or forge a
+# line; and whole, so that it still names the file.
+paths_echoed_escaped() {
+    local folder="$out_dir/odd"$'\e]0;owned\a\nbrimblet: forged\x9b' shown="$out_dir/odd\\x1b]0;owned\\x07\\nbrimblet: forged\\x9b"
+    local how file status
+    rm -rf "$out_dir"/odd*
+    mkdir -p "$folder/brimblet" "$folder/.config/brimblet"
+    printf 'bees = 5\n' >"$folder/brimblet/brimblet.conf"
+    cp "$folder/brimblet/brimblet.conf" "$folder/.config/brimblet/brimblet.conf"
+    for how in XDG_CONFIG_HOME HOME --config; do
+        file=brimblet/brimblet.conf
+        case $how in
+        XDG_CONFIG_HOME) XDG_CONFIG_HOME="$folder" settings_of ;;
+        HOME) file=.config/$file && (unset XDG_CONFIG_HOME && HOME="$folder" settings_of) ;;
+        --config) settings_of --config "$folder/$file" ;;
+        esac
+        status=$?
+        [ "$status" -eq 2 ] || fail "$how: exit status $status, wanted 2" || return 1
+        [ "$(cat "$saver_err")" = "brimblet: $shown/$file:1: unknown setting 'bees'" ] ||
+            fail "$how: wanted one escaped line, got: $(head -c 300 "$saver_err" | od -c | head -n 8)" || return 1
+        [ "$(head -n 1 "$out_dir/settings.out")" = "# settings file: $shown/$file" ] ||
+            fail "$how: the report begins $(head -c 300 "$out_dir/settings.out" | od -c | head -n 8)" || return 1
+        ! LC_ALL=C grep -q $'[\e\x9b]' "$saver_err" "$out_dir/settings.out" || fail "$how: raw controls" || return 1
+    done
+    rm -rf "$out_dir"/odd*
+}
+
 # --- --idle --------------------------------------------------------------------------------
 
 idle_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1 | grep -q .; }
@@ -815,11 +901,13 @@ for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done
 e2e_scenario "--help and --version" help_and_version
+e2e_scenario "--help, --version and --settings into a full disk: exit 1, one line; --config ''" unwritten_output
+e2e_scenario "a stale WAYLAND_DISPLAY beside DISPLAY: one line, then X11" stale_wayland_display
 e2e_scenario "the settings file: under the command line, --settings with origins, --config, --no-config" \
     settings_file_precedence
 e2e_scenario "the settings file: a run draws its values as the options'" settings_file_draws
 for case in "${bad_settings_files[@]}"; do
-    e2e_scenario "a bad settings file, $(cut -d'|' -f1 <<<"$case"): a warning, the saver runs" \
+    e2e_scenario "a bad settings file, $(cut -d'|' -f1 <<<"$case"): a warning, the saver runs (--config's unreadable: 2)" \
         settings_file_refused "$case"
 done
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
@@ -828,6 +916,8 @@ e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" mat
 e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
     --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
 e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
+e2e_scenario "the user unit started before the display: it runs the idle saver once the display comes" \
+    user_unit_display_late
 e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
 e2e_scenario "options with one dash, joined values, -h" options_as_typed
 e2e_scenario "window mode: its name, class, process and icon for the desktop" window_described 1024x768
@@ -843,6 +933,8 @@ e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_in
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
 e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
     names_echoed_escaped DISPLAY "cannot open display" 1
+e2e_scenario "the settings file's path from XDG_CONFIG_HOME, HOME or --config: echoed escaped and whole" \
+    paths_echoed_escaped
 e2e_scenario "--idle 1: shown after a second idle, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "--idle 1: held off while another client resets the idle time" idle_held_off_by_resets
 stop_virtual_display

@@ -119,6 +119,8 @@ done
 [[ ", $(dpkg-deb -f "$deb" Recommends)" == *", libsystemd0"* ]]
 check "it recommends libsystemd0" 0 $?
 check "its version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
+check "its maintainer is the project, not the last commit's author" "The Brimblet authors <brimblet@brimblet.invalid>" \
+    "$(dpkg-deb -f "$deb" Maintainer)"
 zcat "$unpacked/deb/usr/share/man/man6/brimblet.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
 check "the manual page renders without warnings" "" "$(cat "$unpacked/groff.log")"
 
@@ -137,10 +139,14 @@ for said in "<id>$appstream_id</id>" '<launchable type="desktop-id">brimblet.des
     '<binary>brimblet</binary>' "<release version=\"$version\" date=\"$(date -u -d "@$stamp" +%F)\"/>"; do
     check "the metainfo has $said" 1 "$(grep -cF -- "$said" "$metainfo")"
 done
+# (ImageMagick reads each one whole: a fault of the compression shows as its error.)
 for size in $icon_sizes; do
     check "the ${size}x$size icon is a ${size}x$size PNG" "PNG ${size}x$size" \
         "$(identify -format '%m %wx%h' "$share/icons/hicolor/${size}x$size/apps/brimblet.png" 2>&1)"
 done
+icon_bytes=$(stat -c %s "$share/icons/hicolor/256x256/apps/brimblet.png")
+check "the icons are compressed: the 256x256 one takes $icon_bytes bytes, at most 16 KiB" yes \
+    "$([ "$icon_bytes" -le 16384 ] && echo yes)"
 unit="$unpacked/deb/usr/lib/systemd/user/brimblet-idle.service"
 check "the user unit starts brimblet --idle" "ExecStart=/usr/bin/brimblet --idle" "$(grep '^ExecStart=' "$unit")"
 for line in PartOf=graphical-session.target After=graphical-session.target WantedBy=graphical-session.target; do

@@ -217,8 +217,9 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
 // in one line, and q and the compositor's close still end it with 0.
 TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameTheWindowGoesOnInOneLine)
 {
-    const std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins";
-    mkdir(noPlugins.c_str(), 0700);
+    // An empty folder of this run's own, removed at the end.
+    std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins-XXXXXX";
+    ASSERT_NE(mkdtemp(&noPlugins[0]), nullptr) << noPlugins;
     struct Case {
         const char* what;
         bool subsurfaces;
@@ -231,6 +232,9 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
 #ifdef BRIMBLET_LIBDECOR
         {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
         {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
+        // The file's name is said escaped: it cannot act on the terminal or forge a line.
+        {"no libdecor, a name with control characters", true, "/nonexistent/\x1b]0;owned\x07\nbrimblet: \x9b", nullptr,
+         "/nonexistent/\\x1b]0;owned\\x07\\nbrimblet: \\x9b"},
         // libdecor itself started: it says so.
         {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
 #else
@@ -267,6 +271,7 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
             EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
         }
     }
+    rmdir(noPlugins.c_str());
 }
 
 // The compositor keeps both buffers for a while: no commit comes meanwhile and neither is
