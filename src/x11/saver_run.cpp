@@ -62,8 +62,11 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
     // flooded, but only once it is stepped (see DisplayConnection::frameInFlight): the
     // server draws one frame while the next is stepped. Otherwise the interval paces them.
     const bool oneFrameInFlight = options.unpaced;
-    FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
-                                       : StartFrameClock(options.settings.speed, MonotonicNow());
+    auto startClock = [&options] {
+        return options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
+                               : StartFrameClock(options.settings.speed, MonotonicNow());
+    };
+    FrameClock clock = startClock();
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {
@@ -80,6 +83,10 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
         if (!AllRunning(screens)) {
             EndAll(screens);
             return 0;
+        }
+        if (TakeSignal(SignalRequest::NewFlight)) {
+            for (SaverScreen& s : screens) StartNewFlight(s);
+            clock = startClock();  // its first frame at once, as at the start
         }
 
         const int64_t now = MonotonicNow();

@@ -900,8 +900,8 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
 
 // A screen locker's background client (the locker hands it WAYLAND_SOCKET and offers only
 // wl_compositor, wl_shm, the layer shell and the outputs, no seat): one overlay of its
-// output's whole size on each output, no protocol error, and SIGTERM, the locker's way to end
-// it, ends it with 0.
+// output's whole size on each output, no protocol error; SIGUSR1 leaves it on, and SIGTERM,
+// the locker's way to end it, ends it with 0.
 TEST(WaylandFullScreen, ALockersBackgroundWithoutASeatCoversEveryOutput)
 {
     TestCompositor c(LockerOffers());
@@ -923,8 +923,10 @@ TEST(WaylandFullScreen, ALockersBackgroundWithoutASeatCoversEveryOutput)
         ExpectBuffer(s->commits.back(), s->output->width, s->output->height, s->output->scale);
     }
     EXPECT_TRUE((on == std::vector<TestOutput*>{&left, &right} || on == std::vector<TestOutput*>{&right, &left}));
+    kill(getpid(), SIGUSR1);  // an X11 locker's reset: the Wayland program shows on
     ASSERT_TRUE(Settled(c, run, *c.surfaces.front()));
     EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 2);
     kill(getpid(), SIGTERM);
     const Outcome out = run.Finish();  // and no protocol error
     EXPECT_EQ(out.status, 0);
