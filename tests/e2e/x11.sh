@@ -778,6 +778,82 @@ idle_held_off_by_resets() {
     wait_saver_exit 5 "SIGTERM while waiting"
 }
 
+# Another client suspends the server's screen saver (XScreenSaverSuspend, as SDL games and
+# browsers playing a video do): no show while it holds it, though the idle time grows; once it
+# lets go, the show comes within the idle time, over the whole screen and nothing of the
+# server's own over it.
+idle_held_off_by_suspend() {
+    local held="$out_dir/suspended"
+    : >"$held"
+    xdotool key shift
+    helper suspend-saver 4500 >"$held" &
+    local holder=$!
+    wait_until 5 grep -q suspended "$held" || { wait "$holder"; fail "the helper did not suspend the saver"; return 1; }
+    start_brimblet --idle 2
+    sleep 4
+    idle_window && { wait "$holder"; fail "shown while the server's saver was suspended"; return 1; }
+    wait "$holder"
+    wait_until 10 idle_window || fail "not shown once the suspension ended" || return 1
+    shows_the_flight_in root idle-unsuspended || return 1
+    xdotool key space
+    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM while waiting"
+}
+
+# The server's screen-saver settings, as XGetScreenSaver tells them, are these (quiet, for
+# wait_until); saver_settings_are says what they are when they are not.
+saver_settings_now() { [ "$(helper saver-settings)" = "$1" ]; }  # "TIMEOUT INTERVAL BLANKING EXPOSURES"
+saver_settings_are() {  # SETTINGS WHAT
+    saver_settings_now "$1" || fail "$2: the server's saver settings are '$(helper saver-settings)', not '$1'"
+}
+# Settings of the user's own, which the runs must give back: 900 s, a 30 s cycle, no blanking.
+users_saver_settings() { xset s 900 30 && xset s noblank; }
+record_names() {  # PID: the run's record on the root window names that process
+    xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q "= $1, "
+}
+
+# While --idle runs the server's timer is its idle time, without interval, blanking or
+# exposures; after the run, however it ended, the user's settings are back.
+idle_gives_the_settings_back() {  # TERM-waiting | HUP-showing | frames
+    users_saver_settings
+    local args=(--idle 2)
+    [ "$1" = frames ] && args+=(--frames 40)
+    start_brimblet "${args[@]}"
+    wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+    case $1 in
+    TERM-waiting) kill -TERM "$saver_pid" ;;
+    HUP-showing)
+        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        kill -HUP "$saver_pid"
+        ;;
+    frames) wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
+    esac
+    wait_saver_exit 10 "$1" || return 1
+    saver_settings_are "900 30 0 1" "after the run" || return 1
+    ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "its record is left on the root window"
+}
+
+# A killed run cannot give the settings back: its timeout stays, with its record naming it and
+# the user's settings. The next start recognises that timeout as the killed run's, and gives
+# back the user's settings at its end, not the killed run's timeout.
+idle_after_a_kill() {
+    users_saver_settings
+    start_brimblet --idle 2
+    local killed=$saver_pid
+    wait_until 5 record_names "$killed" || fail "no record naming the run on the root window" || return 1
+    kill -KILL "$saver_pid"
+    wait "$saver_pid" 2>/dev/null
+    saver_pid=
+    saver_settings_are "2 0 0 0" "after SIGKILL" || return 1
+    start_brimblet --idle 3
+    wait_until 5 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
+    saver_settings_are "3 0 0 0" "while the later start runs" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM" || return 1
+    saver_settings_are "900 30 0 1" "after the later start's end"
+}
+
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
@@ -845,6 +921,13 @@ e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoe
     names_echoed_escaped DISPLAY "cannot open display" 1
 e2e_scenario "--idle 1: shown after a second idle, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "--idle 1: held off while another client resets the idle time" idle_held_off_by_resets
+e2e_scenario "--idle 2: held off while another client suspends the server's saver" idle_held_off_by_suspend
+for how in TERM-waiting HUP-showing frames; do
+    e2e_scenario "--idle 2: the server's timer while it runs, the user's settings back after $how" \
+        idle_gives_the_settings_back "$how"
+done
+e2e_scenario "--idle: after a SIGKILL, the next start gives back the settings from before the killed run" \
+    idle_after_a_kill
 stop_virtual_display
 
 start_xvfb -screen 0 640x480x24 -extension MIT-SCREEN-SAVER || exit 1
