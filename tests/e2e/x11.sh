@@ -454,7 +454,7 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
 }
 
 # The program on PATH (bin/), a link to it and its description where the screen-saver
-# daemon looks, its manual page, and the desktop's files (menu entry, icons, metainfo, user
+# daemon looks, xsecurelock's saver entry that runs it, its manual page, and the desktop's files (menu entry, icons, metainfo, user
 # unit naming the program under the prefix): exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
@@ -464,13 +464,16 @@ install_layout() {
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
     local icons="" size
     for size in 128 16 24 256 32 48 64; do icons+="./share/icons/hicolor/${size}x$size/apps/brimblet.png "; done
-    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
+    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/brimblet/saver_brimblet ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
     grep -qxF "ExecStart=$prefix/bin/brimblet --idle" "$prefix/lib/systemd/user/brimblet-idle.service" ||
         fail "the user unit does not start $prefix/bin/brimblet --idle" || return 1
     [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
         [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
         fail "the daemon's copy is not a link that runs the program" || return 1
+    [ -x "$prefix/libexec/brimblet/saver_brimblet" ] &&
+        [ "$(tail -n 1 "$prefix/libexec/brimblet/saver_brimblet")" = "exec \"$prefix/bin/brimblet\" --root" ] ||
+        fail "xsecurelock's saver entry does not run $prefix/bin/brimblet --root" || return 1
     cmp -s "$prefix/share/xscreensaver/config/brimblet.xml" "$repo/src/x11/brimblet.xml" ||
         fail "the installed description is not src/x11/brimblet.xml" || return 1
     grep -q '^\.TH BRIMBLET 6 .*Brimblet [0-9]' "$prefix/share/man/man6/brimblet.6" ||
@@ -854,15 +857,123 @@ idle_after_a_kill() {
     saver_settings_are "900 30 0 1" "after the later start's end"
 }
 
+# --- xsecurelock --------------------------------------------------------------------------
+
+# The saver entry as `cmake --install` writes it, in a copy that runs the program under test
+# (the same entry with only the program's path replaced).
+locker_entry="$out_dir/saver_brimblet"
+make_locker_entry() {
+    local prefix="$out_dir/locker-prefix"
+    rm -rf "$prefix"
+    cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
+    sed "s|\"$prefix/bin/brimblet\"|\"$brimblet\"|" "$prefix/libexec/brimblet/saver_brimblet" >"$locker_entry" &&
+        chmod +x "$locker_entry" && grep -qxF "exec \"$brimblet\" --root" "$locker_entry" ||
+        fail "the installed entry does not run $prefix/bin/brimblet --root: $(tail -n 1 "$prefix/libexec/brimblet/saver_brimblet")"
+}
+
+# xsecurelock with the entry as its saver; no key is sent, so no password prompt starts.
+locker_pid=
+start_locker() {
+    XSECURELOCK_SAVER="$locker_entry" XSECURELOCK_SAVER_RESET_ON_AUTH_CLOSE=1 xsecurelock >>"$E2E_LOG" 2>&1 &
+    locker_pid=$!
+    e2e_log "started xsecurelock (pid $locker_pid)"
+}
+stop_locker() {  # by its process id; its savers go with it
+    [ -n "$locker_pid" ] || return 0
+    kill -TERM "$locker_pid" 2>/dev/null
+    wait_pid_gone "$locker_pid" 5 || kill -KILL "$locker_pid" 2>/dev/null
+    wait "$locker_pid" 2>/dev/null
+    locker_pid=
+}
+# The savers xsecurelock runs (its saver_multiplex's children): "PID WINDOW" a line, the window
+# from each one's XSCREENSAVER_WINDOW, in 0x-hex.
+children_of() { cat /proc/"$1"/task/*/children 2>/dev/null; }  # PID
+locker_savers() {
+    local child multiplex= pid window
+    for child in $(children_of "$locker_pid"); do
+        [ "$(cat "/proc/$child/comm" 2>/dev/null)" = saver_multiplex ] && multiplex=$child
+    done
+    [ -n "$multiplex" ] || return 1
+    for pid in $(children_of "$multiplex"); do
+        window=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+        [ -n "$window" ] && printf '%s 0x%x\n' "$pid" "$window"
+    done
+}
+savers_running() {  # COUNT
+    [ "$(locker_savers | grep -c .)" -eq "$1" ] &&
+        locker_savers | while read -r pid window; do grep -q -- --root "/proc/$pid/cmdline" || exit 1; done
+}
+
+# A first frame in WINDOW's capture FILE: mostly black, nothing but the flight's colours, the
+# bees in one hue, and both the bees and the white wasp there. Quiet, for wait_until.
+first_frame_in() {  # WINDOW FILE
+    local total black white wheel other
+    capture "$1" "$2" 2>/dev/null && read -r total black white wheel other < <(picture_counts "$2") &&
+        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ "$white" -gt 0 ] &&
+        [ "$wheel" -gt 0 ] && (check_current_frame "$2")
+}
+# A first frame unlike the one in FILE.
+new_first_frame_in() {  # WINDOW FILE EARLIER
+    first_frame_in "$1" "$2" && [ "$(compare -metric AE "$2" "$3" null: 2>&1)" != 0 ]
+}
+
+# The flight in xsecurelock's saver window; SIGUSR1 (which xsecurelock sends when its prompt
+# closes) a new flight in the same process; SIGTERM (its way to end a saver) ends it. With a
+# frame only every 65 s, what shows after SIGUSR1 is the new flight's first frame.
+locker_draws_and_resets() {
+    make_locker_entry || return 1
+    mkdir -p "$XDG_CONFIG_HOME/brimblet"
+    printf 'speed = 65535\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+    start_locker
+    local pid window before="$out_dir/locker-first.png" after="$out_dir/locker-again.png"
+    wait_until 10 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
+    read -r pid window < <(locker_savers)
+    window_size_is "$window" 1024x768 || return 1
+    wait_until 10 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
+    sleep 1.1  # a flight set up in a later second has a generator of its own
+    kill -USR1 "$pid"
+    wait_until 10 new_first_frame_in "$window" "$after" "$before" ||
+        fail "no new flight after SIGUSR1 ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended))" || return 1
+    kill -0 "$pid" 2>/dev/null || fail "SIGUSR1 ended it" || return 1
+    local sent=$EPOCHREALTIME
+    kill -TERM "$pid"
+    wait_pid_gone "$pid" 10 || fail "still running 10 s after SIGTERM" || return 1
+    e2e_log "the saver ended $(awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (b - a) * 1000 }') ms after SIGTERM"
+}
+
+# Two monitors on one screen: xsecurelock's saver_multiplex runs one saver per monitor, each
+# with a window of its own; each flight stays in its own window.
+locker_two_monitors() {
+    make_locker_entry || return 1
+    xrandr --setmonitor left 1024/271x768/203+0+0 none >>"$E2E_LOG" 2>&1 &&
+        xrandr --setmonitor right 800/211x600/159+1024+0 none >>"$E2E_LOG" 2>&1 || fail "xrandr made no monitors" || return 1
+    start_locker
+    wait_until 10 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
+    local sizes
+    sizes=$(locker_savers | while read -r pid window; do xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } /Absolute upper-left X:/ { x = $4 } END { print w "x" h "+" x }'; done | sort | tr '\n' ' ')
+    [ "$sizes" = "1024x768+0 800x600+1024 " ] || fail "the savers' windows are $sizes" || return 1
+    local shot="$out_dir/locker-monitors.png" total black white wheel other
+    wait_until 10 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
+    wait_until 10 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
+    read -r total black white wheel other < <(picture_counts "$shot" 800x168+1024+600)
+    [ "$((white + wheel + other))" -eq 0 ] || fail "the flight reaches below the right monitor's window" || return 1
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$other" -eq 0 ] || fail "$other pixels neither black, white nor of the wheel"
+}
+
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
+on_exit 'stop_saver; stop_locker; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
-e2e_scenario_end() { stop_saver; }
+e2e_scenario_end() {
+    stop_saver
+    stop_locker
+    rm -f "$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+}
 
 start_virtual_display 1024x768 || exit 1
 echo "Linux end-to-end scenarios (display $DISPLAY, log $E2E_LOG)"
@@ -903,7 +1014,8 @@ e2e_scenario "the same --seed leaves the same picture, another seed another" rep
 e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
 e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
     --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
-e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
+e2e_scenario "cmake --install: the program, the daemon's link and description, xsecurelock's entry, the manual page" \
+    install_layout
 e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
 e2e_scenario "options with one dash, joined values, -h" options_as_typed
 e2e_scenario "window mode: its name, class, process and icon for the desktop" window_described 1024x768
@@ -947,6 +1059,15 @@ e2e_scenario "8-bit default screen: the window mode draws in a colormap of its o
 e2e_scenario "8-bit default screen: full screen draws in a colormap of its own" eight_bit_own_window fullscreen
 e2e_scenario "8-bit, another window's default colormap full: the nearest colours" eight_bit_full_default_colormap
 e2e_scenario "8-bit PseudoColor, no cell left: a message, exit 1" pseudo_colour_full
+stop_virtual_display
+
+start_virtual_display 1024x768 || exit 1
+e2e_scenario "xsecurelock with the saver entry: the flight in its window, SIGUSR1 a new one, SIGTERM ends it" \
+    locker_draws_and_resets
+stop_virtual_display
+
+start_xvfb -screen 0 1824x768x24 || exit 1
+e2e_scenario "xsecurelock on two monitors: a saver of ours on each, each flight in its own window" locker_two_monitors
 stop_virtual_display
 
 start_virtual_display 640x480 || exit 1
