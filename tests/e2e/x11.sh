@@ -789,7 +789,7 @@ idle_held_off_by_suspend() {
     local held="$out_dir/suspended"
     : >"$held"
     xdotool key shift
-    helper suspend-saver 4500 >"$held" &
+    helper suspend-saver 6000 >"$held" &
     local holder=$!
     wait_until 5 grep -q suspended "$held" || { wait "$holder"; fail "the helper did not suspend the saver"; return 1; }
     start_brimblet --idle 2
