@@ -95,8 +95,8 @@ appstream_id=io.github.brimblet.brimblet
 icon_sizes="16 24 32 48 64 128 256"
 icons=$(for size in $icon_sizes; do printf 'usr/share/icons/hicolor/%sx%s/apps/brimblet.png\n' "$size" "$size"; done |
     LC_ALL=C sort | tr '\n' ' ')
-check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog, the menu entry, icons, metainfo and user unit" \
-    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/xscreensaver/brimblet usr/share/applications/brimblet.desktop usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/metainfo/$appstream_id.metainfo.xml usr/share/xscreensaver/config/brimblet.xml" \
+check "the .deb installs the program, the daemon's link and description, xsecurelock's saver entry, the manual page, copyright and changelog, the menu entry, icons, metainfo and user unit" \
+    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/brimblet/saver_brimblet usr/libexec/xscreensaver/brimblet usr/share/applications/brimblet.desktop usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/metainfo/$appstream_id.metainfo.xml usr/share/xscreensaver/config/brimblet.xml" \
     "$(files_in "$unpacked/deb")"
 dpkg-deb -e "$deb" "$unpacked/control"
 check "no maintainer scripts" "control md5sums" "$(ls "$unpacked/control" | tr '\n' ' ' | sed 's/ $//')"
@@ -106,6 +106,10 @@ for said in "On X11" "On Wayland" "--idle" "brimblet-idle.service" "brimblet.con
     check "its description says $said" 0 $?
 done
 check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
+saver_entry="$unpacked/deb/usr/libexec/brimblet/saver_brimblet"
+check "xsecurelock's saver entry is a script that runs /usr/bin/brimblet --root" \
+    "-rwxr-xr-x #!/bin/sh exec \"/usr/bin/brimblet\" --root" \
+    "$(stat -c %A "$saver_entry") $(head -n 1 "$saver_entry") $(tail -n 1 "$saver_entry")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libx11-6 libwayland-client0; do
     [[ ", $depends" == *", $library"* ]]

@@ -903,6 +903,41 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
     }
 }
 
+// A screen locker's background client (the locker hands it WAYLAND_SOCKET and offers only
+// wl_compositor, wl_shm, the layer shell and the outputs, no seat): one overlay of its
+// output's whole size on each output, no protocol error; SIGUSR1 leaves it on, and SIGTERM,
+// the locker's way to end it, ends it with 0.
+TEST(WaylandFullScreen, ALockersBackgroundWithoutASeatCoversEveryOutput)
+{
+    TestCompositor c(LockerOffers());
+    TestOutput& left = c.AddOutput(0, 0, 1024, 768);
+    TestOutput& right = c.AddOutput(1024, 0, 1280, 1024, 2);
+    SaverRun run(c, {"--fullscreen"});
+    auto covered = [&] {
+        int shown = 0;
+        for (const auto& s : c.surfaces) shown += s->resource != nullptr && HasBuffer(s.get());
+        return shown == 2;
+    };
+    ASSERT_TRUE(c.ServeUntil(covered));
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    std::vector<TestOutput*> on;
+    for (const auto& s : c.surfaces) {
+        EXPECT_EQ(s->role, TestRole::Overlay);
+        ASSERT_NE(s->output, nullptr);
+        on.push_back(s->output);
+        ExpectBuffer(s->commits.back(), s->output->width, s->output->height, s->output->scale);
+    }
+    EXPECT_TRUE((on == std::vector<TestOutput*>{&left, &right} || on == std::vector<TestOutput*>{&right, &left}));
+    kill(getpid(), SIGUSR1);  // an X11 locker's reset: the Wayland program shows on
+    ASSERT_TRUE(Settled(c, run, *c.surfaces.front()));
+    EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 2);
+    kill(getpid(), SIGTERM);
+    const Outcome out = run.Finish();  // and no protocol error
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+}
+
 // An output removed as it came: the client's bind crosses the removal, succeeds (the global
 // lingers), and the client lets the output go again; the show goes on on the other one.
 TEST(WaylandFullScreen, AnOutputRemovedWhileItsBindIsInFlightIsLetGo)
