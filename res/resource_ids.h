@@ -10,6 +10,9 @@
 #define BRIMBLET_INI_FILE "control.ini"
 #define BRIMBLET_INI_SECTION "Screen Saver.Brimblet"
 #define BRIMBLET_DIALOG_TITLE "Brimblet Configuration"
+/* The window property by which a full-screen window says it is Brimblet's, and when its
+   start began. */
+#define BRIMBLET_START_PROPERTY "Brimblet full-screen start"
 
 /* String table */
 #define IDS_DESCRIPTION 1
