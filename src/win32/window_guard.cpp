@@ -19,8 +19,12 @@ const char kFullScreenTitle[] = BRIMBLET_FULL_SCREEN_TITLE;
 // starts find it, and holds kNoStartTimeYet until the window says when its start began.
 const char kStartProperty[] = BRIMBLET_START_PROPERTY;
 constexpr DWORD kNoStartTimeYet = 1;  // (0 is no property at all)
-// How often a start looks again while a window of ours made alongside has no time yet.
+// How often a start looks again while a window of ours made alongside has no time yet, and
+// for how long: ours mark their windows at once, and later a window's word no longer makes
+// a running saver go, which would let a program that marks its own window end a protected
+// saver.
 constexpr DWORD kLookAgainAfter = 10;
+constexpr DWORD kLookAgainFor = 5000;
 
 // Posted to itself when another program took the activation away from the full-screen
 // window, whose keys would then go to that program.
@@ -141,6 +145,7 @@ void MarkFullScreenStart(HWND window)
 EarlierSaver EarlierFullScreenSaver(HWND window)
 {
     OtherStart start = {window, StartMarkOf(window), {nullptr, false, false}, nullptr};
+    if (GetTickCount() - start.ourTime >= kLookAgainFor) return start.found;
     EnumWindows(FindEarlierStart, reinterpret_cast<LPARAM>(&start));
     // Another program's saver counts once every one of ours made alongside has said when
     // it started: one of those may have come first, and stays with the switch on.

@@ -20,7 +20,8 @@ struct EarlierSaver {
 void MarkFullScreenStart(HWND window);
 // The full-screen saver that this start gives way to: one of Brimblet's that started
 // earlier, or else another program's saver; never waits. While it is undecided the saver
-// runs, and looks again (NextSaverMessage then comes back at least every few milliseconds).
+// runs, and looks again (NextSaverMessage then comes back at least every few milliseconds),
+// for a few seconds after its start at the most.
 EarlierSaver EarlierFullScreenSaver(HWND window);
 
 // The system's default handling of an approved close request: it destroys the window.

@@ -313,19 +313,23 @@ TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier
         const char* what;
         int32_t mark;       // as the other window comes up
         int32_t markLater;  // once this saver runs (0: no change)
+        DWORD markAfter;    // milliseconds after it came up
         LONG_PTR userData;  // what the other window keeps in its window data
         bool runs;
         bool givesWay;
         bool leavesSwitchOn;
     } cases[] = {
-        {"one of ours that started earlier", -1000, 0, 0, false, true, true},
-        {"one of ours that started later: it gives way when it looks", 1000, 0, 0, true, false, false},
-        {"another program's saver", kNotOurs, 0, 0, false, true, false},
-        {"another program's saver with an early tick count in its window data", kNotOurs, 0,
+        {"one of ours that started earlier", -1000, 0, 0, 0, false, true, true},
+        {"one of ours that started later: it gives way when it looks", 1000, 0, 0, 0, true, false, false},
+        {"another program's saver", kNotOurs, 0, 0, 0, false, true, false},
+        {"another program's saver with an early tick count in its window data", kNotOurs, 0, 0,
          static_cast<LONG_PTR>(GetTickCount() - 60000), false, true, false},
         // Meanwhile the saver runs: the script acts from inside its message loop.
-        {"one of ours with no time yet, which then started earlier", kNoTimeYet, -1000, 0, true, true, true},
-        {"one of ours with no time yet, which then started later", kNoTimeYet, 1000, 0, true, false, false},
+        {"one of ours with no time yet, which then started earlier", kNoTimeYet, -1000, 0, 0, true, true, true},
+        {"one of ours with no time yet, which then started later", kNoTimeYet, 1000, 0, 0, true, false, false},
+        // Long after any start of ours would have marked its window.
+        {"a window with no time yet that says only seconds later that it started earlier", kNoTimeYet, -10000, 6000, 0,
+         true, false, false},
     };
     for (const auto& c : cases) {
         PrepareSaverSession(false);
@@ -342,6 +346,7 @@ TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier
         EXPECT_EQ(RunWith(nullptr,
                           [&] {
                               ran = true;
+                              Sleep(c.markAfter);
                               if (c.markLater != 0) other.Mark(c.markLater);
                               if (!c.givesWay) PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
                           }),
