@@ -156,8 +156,8 @@ void Draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer context)
     if (!p.live || p.pixels.empty()) return;
     // The pixels lent for this painting alone: GTK may keep what it painted for later, and
     // cairo copies a surface's pixels for that when the surface goes.
-    cairo_surface_t* picture = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(p.pixels.data()), CAIRO_FORMAT_RGB24, p.width, p.height, p.width * 4);
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(p.pixels.data()),
+                                                                   CAIRO_FORMAT_RGB24, p.width, p.height, p.width * 4);
     const double scale = gtk_widget_get_scale_factor(p.area);
     cairo_scale(cr, 1 / scale, 1 / scale);
     cairo_set_source_surface(cr, picture, 0, 0);
