@@ -410,7 +410,10 @@ full_screen_preview() {
         fail "brimblet was given $arguments" || return 1
     wait_until 10 flight_up capture_screen || fail "the flight does not cover the output" || return 1
     shows_the_flight full-screen capture_screen || return 1
-    [ "$display" != x11 ] || cp "$shown_picture" "$out_dir/full-screen.png"
+    if [ "$display" = x11 ]; then  # the README's picture of the full screen, once the flight is under way
+        sleep 2
+        capture_screen "$out_dir/full-screen.png" && check_current_frame "$out_dir/full-screen.png" || return 1
+    fi
     press_space || fail "no key sent" || return 1
     wait_pid_gone "$saver" 10 || fail "a key did not end it" || return 1
     kill -0 "$window_pid" 2>/dev/null || fail "the window went with it" || return 1
