@@ -163,7 +163,7 @@ gboolean SaveWhenDue(gpointer data)
 // A usable value of row `row` (of ProgramOptions::origins) was set in the window.
 void Changed(SettingsWindow& w, int row, uint32_t value)
 {
-    if (SettingsFileValue(w.shown, row) == value && w.pending[row]) return;
+    if (SettingsFileValue(w.shown, row) == value) return;
     SetSettingsFileValue(w.shown, row, value);
     w.pending[row] = true;
     if (row != kIdleOrigin) SetPreviewSettings(w.preview, w.shown.settings);
@@ -204,7 +204,9 @@ bool SaveNow(SettingsWindow& w)
         SaveFailed(w, rewrite.why);
         return false;
     }
-    const std::string why = WriteSettingsFile(w.path, rewrite.text);
+    // Values back as the file has them change nothing in it.
+    const bool same = file.found ? rewrite.text == file.text : rewrite.text.empty();
+    const std::string why = same ? "" : WriteSettingsFile(w.path, rewrite.text);
     if (!why.empty()) {
         SaveFailed(w, why);
         return false;
