@@ -6,6 +6,8 @@
 namespace {
 
 constexpr const char* kBlanks = " \t\r";
+// Some editors begin a UTF-8 file with the byte order mark U+FEFF.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Trimmed(const std::string& text)
 {
@@ -37,11 +39,13 @@ void TrimBlanks(const std::string& text, size_t& begin, size_t& end)
 
 }  // namespace
 
+size_t SettingsTextStart(const std::string& text) { return text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0; }
+
 std::vector<SettingsFileLine> SettingsFileLines(const std::string& text)
 {
     std::vector<SettingsFileLine> lines;
     uint32_t number = 0;
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = SettingsTextStart(text); start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         SettingsFileLine line = {++number, SettingsLineKind::Blank, "", "", "", 0, 0};
@@ -78,7 +82,7 @@ std::vector<SettingsFileLine> SettingsFileLines(const std::string& text)
 std::string SettingsTextRefusal(const std::string& text, uint32_t& line)
 {
     line = 0;
-    if (text.size() > kLargestSettingsFile)
+    if (text.size() - SettingsTextStart(text) > kLargestSettingsFile)
         return "larger than " + std::to_string(kLargestSettingsFile / 1024) + " KiB: none of it is used";
     line = FirstLineNotText(text);
     if (line != 0) return "not a text file (a control character): none of it is used";
@@ -141,9 +145,22 @@ std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, Prog
     return warnings;
 }
 
-std::string SettingsReport(const ProgramOptions& options, const std::string& file)
+std::string SettingsWarningText(const std::string& file, const SettingsFileWarning& warning)
 {
-    std::string report;
+    const std::string where = warning.line == 0 ? "" : ":" + std::to_string(warning.line);
+    return EchoedPath(file) + where + ": " + warning.why;
+}
+
+std::string SettingsReport(const ProgramOptions& options, const std::string& file, bool found)
+{
+    std::string report = "# settings file: ";
+    if (options.noConfig)
+        report += "none (--no-config)";
+    else if (file.empty())
+        report += "none (no HOME, and no absolute XDG_CONFIG_HOME)";
+    else
+        report += EchoedPath(file) + (found ? "" : " (no such file)");
+    report += "\n";
     for (int row = 0; row < kOriginCount; ++row) {
         std::string line =
             std::string(SettingsFileName(row)) + " = " + SettingsFileValueText(row, SettingsFileValue(options, row));
@@ -151,7 +168,7 @@ std::string SettingsReport(const ProgramOptions& options, const std::string& fil
         const SettingOrigin& origin = options.origins[row];
         switch (origin.source) {
         case SettingSource::Default: line += "  # default"; break;
-        case SettingSource::File: line += "  # " + file + ":" + std::to_string(origin.line); break;
+        case SettingSource::File: line += "  # " + EchoedPath(file) + ":" + std::to_string(origin.line); break;
         case SettingSource::CommandLine: line += "  # command line"; break;
         }
         report += line + "\n";

@@ -130,9 +130,10 @@ wait_label() {  # REGEX WHAT
     do_step wait-label 10 "$1" && expect "$2" '^label='
 }
 
-# What `brimblet --settings` reads from the file: "name = value" a line, without the origins.
+# What `brimblet --settings` reads from the file: "name = value" a line, without the origins
+# (and without its first line, a comment naming the file).
 settings_read() {
-    "$bin/brimblet" --settings --config "$conf" 2>/dev/null | sed 's/ *#.*//'
+    "$bin/brimblet" --settings --config "$conf" 2>/dev/null | sed -n 's/ *#.*//; /./p'
 }
 settings_are() {  # LINES (name = value, joined by |)
     [ "$(settings_read | paste -sd'|')" = "$1" ]

@@ -19,7 +19,7 @@
 #    verify), the metainfo's screenshots, the icons' sizes, and lintian with --pedantic -I
 #    (nothing to report);
 #  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
-#    script and module, and LICENSE; the script and the module together at most 100 KB;
+#    script (with the module inside) and LICENSE; the page and its script at most 100 KB;
 #  - SHA256SUMS: it verifies all five.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
@@ -97,8 +97,8 @@ appstream_id=io.github.brimblet.brimblet
 icon_sizes="16 24 32 48 64 128 256"
 icons=$(for size in $icon_sizes; do printf 'usr/share/icons/hicolor/%sx%s/apps/brimblet.png\n' "$size" "$size"; done |
     LC_ALL=C sort | tr '\n' ' ')
-check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog, icons and user unit" \
-    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/xscreensaver/brimblet usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/xscreensaver/config/brimblet.xml" \
+check "the .deb installs the program, the daemon's link and description, xsecurelock's saver entry, the manual page, copyright and changelog, icons and user unit" \
+    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/brimblet/saver_brimblet usr/libexec/xscreensaver/brimblet usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/xscreensaver/config/brimblet.xml" \
     "$(files_in "$unpacked/deb")"
 check "the settings window's .deb is named after the project version" \
     "$repo/build/brimblet-settings_${version}_$arch.deb" "$settings_deb"
@@ -117,6 +117,10 @@ for said in "On X11" "On Wayland" "--idle" "brimblet-idle.service" "brimblet.con
     check "its description says $said" 0 $?
 done
 check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
+saver_entry="$unpacked/deb/usr/libexec/brimblet/saver_brimblet"
+check "xsecurelock's saver entry is a script that runs /usr/bin/brimblet --root" \
+    "-rwxr-xr-x #!/bin/sh exec \"/usr/bin/brimblet\" --root" \
+    "$(stat -c %A "$saver_entry") $(head -n 1 "$saver_entry") $(tail -n 1 "$saver_entry")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libx11-6 libwayland-client0; do
     [[ ", $depends" == *", $library"* ]]
@@ -140,6 +144,10 @@ check "the settings window's version is the project's" "$version" "$(dpkg-deb -f
 for said in "Brimblet" "brimblet-idle.service" "brimblet.conf" "GTK 4"; do
     [[ $(dpkg-deb -f "$settings_deb" Description) == *"$said"* ]]
     check "its description says $said" 0 $?
+done
+for package in "$deb" "$settings_deb"; do
+    check "the maintainer of $(basename "$package") is the project, not the last commit's author" \
+        "The Brimblet authors <brimblet@brimblet.invalid>" "$(dpkg-deb -f "$package" Maintainer)"
 done
 for page in brimblet brimblet-settings; do
     zcat "$unpacked/deb/usr/share/man/man6/$page.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
@@ -172,10 +180,14 @@ for picture in settings-window full-screen; do
     identify "$repo/docs/$picture.png" >/dev/null 2>&1
     check "docs/$picture.png is a picture" 0 $?
 done
+# (ImageMagick reads each one whole: a fault of the compression shows as its error.)
 for size in $icon_sizes; do
     check "the ${size}x$size icon is a ${size}x$size PNG" "PNG ${size}x$size" \
         "$(identify -format '%m %wx%h' "$share/icons/hicolor/${size}x$size/apps/brimblet.png" 2>&1)"
 done
+icon_bytes=$(stat -c %s "$share/icons/hicolor/256x256/apps/brimblet.png")
+check "the icons are compressed: the 256x256 one takes $icon_bytes bytes, at most 16 KiB" yes \
+    "$([ "$icon_bytes" -le 16384 ] && echo yes)"
 unit="$unpacked/deb/usr/lib/systemd/user/brimblet-idle.service"
 check "the user unit starts brimblet --idle" "ExecStart=/usr/bin/brimblet --idle" "$(grep '^ExecStart=' "$unit")"
 for line in PartOf=graphical-session.target After=graphical-session.target WantedBy=graphical-session.target; do
@@ -200,10 +212,11 @@ check "lintian passes" 0 "$lintian_status"
 check "the web zip is named after the project version" "$repo/build/Brimblet-$version-web.zip" "$web"
 top="Brimblet-$version-web"
 unzip -q "$web" -d "$unpacked/web" || { echo "WRONG: the web zip does not unpack"; exit 1; }
-check "the web zip holds one folder, $top, with the page, its script and module, and LICENSE" \
-    "$top/LICENSE $top/brimblet.html $top/brimblet.js $top/brimblet.wasm" "$(files_in "$unpacked/web")"
-size=$(cat "$unpacked/web/$top/brimblet.js" "$unpacked/web/$top/brimblet.wasm" | wc -c)
-check "the script and the module come to at most 100 KB ($size bytes)" yes "$([ "$size" -le 102400 ] && echo yes)"
+check "the web zip holds one folder, $top, with the page, its script and LICENSE" \
+    "$top/LICENSE $top/brimblet.html $top/brimblet.js" "$(files_in "$unpacked/web")"
+size=$(cat "$unpacked/web/$top/brimblet.html" "$unpacked/web/$top/brimblet.js" | wc -c)
+check "the page and its script, the module inside it, come to at most 100 KB ($size bytes)" yes \
+    "$([ "$size" -le 102400 ] && echo yes)"
 check "the page names no other site" "" "$(cat "$unpacked/web/$top"/brimblet.* | grep -aoE 'https?://[^"]*' | head -3)"
 check "the page loads only what is beside it" "brimblet.js" \
     "$(grep -o 'src *= *"[^"]*"' "$unpacked/web/$top/brimblet.html" | sed 's/.*"\(.*\)"/\1/' | tr '\n' ' ' | sed 's/ $//')"
