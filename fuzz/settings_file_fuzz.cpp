@@ -3,7 +3,8 @@
 // range its option takes and names a line of the text as its origin; settings the command
 // line gave keep their values; the --settings report reads back as a file with no
 // warning that gives the same settings; and the settings window's rewriting of it gives a
-// file with the values it set, the others as they were, and no more warnings.
+// file with the values it set, the others as they were, no more warnings, and its byte
+// order mark where it had one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ProgramOptions old = SettingsOfText(text, &before);
         const ProgramOptions now = SettingsOfText(rewrite.text, &after);
         Check(after.size() <= before.size());
+        Check(SettingsTextStart(rewrite.text) == SettingsTextStart(text));  // a byte order mark kept
         for (int row = 0; row < kOriginCount; ++row) {
             uint32_t wanted = SettingsFileValue(old, row);
             for (const SettingsFileChange& change : changes)

@@ -83,9 +83,11 @@ SettingsFileRewrite RewriteSettingsText(const std::string& text, const std::vect
         copied = r.end;
     }
     rewritten.append(text, copied, std::string::npos);
-    if (!added.empty() && !rewritten.empty() && rewritten.back() != '\n') rewritten += lineEnd;
+    // A byte order mark stays where it is, before the first line.
+    const size_t start = SettingsTextStart(text);
+    if (!added.empty() && rewritten.size() > start && rewritten.back() != '\n') rewritten += lineEnd;
     rewritten += added;
-    if (rewritten.size() > kLargestSettingsFile)
+    if (rewritten.size() - start > kLargestSettingsFile)
         return {true,
                 "it is left as it is, since it would grow larger than " + std::to_string(kLargestSettingsFile / 1024) +
                     " KiB",

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The byte order mark that some editors begin a file with.
+const std::string kMark = "\xEF\xBB\xBF";
+
 std::string Rewritten(const std::string& text, const std::vector<SettingsFileChange>& changes)
 {
     const SettingsFileRewrite r = RewriteSettingsText(text, changes);
@@ -95,6 +98,11 @@ TEST(SettingsFileRewrite, WhereEachValueGoes)
          "speed 5\nspeed = 9\n",
          {{kSpeedSetting, 7}},
          "speed 5\nspeed = 7\n"},
+        {"a byte order mark stays, and the first line after it is the setting's",
+         kMark + "bee-count = 40\r\n",
+         {{kBeeCountSetting, 50}, {kIdleOrigin, 600}},
+         kMark + "bee-count = 50\r\nidle = 600\r\n"},
+        {"a file of only a byte order mark", kMark, {{kClsSetting, 0}}, kMark + "clear = no\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Rewritten(c.text, c.changes), c.expected) << c.what;
 }
@@ -109,6 +117,7 @@ TEST(SettingsFileRewrite, ReadsBackWithTheValuesAndNoMoreWarnings)
         "bee-count = 0\nbee-count = 20000\nspeed = x\nspeed = 8\nspeed = 9\nclear = maybe\n",
         "idle = 0\nidle = 60\nunknown = 3\nno equals here\nwasp-acceleration = 0\n",
         "clear = yes\r\nbee-velocity = 1\r\n= 4\r\n",
+        kMark + "speed = 3\nbee-count = 0\n",
     };
     const std::vector<SettingsFileChange> changeSets[] = {
         {{kBeeCountSetting, 77}},
@@ -157,6 +166,10 @@ TEST(SettingsFileRewrite, FilesLeftAsTheyAre)
     EXPECT_TRUE(r.refused);
     EXPECT_EQ(r.why, "it is left as it is, since it would grow larger than 64 KiB");
     EXPECT_FALSE(RewriteSettingsText(large, {{kBeeCountSetting, 30}}).refused);  // nothing to add
+
+    // A byte order mark is not counted, as the program does not count it.
+    const std::string marked = kMark + std::string(kLargestSettingsFile - 16, '#') + "\n";  // 64 KiB with the new line
+    EXPECT_FALSE(RewriteSettingsText(marked, {{kBeeCountSetting, 40}}).refused);
 }
 
 }  // namespace
