@@ -15,6 +15,7 @@
 
 #include "linux/settings_file_reader.h"
 #include "linux/settings_file_writer.h"
+#include "saver/linux_command_line.h"
 #include "saver/settings_file_rewrite.h"
 #include "saver/settings_form.h"
 #include "settings_window/idle_unit.h"
@@ -102,10 +103,8 @@ void ShowFieldMessage(const Field& field, const std::string& message)
 void ShowFileWarnings(SettingsWindow& w, const std::vector<SettingsFileWarning>& warnings)
 {
     std::string text;
-    for (const SettingsFileWarning& warning : warnings) {
-        const std::string where = warning.line == 0 ? "" : ":" + std::to_string(warning.line);
-        text += (text.empty() ? "" : "\n") + w.path + where + ": " + warning.why;
-    }
+    for (const SettingsFileWarning& warning : warnings)
+        text += (text.empty() ? "" : "\n") + SettingsWarningText(w.path, warning);
     if (!text.empty()) text = "Lines of the settings file that are not used:\n" + text;
     ShowNote(w.fileNote, text);
 }
@@ -176,7 +175,9 @@ void Changed(SettingsWindow& w, int row, uint32_t value)
 void SaveFailed(SettingsWindow& w, const std::string& why)
 {
     w.saveFailed = true;
-    ShowNote(w.saveNote, "The settings could not be saved to " + w.path + ": " + why +
+    // Paths escaped as the program's messages have them: a label shows a control character
+    // or bytes that are not UTF-8 no better than a terminal does.
+    ShowNote(w.saveNote, "The settings could not be saved to " + EchoedPath(w.path) + ": " + EchoedPath(why) +
                              ". The file is as it was; the next change tries again.");
 }
 
@@ -355,7 +356,7 @@ void ShowFullScreen(GtkButton*, gpointer data)
     GError* error = nullptr;
     const GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH);
     if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &w.fullScreenPid, &error)) {
-        ShowNote(w.saveNote, std::string("brimblet could not be started: ") + error->message + ".");
+        ShowNote(w.saveNote, "brimblet could not be started: " + EchoedPath(error->message) + ".");
         g_error_free(error);
         return;
     }

@@ -239,6 +239,26 @@ save_failures() {
     close_window
 }
 
+# A file an editor began with a byte order mark, in a folder whose name holds a tab and a
+# byte that is not UTF-8: the first setting after the mark is read, the path shows escaped
+# in the file's warning as brimblet prints it, and the mark stays when a value is written.
+marked_file_odd_path() {
+    local config="$out_dir/odd"$'\t\xff'"config"
+    local file="$config/brimblet/brimblet.conf"
+    rm -rf "$config" && mkdir -p "$config/brimblet" || return 1
+    printf '\xEF\xBB\xBFbee-count = 40\r\ncolour = blue\r\n' >"$file"
+    open_window XDG_CONFIG_HOME="$config" || return 1
+    do_step text "Number of bees" && expect "the first line after the mark counts" '^text="40"$' || return 1
+    do_step wait-label 10 "unknown setting" &&
+        expect "the path escaped" "odd\\\\t\\\\xffconfig/brimblet/brimblet.conf:2: unknown setting 'colour'\"$" || return 1
+    do_step set "Number of bees" 50 || return 1
+    wait_until 10 grep -qs 'bee-count = 50' "$file" || fail "not written: $(od -c "$file" | tr -s ' ')" || return 1
+    cmp -s "$file" <(printf '\xEF\xBB\xBFbee-count = 50\r\ncolour = blue\r\n') ||
+        fail "the file is now: $(od -c "$file" | tr -s ' ')" || return 1
+    close_window
+    rm -rf "$config"
+}
+
 # systemd's user manager, the stub, with ARGS (systemd_stub.py's); its calls in stub.out.
 stub_pid=
 start_stub() {  # [ARGS...]
@@ -489,6 +509,7 @@ for name in "${displays[@]}"; do
         e2e_scenario "x11: values out of range get their messages and are not written" out_of_range_refused
         e2e_scenario "x11: Restore defaults gives the defaults" defaults_restored
         e2e_scenario "x11: a read-only folder and a full disk: the window says why, the file stays" save_failures
+        e2e_scenario "x11: a byte order mark stays, and a path that needs it shows escaped" marked_file_odd_path
         e2e_scenario "x11: the keyboard alone reaches and works every control" keyboard_alone
         e2e_scenario "x11: the idle switch turns the unit on and off, and shows its state" idle_switch
         e2e_scenario "x11: where the switch cannot work, the window says what to do instead" idle_switch_notes
