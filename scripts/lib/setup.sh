@@ -8,7 +8,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Debian packages by target, by the name dpkg knows them under: each script installs only
 # what its target needs, so a Linux build brings no Wine, no cross compiler, no i386
 # architecture and no test framework.
-#   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
+#   linux     build brimblet (X11 and Wayland) and brimblet-settings (GTK 4), run it, record
+#             it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
 #   package   build both modules, the Linux program and the page, pack the zips, the installer
@@ -20,6 +21,7 @@ linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
   libdecor-0-dev libdecor-0-plugin-1-cairo
+  libgtk-4-dev
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -37,7 +39,7 @@ package_windows_packages=(
 package_deb_packages=(
   cmake g++ make libx11-dev libxss-dev dpkg-dev git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
-  libdecor-0-dev
+  libdecor-0-dev libgtk-4-dev
 )
 package_web_packages=(cmake make zip git emscripten nodejs)
 package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
@@ -48,6 +50,7 @@ test_packages=(
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
   kwin-wayland
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 say() { printf '\n== %s\n' "$*"; }

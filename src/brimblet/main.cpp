@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brimblet/settings_file_reader.h"
 #include "brimblet_version.h"
 #include "linux/process_streams.h"
+#include "linux/settings_file_reader.h"
 #include "linux/signal_pipe.h"
 #include "saver/linux_command_line.h"
 #include "saver/settings_file.h"

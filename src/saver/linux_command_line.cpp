@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
-// The idle mechanisms take the timeout in 32-bit milliseconds.
-constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
 {

@@ -42,6 +42,8 @@ constexpr int kOriginCount = kSettingCount + 1;
 
 // The idle timeout of an --idle without a number when the settings file gives none.
 constexpr uint32_t kDefaultIdleSeconds = 300;
+// The longest: the idle mechanisms take the timeout in 32-bit milliseconds.
+constexpr uint32_t kLongestIdleSeconds = 0xFFFFFFFF / 1000;
 
 struct ProgramOptions {
     ProgramMode mode;

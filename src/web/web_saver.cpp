@@ -100,10 +100,9 @@ bool AllFramesDrawn(const WebSaver& w) { return w.frameLimited && w.session.fram
 // The refusal of the settings panel's OK, as the configuration dialog words it.
 std::string RefusalOf(const SettingField& field)
 {
-    const std::string range = field.maximum == 0xFFFFFFFF
-                                  ? std::to_string(field.minimum) + " or more"
-                                  : "from " + std::to_string(field.minimum) + " to " + std::to_string(field.maximum);
-    return std::string(field.label) + " must be " + range + ".";
+    char text[80];
+    FormatSettingRefusal(field, text, sizeof text);
+    return text;
 }
 
 const SettingField* SettingOptionNamed(const std::string& name)

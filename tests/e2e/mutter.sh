@@ -19,42 +19,6 @@ source "$here/wayland_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY
 
-# The helper's stdin and stdout through files of our own; its PipeWire node once it says.
-helper_pid=
-helper_in=
-mutter_node=
-start_helper() {
-    rm -f "$out_dir/helper.in" "$out_dir/helper.out"
-    mkfifo "$out_dir/helper.in"
-    exec {helper_in}<>"$out_dir/helper.in"
-    "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
-    helper_pid=$!
-    wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
-    mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
-    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
-    # the first pointer event, whose click is lost (on the bare desktop in the corner).
-    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
-}
-stop_helper() {
-    [ -n "$helper_pid" ] || return 0
-    echo quit >&"$helper_in"
-    wait "$helper_pid" 2>/dev/null
-    exec {helper_in}>&-
-    helper_pid=
-}
-send_mutter() {  # LINE: key KEYSYM, click X Y or drag X1 Y1 X2 Y2 (brimblet-mutter-helper's)
-    local sent
-    sent=$(grep -c '^sent' "$out_dir/helper.out")
-    echo "$*" >&"$helper_in"
-    wait_until 5 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
-}
-send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
-
-capture_mutter() {  # FILE.png
-    timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
-        filesink location="$1" 2>>"$E2E_LOG" && [ -s "$1" ]
-}
-
 # Whether a capture shows the flight already: mostly black, nothing but its colours. Quiet.
 flight_up() {
     local total black white wheel other
@@ -196,11 +160,11 @@ held_off_by_an_inhibitor() {
 
 : >"$E2E_LOG"
 require_host_programs brimblet-mutter-helper brimblet-gnome-stub
-on_exit 'stop_saver; stop_helper; stop_compositor'
+on_exit 'stop_saver; stop_mutter_helper; stop_compositor'
 e2e_scenario_end() { stop_saver; }
 
 start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
-start_helper || exit 1
+start_mutter_helper || exit 1
 echo "mutter end-to-end scenarios (log $E2E_LOG)"
 e2e_scenario "mutter --window: libdecor's frame with its title bar, its close button ends it with 0" \
     window_frame_and_its_close_button
@@ -208,6 +172,6 @@ e2e_scenario "mutter --window: moved by its title bar, resized by its corner" wi
 e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
-stop_helper
+stop_mutter_helper
 stop_compositor
 e2e_summary "mutter e2e"

@@ -186,6 +186,43 @@ play_pointer() {
     "$repo/build/host/brimblet-wayland-helper" pointer "$@" 2>>"$(compositor_log)"
 }
 
+# mutter's input and pictures through brimblet-mutter-helper (needs `bin` and `out_dir`): its
+# stdin and stdout through files of our own; its PipeWire node once it says.
+helper_pid=
+helper_in=
+mutter_node=
+start_mutter_helper() {
+    rm -f "$out_dir/helper.in" "$out_dir/helper.out"
+    mkfifo "$out_dir/helper.in"
+    exec {helper_in}<>"$out_dir/helper.in"
+    "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
+    helper_pid=$!
+    wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
+    mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
+    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
+    # the first pointer event, whose click is lost (on the bare desktop in the corner).
+    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
+}
+stop_mutter_helper() {
+    [ -n "$helper_pid" ] || return 0
+    echo quit >&"$helper_in"
+    wait "$helper_pid" 2>/dev/null
+    exec {helper_in}>&-
+    helper_pid=
+}
+send_mutter() {  # LINE: key KEYSYM, click X Y or drag X1 Y1 X2 Y2 (brimblet-mutter-helper's)
+    local sent
+    sent=$(grep -c '^sent' "$out_dir/helper.out")
+    echo "$*" >&"$helper_in"
+    wait_until 5 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+}
+send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
+
+capture_mutter() {  # FILE.png
+    timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
+        filesink location="$1" 2>>"$E2E_LOG" && [ -s "$1" ]
+}
+
 # The outputs' names, one a line.
 output_names() {
     swaymsg -t get_outputs -r | python3 -c 'import json, sys; print("\n".join(o["name"] for o in json.load(sys.stdin)))'

@@ -498,9 +498,10 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
     [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
 }
 
-# The program on PATH (bin/), a link to it and its description where the screen-saver
-# daemon looks, xsecurelock's saver entry that runs it, its manual page, and the desktop's files (menu entry, icons, metainfo, user
-# unit naming the program under the prefix): exactly these, under any prefix.
+# The program and its settings window on PATH (bin/), a link to it and its description
+# where the screen-saver daemon looks, xsecurelock's saver entry that runs it, their manual
+# pages, and the desktop's files (menu entry, icons, metainfo, user unit naming the program
+# under the prefix): exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
@@ -509,7 +510,7 @@ install_layout() {
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
     local icons="" size
     for size in 128 16 24 256 32 48 64; do icons+="./share/icons/hicolor/${size}x$size/apps/brimblet.png "; done
-    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/brimblet/saver_brimblet ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
+    [ "$files" = "./bin/brimblet ./bin/brimblet-settings ./lib/systemd/user/brimblet-idle.service ./libexec/brimblet/saver_brimblet ./libexec/xscreensaver/brimblet ./share/applications/io.github.brimblet.brimblet.desktop ${icons}./share/man/man6/brimblet-settings.6 ./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
     grep -qxF "ExecStart=$prefix/bin/brimblet --idle" "$prefix/lib/systemd/user/brimblet-idle.service" ||
         fail "the user unit does not start $prefix/bin/brimblet --idle" || return 1
