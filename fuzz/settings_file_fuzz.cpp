@@ -59,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(ApplySettingsText(SettingsReport(options, "f"), again).empty());
     Check(std::memcmp(&again.settings, &options.settings, sizeof options.settings) == 0);
     Check(again.idleSeconds == options.idleSeconds);
+    Check(again.lockSession == options.lockSession);
     return 0;
 }

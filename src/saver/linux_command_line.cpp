@@ -315,18 +315,36 @@ struct Parser {
         result.options.configFile.clear();
         return true;
     }
+    bool FileYesNo(bool& yes)
+    {
+        const std::string yesNo = spelling.joined;
+        if (yesNo != "yes" && yesNo != "no") return Refuse(spelling.name, "yes or no", spelling.joined);
+        yes = yesNo == "yes";
+        return true;
+    }
+    bool TakeLock(bool lock)
+    {
+        if (Take(kLockOrigin)) result.options.lockSession = lock;
+        return true;
+    }
+    bool Lock(bool lock)
+    {
+        bool unused;
+        return Flag(unused) && TakeLock(lock);
+    }
     // A line of the settings file: a setting by its option's name, the clear flag as yes or
     // no, the idle timeout without its mode.
     bool FileLine()
     {
         const std::string& n = spelling.name;
         if (n == "idle") return IdleSeconds();
+        bool yes = false;
         if (n == kSettingFields[kClsSetting].option) {
-            const std::string yesNo = spelling.joined;
-            if (yesNo != "yes" && yesNo != "no") return Refuse(n, "yes or no", spelling.joined);
-            TakeSetting(kSettingFields[kClsSetting], yesNo == "yes" ? 1 : 0);
+            if (!FileYesNo(yes)) return false;
+            TakeSetting(kSettingFields[kClsSetting], yes ? 1 : 0);
             return true;
         }
+        if (n == "lock") return FileYesNo(yes) && TakeLock(yes);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Refuse("unknown setting " + EchoedArgument(n.c_str()));
     }
@@ -365,6 +383,8 @@ struct Parser {
         if (n == "settings") return Flag(o.printSettings);
         if (n == kSettingFields[kClsSetting].option) return Clear(1);
         if (n == "no-clear") return Clear(0);
+        if (n == "lock") return Lock(true);
+        if (n == "no-lock") return Lock(false);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Unknown();
     }
@@ -436,7 +456,7 @@ std::string ProgramUsage(bool waylandBuilt)
                      : "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
                        "                [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n";
     usage +=
-        "                [--config FILE | --no-config] [--settings]\n"
+        "                [--lock | --no-lock] [--config FILE | --no-config] [--settings]\n"
         "  every option also with one dash (-fullscreen), a value also as --name=VALUE\n"
         "  --window                 a window of its own, 1024x768 or the screen's size when smaller\n"
         "                           (the default); q or Escape ends it\n"
@@ -470,6 +490,8 @@ std::string ProgramUsage(bool waylandBuilt)
     }
     usage +=
         "  --clear, --no-clear      clear the window to black, or keep what it shows (default: clear)\n"
+        "  --lock, --no-lock        --idle: lock the session when input ends a show, through logind\n"
+        "                           (default: no)\n"
         "  --config FILE            read the settings from FILE instead; --no-config: from no file\n"
         "  --settings               print the settings in effect and where each came from\n"
         "  --seed N                 the same flight on every run with the same N and window size\n"

@@ -80,6 +80,8 @@ std::string SettingsReport(const ProgramOptions& options, const std::string& fil
         std::string line;
         if (row == kIdleOrigin) {
             line = "idle = " + std::to_string(options.idleSeconds);
+        } else if (row == kLockOrigin) {
+            line = std::string("lock = ") + (options.lockSession ? "yes" : "no");
         } else {
             const SettingField& field = kSettingFields[row];
             const uint32_t value = SettingValue(options.settings, field);

@@ -151,6 +151,19 @@ TEST(ProgramOptions, ClearTurnsClsOnAndNoClearOff)
     EXPECT_EQ(Parse({"--clear", "--no-clear"}).options.settings.Cls, 0);
 }
 
+// The lock is off by default; the last of --lock and --no-lock wins.
+TEST(ProgramOptions, LockAndNoLock)
+{
+    EXPECT_FALSE(Parse({"--idle"}).options.lockSession);
+    EXPECT_EQ(Parse({"--idle"}).options.origins[kLockOrigin].source, SettingSource::Default);
+    EXPECT_TRUE(Parse({"--idle", "--lock"}).options.lockSession);
+    EXPECT_TRUE(Parse({"-no-lock", "-lock"}).options.lockSession);
+    const OptionsResult r = Parse({"--lock", "--no-lock"});
+    EXPECT_FALSE(r.options.lockSession);
+    EXPECT_EQ(r.options.origins[kLockOrigin].source, SettingSource::CommandLine);
+    EXPECT_EQ(Parse({"--lock=yes"}).message, "--lock takes no value");
+}
+
 TEST(ProgramOptions, RunControls)
 {
     const OptionsResult r = Parse({"--seed", "4294967295", "--frames", "0", "--fps", "--bee-count", "10000"});
