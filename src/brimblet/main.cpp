@@ -7,6 +7,7 @@
 #include "brimblet/settings_file_reader.h"
 #include "brimblet_version.h"
 #include "linux/process_streams.h"
+#include "linux/session_services.h"
 #include "linux/signal_pipe.h"
 #include "saver/linux_command_line.h"
 #include "saver/settings_file.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     const size_t warnings = ApplySettingsFile(options, settingsPath);
     if (options.printSettings) {
         std::fputs(SettingsReport(options, settingsPath).c_str(), stdout);
+        std::printf("# lock: %s\n", DescribeLockReadiness().c_str());
         return warnings == 0 ? 0 : 2;
     }
     if (!EndProcessSoonAfterEndSignals()) {

@@ -138,7 +138,7 @@ int Answered(sd_bus_message* reply, void* userdata, sd_bus_error*)
     const SdBus& sd = *l.system->sd;
     if (const char* error = BusErrorOf(*l.system, reply)) {
         if (l.notFound.empty()) l.notFound = error;
-        if (l.looking == Looking::UsersDisplay) {
+        if (l.looking == Looking::ByUser || l.looking == Looking::UsersDisplay) {
             NotFound(l);
             return 0;
         }
