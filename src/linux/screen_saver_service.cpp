@@ -29,6 +29,7 @@ struct ScreenSaverService {
     std::string self;   // our unique name, once the bus has answered
     std::string owner;  // the name's owner, as far as we know
     bool owned;
+    bool besideKWin;  // KWin takes the name's owner for its screen locker: left alone
     bool active;
     std::vector<Inhibit> inhibits;
     uint32_t nextCookie;
@@ -166,9 +167,23 @@ int NameAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 void AskForTheName(ScreenSaverService& s)
 {
+    if (s.besideKWin) return;
     constexpr uint32_t kAllowReplacement = 1, kDoNotQueue = 4;
     CallBus(*s.link, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             NameAnswered, &s, 0, "su", kName, kAllowReplacement | kDoNotQueue);
+}
+
+// KWin, where it runs, is asked first: it takes whoever owns org.freedesktop.ScreenSaver
+// for its screen locker (its own, in a Plasma session) and, while that says it is active,
+// holds the session as locked (its screenshots stop, for one).
+int KWinAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    ScreenSaverService& s = Of(userdata);
+    int kwin = 0;
+    if (!s.link->sd->isMethodError(reply, nullptr) && s.link->sd->read(reply, "b", &kwin) >= 0)
+        s.besideKWin = kwin != 0;
+    AskForTheName(s);
+    return 0;
 }
 
 // The name taken over by a desktop (its inhibits are the desktop's now), or left by one (then
@@ -211,10 +226,10 @@ ScreenSaverService* StartScreenSaverService(BusLink& session, uint32_t source)
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Cookies start somewhere else in each run, so that one kept from an earlier run is not taken.
-    ScreenSaverService* s = new ScreenSaverService{
-        &session, source, {}, {},
-        false,    false,  {}, static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec),
-        {}};
+    ScreenSaverService* s = new ScreenSaverService{};
+    s->link = &session;
+    s->source = source;
+    s->nextCookie = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec);
     if (session.bus == nullptr) return s;
     // Unused parts of an entry's union must be zero.
     s->vtable.resize(1 + sizeof kMembers / sizeof kMembers[0]);
@@ -227,7 +242,9 @@ ScreenSaverService* StartScreenSaverService(BusLink& session, uint32_t source)
     for (const char* path : kPaths) session.sd->addObjectVtable(session.bus, nullptr, path, kName, s->vtable.data(), s);
     MatchBus(session, kNameOwnerChangedRule, OwnerChanged, s);
     MatchBus(session, "type='signal',interface='org.freedesktop.ScreenSaver',member='ActiveChanged'", ActiveChanged, s);
-    AskForTheName(*s);
+    if (!CallBus(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                 KWinAnswered, s, 0, "s", "org.kde.KWin"))
+        AskForTheName(*s);
     return s;
 }
 

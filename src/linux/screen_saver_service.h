@@ -5,7 +5,8 @@
 // and /ScreenSaver; a cookie that is not the caller's is refused, and a caller holds at most
 // kMostInhibitsPerCaller. GetActive, SetActive and ActiveChanged are the show. Where a
 // desktop owns the name, it is left to that desktop; its ActiveChanged(true) then says that
-// its own saver, its locker, is active.
+// its own saver, its locker, is active. Beside KWin it is left alone even while nobody owns
+// it: KWin takes the name's owner for KDE's screen locker.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@ private bus (python3-dbus), driven by lines on stdin, saying what happened on st
       ListInhibitors, and each session's Lock, Id and LockedHint. With --locker, a locker
       that sets LockedHint SECONDS after Lock.
       stdin:  inhibit WHO WHY | delay-inhibit WHO WHY | uninhibit | quit
-      stdout: ready | pid PID (GetSessionByPID) | lock SESSION | locked SESSION | listed
+      stdout: ready | pid PID (GetSessionByPID) | session ID (GetSession; self and auto are c7)
+              | lock SESSION (and its Lock signal) | locked SESSION | listed
   session_stub.py client
       a program that calls org.freedesktop.ScreenSaver on the session bus.
       stdin:  inhibit APP REASON... | inhibit-at PATH APP REASON... | uninhibit COOKIE | flood N | active | set-active true|false
@@ -24,6 +25,7 @@ private bus (python3-dbus), driven by lines on stdin, saying what happened on st
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
@@ -49,6 +51,8 @@ class LogindSession(dbus.service.Object):
     @dbus.service.method(LOGIND + ".Session")
     def Lock(self):
         say("lock " + self.sid)
+        # The signal of the same name, which lockers (KWin's among them) listen to.
+        self.connection.send_message(dbus.lowlevel.SignalMessage(self.__dbus_object_path__, LOGIND + ".Session", "Lock"))
         if self.locker is not None:
             GLib.timeout_add(int(self.locker * 1000), self.lock_now)
 
@@ -98,6 +102,8 @@ class Logind(dbus.service.Object):
 
     @dbus.service.method(LOGIND + ".Manager", in_signature="s", out_signature="o")
     def GetSession(self, sid):
+        say("session " + sid)
+        sid = "c7" if sid in ("self", "auto") else sid
         if sid not in self.sessions:
             raise dbus.DBusException("No session '%s' known" % sid, name=LOGIND + ".NoSuchSession")
         return dbus.ObjectPath("/org/freedesktop/login1/session/" + sid)

@@ -365,7 +365,9 @@ settings_file_precedence() {
     [ ! -s "$saver_err" ] || fail "warnings: $(cat "$saver_err")" || return 1
     printed_settings "speed = 5 # command line" "bee-count = 100 # $settings_file:2" "clear = yes # command line" \
         "idle = 60 # $settings_file:5" "wasp-velocity = 12 # default" || return 1
-    [ "$(wc -l <"$out_dir/settings.out")" -eq 8 ] || fail "not 8 lines: $(cat "$out_dir/settings.out")" || return 1
+    printed_settings "lock = no # default" || return 1
+    [ "$(wc -l <"$out_dir/settings.out")" -eq 10 ] && grep -q "^# lock: " "$out_dir/settings.out" ||
+        fail "not 9 settings and the lock's line: $(cat "$out_dir/settings.out")" || return 1
     settings_of --config "$other" || fail "--config: exit status $?" || return 1
     printed_settings "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
     settings_of --no-config || fail "--no-config: exit status $?" || return 1
