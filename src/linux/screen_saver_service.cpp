@@ -145,6 +145,7 @@ int OwnerAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 }
 
 void AskForTheName(ScreenSaverService& s);
+void AskForTheOwner(ScreenSaverService& s);
 
 // RequestName's answer: 1 the primary owner, 3 another owns it, 4 ours already.
 int NameAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
@@ -159,15 +160,23 @@ int NameAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
         s.owned = true;
         s.owner = s.self;
     } else {
-        CallBus(*s.link, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                OwnerAnswered, &s, 0, "s", kName);
+        AskForTheOwner(s);
     }
     return 0;
 }
 
+void AskForTheOwner(ScreenSaverService& s)
+{
+    CallBus(*s.link, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            OwnerAnswered, &s, 0, "s", kName);
+}
+
 void AskForTheName(ScreenSaverService& s)
 {
-    if (s.besideKWin) return;
+    if (s.besideKWin) {
+        AskForTheOwner(s);
+        return;
+    }
     constexpr uint32_t kAllowReplacement = 1, kDoNotQueue = 4;
     CallBus(*s.link, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             NameAnswered, &s, 0, "su", kName, kAllowReplacement | kDoNotQueue);

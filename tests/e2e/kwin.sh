@@ -115,24 +115,19 @@ only_the_current_frame() {  # SCALE
 
 # --- KDE's own screen saver and locker ------------------------------------------------------
 
-# KWin with its screen locker owns org.freedesktop.ScreenSaver: brimblet leaves it to KWin,
-# whose idle notification an Inhibit there holds off; with lock = yes a key ends the show,
+# KWin with its screen locker owns org.freedesktop.ScreenSaver: brimblet leaves it to KWin
+# (which keeps its inhibits to itself: in a Plasma session its power manager's
+# org.freedesktop.PowerManagement.Inhibit is asked); with lock = yes a key ends the show,
 # logind's Lock reaches KWin's locker (it found the session at its start), and KWin's
 # ActiveChanged(true) is taken as the session locked: no line about a lock that failed.
 kde_screen_saver_and_lock() {
     start_stub player client || return 1
     ask_stub player owner && [ "$stub_line" = "owner $compositor_pid" ] ||
         fail "org.freedesktop.ScreenSaver is not KWin's: $stub_line" || return 1
-    ask_stub player inhibit player "a video" && [[ $stub_line =~ ^cookie\ ([0-9]+)$ ]] ||
-        fail "KWin gave no cookie: $stub_line" || return 1
-    local cookie=${BASH_REMATCH[1]}
     start_brimblet --idle 2 --lock
-    sleep 3.5
-    kwin_shows_no_flight kde-inhibited || return 1
+    kwin_shows_the_flight kde-shown || return 1
     ask_stub player owner && [ "$stub_line" = "owner $compositor_pid" ] ||
         fail "brimblet took org.freedesktop.ScreenSaver: $stub_line" || return 1
-    ask_stub player uninhibit "$cookie" && [ "$stub_line" = uninhibited ] || fail "UnInhibit: $stub_line" || return 1
-    kwin_shows_the_flight kde-uninhibited || return 1
     play_kwin_input key "$key_space"
     stub_said logind '^lock c7$' || fail "logind's Lock was not asked" || return 1
     stub_said player '^changed true$' || fail "KWin did not lock" || return 1
@@ -166,7 +161,7 @@ done
 # The logind stand-in first: KWin's locker looks for its session as it starts.
 start_session_buses && start_stub logind logind && start_kwin 1 --lock-screen || exit 1
 echo "on KWin with its screen locker (runtime $XDG_RUNTIME_DIR)"
-e2e_scenario "KWin's screen locker: org.freedesktop.ScreenSaver left to it, its Inhibit holds the show off, lock = yes locks through it" \
+e2e_scenario "KWin's screen locker: org.freedesktop.ScreenSaver left to it, lock = yes locks through it" \
     kde_screen_saver_and_lock
 stop_compositor
 stop_session_buses
