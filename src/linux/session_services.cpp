@@ -28,6 +28,7 @@ struct SessionServices {
     SdBus sd;
     BusLink session, system;
     int epoll;
+    short watchedEvents[2];  // what the epoll waits for on each bus, to change only when it changes
     GnomeIdle* gnomeIdle;
     DesktopInhibitors* gnomeManager;
     DesktopInhibitors* powerManagement;
@@ -84,18 +85,16 @@ void Carry(SessionServices& s, IdleAction action)
 {
     switch (action) {
     case IdleAction::Nothing: break;
-    case IdleAction::Show:
-        s.calls.show(s.calls.context);
-        TellActive(s, true);
-        break;
+    case IdleAction::Show: s.calls.show(s.calls.context); break;
     case IdleAction::EndShow:
         s.lockDeadline = 0;
         s.calls.endShow(s.calls.context);
-        TellActive(s, false);
         break;
     case IdleAction::AskInhibitors: AskEverySource(s, s.cycle.askRound); break;
     case IdleAction::LockSession: StartLock(s); break;
     }
+    // Also a show taken away, which the backend ended itself.
+    TellActive(s, IdleCycleShowing(s.cycle));
     const std::string report = TakeIdleReport(s.cycle);
     if (!report.empty()) std::fputs(report.c_str(), stderr);
     if (!IdleCycleRechecks(s.cycle))
@@ -127,8 +126,12 @@ const BusEvents kEvents = {
 void WatchBusFd(SessionServices& s, BusLink& link, bool adding)
 {
     if (link.bus == nullptr) return;
+    short& was = s.watchedEvents[&link == &s.session ? 0 : 1];
+    const short events = BusPollEvents(link);
+    if (!adding && events == was) return;
+    was = events;
     epoll_event watched = {};
-    watched.events = static_cast<uint32_t>(BusPollEvents(link));
+    watched.events = static_cast<uint32_t>(events);
     watched.data.ptr = &link;
     epoll_ctl(s.epoll, adding ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, link.sd->getFd(link.bus), &watched);
 }
