@@ -47,7 +47,7 @@ test_packages=(
   sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
-  kwin-wayland
+  kwin-wayland python3-dbus python3-gi
 )
 
 say() { printf '\n== %s\n' "$*"; }
