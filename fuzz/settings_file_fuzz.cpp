@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     ProgramOptions again = Options(false);
-    Check(ApplySettingsText(SettingsReport(options, "f"), again).empty());
+    Check(ApplySettingsText(SettingsReport(options, "f", true), again).empty());
     Check(std::memcmp(&again.settings, &options.settings, sizeof options.settings) == 0);
     Check(again.idleSeconds == options.idleSeconds);
     Check(again.lockSession == options.lockSession);

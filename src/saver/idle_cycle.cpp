@@ -5,11 +5,6 @@
 
 namespace {
 
-// Two readings of one idle stretch place its start this close together (the server's clock
-// and ours tick apart by a few milliseconds); two stretches that both reached the threshold
-// start at least a second apart.
-constexpr int64_t kSameStretchMilliseconds = 500;
-
 void Say(IdleCycle& cycle, const std::string& line) { cycle.report += "brimblet: " + line + "\n"; }
 
 IdleAction Show(IdleCycle& cycle)
@@ -151,25 +146,4 @@ bool IdleCycleRechecks(const IdleCycle& cycle)
     for (const InhibitorSource& s : cycle.sources)
         if (s.inhibited && !s.tellsChanges) return true;
     return false;
-}
-
-IdleTimeWatch StartIdleTimeWatch(uint32_t thresholdMilliseconds) { return {thresholdMilliseconds, false, 0}; }
-
-IdleTimeReading ReadIdleTime(IdleTimeWatch& watch, int64_t nowMilliseconds, uint32_t idleMilliseconds)
-{
-    const int64_t start = nowMilliseconds - idleMilliseconds;
-    const int64_t apart = start - watch.countedStretchStart;
-    IdleTimeReading reading = {false, false, watch.thresholdMilliseconds};
-    if (watch.stretchCounted && apart < kSameStretchMilliseconds && apart > -kSameStretchMilliseconds)
-        return reading;  // the counted stretch goes on: only input and a whole threshold end it
-    reading.active = watch.stretchCounted;
-    if (idleMilliseconds >= watch.thresholdMilliseconds) {
-        reading.idle = true;
-        watch.stretchCounted = true;
-        watch.countedStretchStart = start;
-    } else {
-        watch.stretchCounted = false;
-        reading.waitMilliseconds = watch.thresholdMilliseconds - idleMilliseconds;
-    }
-    return reading;
 }

@@ -89,22 +89,3 @@ bool IdleCycleWantsActivity(const IdleCycle& cycle);
 bool IdleCycleShowing(const IdleCycle& cycle);
 // Held off by a source that tells no changes: ask again after kInhibitorRecheckMilliseconds.
 bool IdleCycleRechecks(const IdleCycle& cycle);
-
-// A mechanism that reads the idle time (X11): when to ask again, and what the reading means.
-// The idle time read is the time since the last input, so it tells when the current idle
-// stretch began; a stretch that already led to a show or a hold-off does not count again.
-struct IdleTimeWatch {
-    uint32_t thresholdMilliseconds;
-    bool stretchCounted;          // a stretch was reported idle
-    int64_t countedStretchStart;  // then its start, in milliseconds on the monotonic clock
-};
-
-struct IdleTimeReading {
-    bool active;                // a new stretch began since the counted one: report Active first
-    bool idle;                  // a new stretch reached the threshold: report Idle
-    uint32_t waitMilliseconds;  // until the earliest moment a new stretch could reach it
-};
-
-IdleTimeWatch StartIdleTimeWatch(uint32_t thresholdMilliseconds);
-// The idle time `idleMilliseconds` read at `nowMilliseconds` (monotonic).
-IdleTimeReading ReadIdleTime(IdleTimeWatch& watch, int64_t nowMilliseconds, uint32_t idleMilliseconds);

@@ -3,8 +3,10 @@
 // Portable: it only turns argument strings into a decision, the backend carries it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -99,9 +101,22 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 std::string ProgramUsage(bool waylandBuilt = true);
 
 // An argument, or a name from the environment, as messages echo it: in quotes, cut after 40
-// bytes (at a UTF-8 character's start) with its length said, control characters escaped
-// (\n, \r, \t, \xHH) and a backslash doubled, so that nothing reaches the terminal raw.
+// bytes (at a UTF-8 character's start) with its length said, and escaped: control
+// characters (C0, DEL and C1) and bytes that are not well-formed UTF-8 as \n, \r, \t or
+// \xHH, a backslash doubled, so that nothing reaches the terminal raw.
 std::string EchoedArgument(const char* text);
+
+// The longest path a message shows whole: the longest a Linux system opens (PATH_MAX).
+constexpr size_t kLongestEchoedPath = 4096;
+// A file's path as messages show it (or a message from the system that names one): escaped
+// as EchoedArgument escapes, without quotes, and whole, since a path cut short names no
+// file; only one longer than any file's path is cut, after kLongestEchoedPath bytes.
+std::string EchoedPath(const std::string& path);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.
 bool ParseWindowId(const char* text, uint32_t& id);
+
+// The name in `names` nearest to a misspelt `name` by its edits (insertions, deletions,
+// substitutions and swaps of neighbours), the first of equally near ones; "" when none is
+// near: one edit for a name shorter than 6 bytes, two for a longer one.
+std::string NearestName(const std::string& name, const std::vector<std::string>& names);

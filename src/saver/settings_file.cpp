@@ -4,6 +4,8 @@
 namespace {
 
 constexpr const char* kBlanks = " \t\r";
+// Some editors begin a UTF-8 file with the byte order mark U+FEFF.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Trimmed(const std::string& text)
 {
@@ -27,8 +29,9 @@ uint32_t FirstLineNotText(const std::string& text)
 
 }  // namespace
 
-std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, ProgramOptions& options)
+std::vector<SettingsFileWarning> ApplySettingsText(const std::string& file, ProgramOptions& options)
 {
+    const std::string text = file.compare(0, 3, kByteOrderMark) == 0 ? file.substr(3) : file;
     if (text.size() > kLargestSettingsFile)
         return {{0, "larger than " + std::to_string(kLargestSettingsFile / 1024) + " KiB: none of it is used"}};
     if (const uint32_t line = FirstLineNotText(text))
@@ -73,9 +76,22 @@ std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, Prog
     return warnings;
 }
 
-std::string SettingsReport(const ProgramOptions& options, const std::string& file)
+std::string SettingsWarningText(const std::string& file, const SettingsFileWarning& warning)
 {
-    std::string report;
+    const std::string where = warning.line == 0 ? "" : ":" + std::to_string(warning.line);
+    return EchoedPath(file) + where + ": " + warning.why;
+}
+
+std::string SettingsReport(const ProgramOptions& options, const std::string& file, bool found)
+{
+    std::string report = "# settings file: ";
+    if (options.noConfig)
+        report += "none (--no-config)";
+    else if (file.empty())
+        report += "none (no HOME, and no absolute XDG_CONFIG_HOME)";
+    else
+        report += EchoedPath(file) + (found ? "" : " (no such file)");
+    report += "\n";
     for (int row = 0; row < kOriginCount; ++row) {
         std::string line;
         if (row == kIdleOrigin) {
@@ -92,7 +108,7 @@ std::string SettingsReport(const ProgramOptions& options, const std::string& fil
         const SettingOrigin& origin = options.origins[row];
         switch (origin.source) {
         case SettingSource::Default: line += "  # default"; break;
-        case SettingSource::File: line += "  # " + file + ":" + std::to_string(origin.line); break;
+        case SettingSource::File: line += "  # " + EchoedPath(file) + ":" + std::to_string(origin.line); break;
         case SettingSource::CommandLine: line += "  # command line"; break;
         }
         report += line + "\n";

@@ -20,11 +20,17 @@ struct SettingsFileWarning {
     std::string why;
 };
 
-// Applies every usable line of the file's text to `options`; the warnings come in line
-// order. A file over kLargestSettingsFile, or one holding control characters (not text),
-// is refused whole with one warning.
+// Applies every usable line of the file's text to `options` (a byte order mark at its start
+// skipped); the warnings come in line order. A file over kLargestSettingsFile, or one
+// holding control characters (not text), is refused whole with one warning.
 std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, ProgramOptions& options);
 
-// What --settings prints: each setting in effect as the file would say it, and after `#`
-// where it came from ("default", "FILE:LINE", "command line").
-std::string SettingsReport(const ProgramOptions& options, const std::string& file);
+// A warning as the program says it after "brimblet: ": "FILE:LINE: why", or "FILE: why" for
+// the file as a whole, the path as EchoedPath shows it.
+std::string SettingsWarningText(const std::string& file, const SettingsFileWarning& warning);
+
+// What --settings prints: first, as a comment, the settings file looked for (`file`, "" when
+// neither XDG_CONFIG_HOME nor HOME gave one), and whether it was `found`; then each setting
+// in effect as the file would say it, and after `#` where it came from ("default",
+// "FILE:LINE", "command line").
+std::string SettingsReport(const ProgramOptions& options, const std::string& file, bool found);

@@ -269,7 +269,7 @@ WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClien
     if (client.display == nullptr) {
         failure =
             "cannot connect to the Wayland compositor " + EchoedArgument(name != nullptr && *name ? name : "wayland-0");
-        return WaylandConnection::Failed;
+        return WaylandConnection::Unreachable;
     }
     client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     client.registry = wl_display_get_registry(client.display);

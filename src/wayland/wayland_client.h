@@ -61,8 +61,9 @@ struct WaylandClient {
 
 enum class WaylandConnection {
     Connected,
-    Failed,     // no compositor there, it went, or it lacks what every mode needs: `failure` says which
-    Signalled,  // an ending signal came while the compositor did not answer yet (and was taken)
+    Unreachable,  // no compositor took the connection (none there, or a stale name): `failure` says so
+    Failed,       // it went, or it lacks what every mode needs: `failure` says which
+    Signalled,    // an ending signal came while the compositor did not answer yet (and was taken)
 };
 
 // Connects to the compositor in WAYLAND_SOCKET or WAYLAND_DISPLAY and binds the globals.

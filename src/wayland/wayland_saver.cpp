@@ -418,7 +418,7 @@ int RunLoop(WaylandSaver& w)
 
 }  // namespace
 
-int RunWaylandSaver(const ProgramOptions& options)
+int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
 {
     if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     WaylandSaver w = {};
@@ -430,6 +430,11 @@ int RunWaylandSaver(const ProgramOptions& options)
     const WaylandConnection connection = ConnectWaylandClient(w.client, calls, failure);
     if (connection != WaylandConnection::Connected) {
         DisconnectWaylandClient(w.client);
+        if (connection == WaylandConnection::Unreachable && x11Display != nullptr) {
+            std::fprintf(stderr, "brimblet: %s: using X11 (DISPLAY %s) instead\n", failure.c_str(),
+                         EchoedArgument(x11Display).c_str());
+            return kWaylandGaveWayToX11;
+        }
         return connection == WaylandConnection::Signalled ? 0 : FailRun(failure);
     }
     int status;

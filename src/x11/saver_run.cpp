@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "saver/frame_clock.h"
 #include "saver/idle_cycle.h"
 #include "x11/saver_screen.h"
+#include "x11/server_saver.h"
 
 namespace {
 
@@ -62,8 +62,11 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
     // flooded, but only once it is stepped (see DisplayConnection::frameInFlight): the
     // server draws one frame while the next is stepped. Otherwise the interval paces them.
     const bool oneFrameInFlight = options.unpaced;
-    FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
-                                       : StartFrameClock(options.settings.speed, MonotonicNow());
+    auto startClock = [&options] {
+        return options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
+                               : StartFrameClock(options.settings.speed, MonotonicNow());
+    };
+    FrameClock clock = startClock();
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     for (;;) {
@@ -80,6 +83,10 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
         if (!AllRunning(screens)) {
             EndAll(screens);
             return 0;
+        }
+        if (TakeSignal(SignalRequest::NewFlight)) {
+            for (SaverScreen& s : screens) StartNewFlight(s);
+            clock = startClock();  // its first frame at once, as at the start
         }
 
         const int64_t now = MonotonicNow();
@@ -126,58 +133,96 @@ int RunOn(DisplayConnection& c, Screens& screens, const ProgramOptions& options,
     return RunEventLoop(c, screens, options, told);
 }
 
-// Waits for the connection (whose events are dropped: none are selected but errors) or a
-// signal, for up to `milliseconds`.
-void WaitIdle(DisplayConnection& c, uint32_t milliseconds)
+// --- --idle ----------------------------------------------------------------------------------
+
+// Where --idle's idle time comes from on X11, and the cycle it drives. The source is chosen in
+// one place, StartIdleSource: the X server's own screen-saver timer. (Under GNOME, whose
+// settings daemon manages that timer itself, the session's idle monitor is to take its place
+// there, leaving the server's settings alone.)
+struct IdleSource {
+    ServerSaverTimer serverSaver;
+    IdleCycle cycle;
+};
+
+bool StartIdleSource(IdleSource& idle, DisplayConnection& c, const ProgramOptions& options, std::string& failure)
 {
-    const XCalls& x = *c.x;
-    while (x.pending(c.display) > 0) {
-        XEvent dropped;
-        x.nextEvent(c.display, &dropped);
-    }
-    pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    poll(waitFor, 2, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
+    idle.cycle = StartIdleCycle(false);
+    return TakeServerSaverTimer(idle.serverSaver, c, options.idleSeconds, failure);
 }
 
-// --idle: the server's idle time (MIT-SCREEN-SAVER), read when it could first have reached
-// the threshold, and never in between; once there, the full screen until input ends it, then
-// the wait again. A client that resets the idle time (XResetScreenSaver) holds the show off.
-int RunIdle(DisplayConnection& c, const ProgramOptions& options)
+// Every way the run ends passes here: the server's settings are put back.
+void EndIdleSource(IdleSource& idle) { GiveServerSaverTimerBack(idle.serverSaver); }
+
+// What the source heard in an event of the connection, through the cycle; Nothing for an
+// event that is not the source's.
+IdleAction HearIdleSource(IdleSource& idle, const XEvent& event)
+{
+    IdleEvent heard;
+    return HearServerSaver(idle.serverSaver, event, heard) ? AdvanceIdleCycle(idle.cycle, heard) : IdleAction::Nothing;
+}
+
+// The idle time reached before the start counts as reached now.
+IdleAction HearIdleSourceAtStart(IdleSource& idle)
+{
+    return ServerSaverOn(idle.serverSaver) ? AdvanceIdleCycle(idle.cycle, IdleEvent::Idle) : IdleAction::Nothing;
+}
+
+// Full screen on every screen until input ends it; `told` when a signal or the frames asked
+// for end the run instead.
+int ShowOnEveryScreen(DisplayConnection& c, IdleSource& idle, const ProgramOptions& show, bool& told)
+{
+    Screens screens(ScreensCovered(c, show));
+    const int status = RunOn(c, screens, show, told);
+    bool gone = false;
+    for (SaverScreen& s : screens) {
+        gone = gone || s.windowGone;
+        CloseSaverScreen(s);
+    }
+    // At once: the input that ended the show began a new stretch.
+    if (status == 0 && !told) AdvanceIdleCycle(idle.cycle, gone ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
+    return status;
+}
+
+// Between shows: the connection's events to the source until it asks for a show, then the
+// wait, with no timeout, for the connection or a signal.
+int WatchIdleTime(DisplayConnection& c, IdleSource& idle, const ProgramOptions& options)
 {
     const XCalls& x = *c.x;
-    int eventBase, errorBase;
-    if (!x.screenSaverQueryExtension(c.display, &eventBase, &errorBase))
-        return FailRun("the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11");
     ProgramOptions show = options;
     show.mode = ProgramMode::FullScreen;
-    IdleCycle cycle = StartIdleCycle(false);
-    IdleTimeWatch watch = StartIdleTimeWatch(options.idleSeconds * 1000);
-    const Window root = x.rootWindow(c.display, x.defaultScreen(c.display));
+    IdleAction action = HearIdleSourceAtStart(idle);
     for (;;) {
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) return FailRun(error);
         if (TakeEndSignal()) return 0;
-        XScreenSaverInfo info = {};
-        if (x.screenSaverQueryInfo(c.display, root, &info) == 0) return FailRun("the X server tells no idle time");
-        const uint32_t idle = static_cast<uint32_t>(std::min<unsigned long>(info.idle, UINT32_MAX));
-        const IdleTimeReading reading = ReadIdleTime(watch, MonotonicNow() / 1000000, idle);
-        if (reading.active) AdvanceIdleCycle(cycle, IdleEvent::Active);
-        if (reading.idle && AdvanceIdleCycle(cycle, IdleEvent::Idle) == IdleAction::Show) {
-            Screens screens(ScreensCovered(c, show));
+        TakeSignal(SignalRequest::NewFlight);  // no flight on show: nothing to start again
+        while (action != IdleAction::Show && x.pending(c.display) > 0) {
+            XEvent event;
+            x.nextEvent(c.display, &event);
+            action = HearIdleSource(idle, event);
+        }
+        if (action == IdleAction::Show) {
+            action = IdleAction::Nothing;
             bool told = false;
-            const int status = RunOn(c, screens, show, told);
-            bool gone = false;
-            for (SaverScreen& s : screens) {
-                gone = gone || s.windowGone;
-                CloseSaverScreen(s);
-            }
+            const int status = ShowOnEveryScreen(c, idle, show, told);
             if (status != 0 || told) return status;
-            // At once: the input that ended the show began a new stretch.
-            AdvanceIdleCycle(cycle, gone ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
             continue;
         }
-        WaitIdle(c, reading.waitMilliseconds);
+        pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+        x.waitForEvents(waitFor, 2, -1);
     }
+}
+
+// --idle: the show whenever the idle source says the session has been idle long enough, until
+// input ends it, then the wait again; until a signal ends the run.
+int RunIdle(DisplayConnection& c, const ProgramOptions& options)
+{
+    IdleSource idle;
+    std::string failure;
+    if (!StartIdleSource(idle, c, options, failure)) return FailRun(failure);
+    const int status = WatchIdleTime(c, idle, options);
+    EndIdleSource(idle);
+    return status;
 }
 
 }  // namespace

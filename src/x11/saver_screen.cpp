@@ -133,6 +133,11 @@ void HandleXEvent(SaverScreen& s, const XEvent& event)
 
 void DeliverFrame(SaverScreen& s) { Deliver(s, SessionEventKind::FrameDue); }
 
+void StartNewFlight(SaverScreen& s)
+{
+    if (s.running) Deliver(s, SessionEventKind::NewFlight);
+}
+
 void NoticeWindowGone(SaverScreen& s)
 {
     if (!s.running) return;

@@ -37,6 +37,8 @@ bool StartSaverScreen(SaverScreen& screen, const ProgramOptions& options);
 void HandleXEvent(SaverScreen& screen, const XEvent& event);
 // The frame clock ticked.
 void DeliverFrame(SaverScreen& screen);
+// The flight starts again (SIGUSR1, from a screen locker).
+void StartNewFlight(SaverScreen& screen);
 // The window went from outside: one line says so, and the session ends.
 void NoticeWindowGone(SaverScreen& screen);
 // The saver is told to end (a signal, the frames asked for, an error).

@@ -1,6 +1,6 @@
-# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh) and
-# the measurements (bench/): headless compositors of our own, and what drives and captures
-# them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh,
+# recipes.sh) and the measurements (bench/): headless compositors of our own, and what
+# drives and captures them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
@@ -29,10 +29,14 @@ wait_for_runtime_file() {  # GLOB
 }
 
 # start_sway [WxH]: one headless output (HEADLESS-1) of that size, default 1024x768.
-# Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for the clients.
+# Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for the clients. With sway_home
+# set (a folder that the user nobody can read), sway starts as a user's does: HOME is
+# that folder, the config its ~/.config/sway/config (not ours: no size), and the PATH of
+# what it starts sway_path (default /usr/bin:/bin).
 start_sway() {
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-sway.XXXXXX") || return 1
-    local size=${1:-1024x768}
+    local size=${1:-1024x768} config=(-c "$compositor_dir/config")
+    [ -z "${sway_home:-}" ] || config=()
     cat >"$compositor_dir/config" <<CONFIG
 xwayland disable
 output HEADLESS-1 mode $size position 0 0
@@ -41,9 +45,9 @@ focus_follows_mouse no
 CONFIG
     chown -R nobody:nogroup "$compositor_dir" && chmod 700 "$compositor_dir" || return 1
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env -i PATH=/usr/bin:/bin HOME="$compositor_dir" XDG_RUNTIME_DIR="$compositor_dir" \
+        env -i PATH="${sway_path:-/usr/bin:/bin}" HOME="${sway_home:-$compositor_dir}" XDG_RUNTIME_DIR="$compositor_dir" \
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        sway -c "$compositor_dir/config" >>"$(compositor_log)" 2>&1 &
+        sway "${config[@]}" >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
     export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
     wait_for_runtime_file wayland-1 >/dev/null && SWAYSOCK=$(wait_for_runtime_file 'sway-ipc.*.sock') ||

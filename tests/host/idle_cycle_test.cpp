@@ -274,33 +274,4 @@ TEST(IdleCycleTest, ActivityIsWantedWhileIdleWithoutAShow)
     }
 }
 
-TEST(IdleTimeWatchTest, SleepsUntilTheEarliestMomentAndCountsEachStretchOnce)
-{
-    struct Reading {
-        int64_t now;
-        uint32_t idle;
-        bool active, idled;
-        uint32_t wait;
-    };
-    const Reading readings[] = {
-        {100000, 0, false, false, 60000},       // input just now
-        {130000, 30000, false, false, 30000},   // halfway
-        {130500, 10000, false, false, 50000},   // input meanwhile: a later start
-        {180500, 60000, false, true, 60000},    // there: idle, and a whole threshold on
-        {240500, 120000, false, false, 60000},  // the same stretch goes on: nothing new
-        {240700, 120100, false, false, 60000},  // the clocks apart by 100 ms: still the same
-        {300500, 2000, true, false, 58000},     // input 2 s ago: a new stretch
-        {358500, 60000, false, true, 60000},    // and it reaches the threshold
-        {500000, 100000, true, true, 60000},    // active, then idle, between two readings
-    };
-    IdleTimeWatch watch = StartIdleTimeWatch(60000);
-    for (const Reading& r : readings) {
-        SCOPED_TRACE(r.now);
-        const IdleTimeReading got = ReadIdleTime(watch, r.now, r.idle);
-        EXPECT_EQ(got.active, r.active);
-        EXPECT_EQ(got.idle, r.idled);
-        EXPECT_EQ(got.waitMilliseconds, r.wait);
-    }
-}
-
 }  // namespace

@@ -17,7 +17,7 @@
 #    appstreamcli validate --no-net, systemd-analyze verify), the icons' sizes, and lintian
 #    with --pedantic -I (nothing to report);
 #  - the web zip: everything in the folder Brimblet-<version>-web/, exactly the page, its
-#    script and module, and LICENSE; the script and the module together at most 100 KB;
+#    script (with the module inside) and LICENSE; the page and its script at most 100 KB;
 #  - SHA256SUMS: it verifies all four.
 # Prints a line per check and exits non-zero when any fails.
 set -uo pipefail
@@ -95,8 +95,8 @@ appstream_id=io.github.brimblet.brimblet
 icon_sizes="16 24 32 48 64 128 256"
 icons=$(for size in $icon_sizes; do printf 'usr/share/icons/hicolor/%sx%s/apps/brimblet.png\n' "$size" "$size"; done |
     LC_ALL=C sort | tr '\n' ' ')
-check "the .deb installs the program, the daemon's link and description, the manual page, copyright and changelog, the menu entry, icons, metainfo and user unit" \
-    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/xscreensaver/brimblet usr/share/applications/brimblet.desktop usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/metainfo/$appstream_id.metainfo.xml usr/share/xscreensaver/config/brimblet.xml" \
+check "the .deb installs the program, the daemon's link and description, xsecurelock's saver entry, the manual page, copyright and changelog, the menu entry, icons, metainfo and user unit" \
+    "usr/bin/brimblet usr/lib/systemd/user/brimblet-idle.service usr/libexec/brimblet/saver_brimblet usr/libexec/xscreensaver/brimblet usr/share/applications/brimblet.desktop usr/share/doc/brimblet/changelog.gz usr/share/doc/brimblet/copyright ${icons}usr/share/man/man6/brimblet.6.gz usr/share/metainfo/$appstream_id.metainfo.xml usr/share/xscreensaver/config/brimblet.xml" \
     "$(files_in "$unpacked/deb")"
 dpkg-deb -e "$deb" "$unpacked/control"
 check "no maintainer scripts" "control md5sums" "$(ls "$unpacked/control" | tr '\n' ' ' | sed 's/ $//')"
@@ -106,6 +106,10 @@ for said in "On X11" "On Wayland" "--idle" "brimblet-idle.service" "brimblet.con
     check "its description says $said" 0 $?
 done
 check "the daemon's copy is a link to the program" ../../bin/brimblet "$(readlink "$unpacked/deb/usr/libexec/xscreensaver/brimblet")"
+saver_entry="$unpacked/deb/usr/libexec/brimblet/saver_brimblet"
+check "xsecurelock's saver entry is a script that runs /usr/bin/brimblet --root" \
+    "-rwxr-xr-x #!/bin/sh exec \"/usr/bin/brimblet\" --root" \
+    "$(stat -c %A "$saver_entry") $(head -n 1 "$saver_entry") $(tail -n 1 "$saver_entry")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libx11-6 libwayland-client0; do
     [[ ", $depends" == *", $library"* ]]
@@ -119,6 +123,8 @@ done
 [[ ", $(dpkg-deb -f "$deb" Recommends)" == *", libsystemd0"* ]]
 check "it recommends libsystemd0" 0 $?
 check "its version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
+check "its maintainer is the project, not the last commit's author" "The Brimblet authors <brimblet@brimblet.invalid>" \
+    "$(dpkg-deb -f "$deb" Maintainer)"
 zcat "$unpacked/deb/usr/share/man/man6/brimblet.6.gz" | LC_ALL=C.UTF-8 groff -man -ww -Tutf8 >/dev/null 2>"$unpacked/groff.log"
 check "the manual page renders without warnings" "" "$(cat "$unpacked/groff.log")"
 
@@ -137,10 +143,14 @@ for said in "<id>$appstream_id</id>" '<launchable type="desktop-id">brimblet.des
     '<binary>brimblet</binary>' "<release version=\"$version\" date=\"$(date -u -d "@$stamp" +%F)\"/>"; do
     check "the metainfo has $said" 1 "$(grep -cF -- "$said" "$metainfo")"
 done
+# (ImageMagick reads each one whole: a fault of the compression shows as its error.)
 for size in $icon_sizes; do
     check "the ${size}x$size icon is a ${size}x$size PNG" "PNG ${size}x$size" \
         "$(identify -format '%m %wx%h' "$share/icons/hicolor/${size}x$size/apps/brimblet.png" 2>&1)"
 done
+icon_bytes=$(stat -c %s "$share/icons/hicolor/256x256/apps/brimblet.png")
+check "the icons are compressed: the 256x256 one takes $icon_bytes bytes, at most 16 KiB" yes \
+    "$([ "$icon_bytes" -le 16384 ] && echo yes)"
 unit="$unpacked/deb/usr/lib/systemd/user/brimblet-idle.service"
 check "the user unit starts brimblet --idle" "ExecStart=/usr/bin/brimblet --idle" "$(grep '^ExecStart=' "$unit")"
 for line in PartOf=graphical-session.target After=graphical-session.target WantedBy=graphical-session.target; do
@@ -164,10 +174,11 @@ check "lintian passes" 0 "$lintian_status"
 check "the web zip is named after the project version" "$repo/build/Brimblet-$version-web.zip" "$web"
 top="Brimblet-$version-web"
 unzip -q "$web" -d "$unpacked/web" || { echo "WRONG: the web zip does not unpack"; exit 1; }
-check "the web zip holds one folder, $top, with the page, its script and module, and LICENSE" \
-    "$top/LICENSE $top/brimblet.html $top/brimblet.js $top/brimblet.wasm" "$(files_in "$unpacked/web")"
-size=$(cat "$unpacked/web/$top/brimblet.js" "$unpacked/web/$top/brimblet.wasm" | wc -c)
-check "the script and the module come to at most 100 KB ($size bytes)" yes "$([ "$size" -le 102400 ] && echo yes)"
+check "the web zip holds one folder, $top, with the page, its script and LICENSE" \
+    "$top/LICENSE $top/brimblet.html $top/brimblet.js" "$(files_in "$unpacked/web")"
+size=$(cat "$unpacked/web/$top/brimblet.html" "$unpacked/web/$top/brimblet.js" | wc -c)
+check "the page and its script, the module inside it, come to at most 100 KB ($size bytes)" yes \
+    "$([ "$size" -le 102400 ] && echo yes)"
 check "the page names no other site" "" "$(cat "$unpacked/web/$top"/brimblet.* | grep -aoE 'https?://[^"]*' | head -3)"
 check "the page loads only what is beside it" "brimblet.js" \
     "$(grep -o 'src *= *"[^"]*"' "$unpacked/web/$top/brimblet.html" | sed 's/.*"\(.*\)"/\1/' | tr '\n' ' ' | sed 's/ $//')"

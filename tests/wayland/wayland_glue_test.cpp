@@ -217,8 +217,9 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
 // in one line, and q and the compositor's close still end it with 0.
 TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameTheWindowGoesOnInOneLine)
 {
-    const std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins";
-    mkdir(noPlugins.c_str(), 0700);
+    // An empty folder of this run's own, removed at the end.
+    std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins-XXXXXX";
+    ASSERT_NE(mkdtemp(&noPlugins[0]), nullptr) << noPlugins;
     struct Case {
         const char* what;
         bool subsurfaces;
@@ -231,6 +232,9 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
 #ifdef BRIMBLET_LIBDECOR
         {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
         {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
+        // The file's name is said escaped: it cannot act on the terminal or forge a line.
+        {"no libdecor, a name with control characters", true, "/nonexistent/\x1b]0;owned\x07\nbrimblet: \x9b", nullptr,
+         "/nonexistent/\\x1b]0;owned\\x07\\nbrimblet: \\x9b"},
         // libdecor itself started: it says so.
         {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
 #else
@@ -267,6 +271,7 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
             EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
         }
     }
+    rmdir(noPlugins.c_str());
 }
 
 // The compositor keeps both buffers for a while: no commit comes meanwhile and neither is
@@ -900,6 +905,41 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
     }
+}
+
+// A screen locker's background client (the locker hands it WAYLAND_SOCKET and offers only
+// wl_compositor, wl_shm, the layer shell and the outputs, no seat): one overlay of its
+// output's whole size on each output, no protocol error; SIGUSR1 leaves it on, and SIGTERM,
+// the locker's way to end it, ends it with 0.
+TEST(WaylandFullScreen, ALockersBackgroundWithoutASeatCoversEveryOutput)
+{
+    TestCompositor c(LockerOffers());
+    TestOutput& left = c.AddOutput(0, 0, 1024, 768);
+    TestOutput& right = c.AddOutput(1024, 0, 1280, 1024, 2);
+    SaverRun run(c, {"--fullscreen"});
+    auto covered = [&] {
+        int shown = 0;
+        for (const auto& s : c.surfaces) shown += s->resource != nullptr && HasBuffer(s.get());
+        return shown == 2;
+    };
+    ASSERT_TRUE(c.ServeUntil(covered));
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    std::vector<TestOutput*> on;
+    for (const auto& s : c.surfaces) {
+        EXPECT_EQ(s->role, TestRole::Overlay);
+        ASSERT_NE(s->output, nullptr);
+        on.push_back(s->output);
+        ExpectBuffer(s->commits.back(), s->output->width, s->output->height, s->output->scale);
+    }
+    EXPECT_TRUE((on == std::vector<TestOutput*>{&left, &right} || on == std::vector<TestOutput*>{&right, &left}));
+    kill(getpid(), SIGUSR1);  // an X11 locker's reset: the Wayland program shows on
+    ASSERT_TRUE(Settled(c, run, *c.surfaces.front()));
+    EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 2);
+    kill(getpid(), SIGTERM);
+    const Outcome out = run.Finish();  // and no protocol error
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
 }
 
 // An output removed as it came: the client's bind crosses the removal, succeeds (the global
