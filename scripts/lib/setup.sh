@@ -92,6 +92,15 @@ wait_pid_gone() {  # PID SECONDS
   wait_until "$2" eval "! kill -0 $1 2>/dev/null"
 }
 
+# Ends each child process with SIGTERM and waits for it (one already gone is passed over).
+stop_processes() {  # PID...
+  local pid
+  for pid in "$@"; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -35,11 +35,7 @@ start_session_buses() {
 }
 stop_session_buses() {
     stop_stubs
-    local pid
-    for pid in "${session_bus_pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_processes "${session_bus_pids[@]}"
     session_bus_pids=()
 }
 

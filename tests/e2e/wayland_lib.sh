@@ -136,16 +136,9 @@ kwin_has_screenshots() {
 # Ends the compositor, its clients with it, and what runs beside it, and removes its runtime
 # folder.
 stop_compositor() {
-    if [ -n "$compositor_pid" ]; then
-        kill -TERM "$compositor_pid" 2>/dev/null
-        wait "$compositor_pid" 2>/dev/null
-        compositor_pid=
-    fi
-    local helper
-    for helper in "${compositor_helpers[@]}"; do
-        kill -TERM "$helper" 2>/dev/null
-        wait "$helper" 2>/dev/null
-    done
+    [ -z "$compositor_pid" ] || stop_processes "$compositor_pid"
+    compositor_pid=
+    stop_processes "${compositor_helpers[@]}"
     compositor_helpers=()
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=
