@@ -12,6 +12,19 @@
 const char kNameOwnerChangedRule[] =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'";
 
+namespace {
+
+bool Append(const SdBus& sd, sd_bus_message* message, const char* types, ...)
+{
+    va_list arguments;
+    va_start(arguments, types);
+    const bool appended = sd.appendv(message, types, arguments) >= 0;
+    va_end(arguments);
+    return appended;
+}
+
+}  // namespace
+
 bool LoadSdBus(SdBus& sd, std::string& failure)
 {
     sd = {};
@@ -25,6 +38,8 @@ bool LoadSdBus(SdBus& sd, std::string& failure)
     LookUp(l, sd.closeUnref, "sd_bus_close_unref");
     LookUp(l, sd.addMatchAsync, "sd_bus_add_match_async");
     LookUp(l, sd.callAsync, "sd_bus_call_async");
+    LookUp(l, sd.call, "sd_bus_call");
+    LookUp(l, sd.errorFree, "sd_bus_error_free");
     LookUp(l, sd.getFd, "sd_bus_get_fd");
     LookUp(l, sd.getEvents, "sd_bus_get_events");
     LookUp(l, sd.getTimeout, "sd_bus_get_timeout");
@@ -92,6 +107,23 @@ bool CallBus(BusLink& link, const char* destination, const char* path, const cha
 bool MatchBus(BusLink& link, const char* rule, sd_bus_message_handler_t handler, void* userdata)
 {
     return link.bus != nullptr && link.sd->addMatchAsync(link.bus, nullptr, rule, handler, nullptr, userdata) >= 0;
+}
+
+bool BusNameOwned(BusLink& link, const char* name)
+{
+    if (link.bus == nullptr) return false;
+    const SdBus& sd = *link.sd;
+    sd_bus_message *call = nullptr, *reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int owned = 0;
+    const bool asked = sd.newMethodCall(link.bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner") >= 0 &&
+                       Append(sd, call, "s", name) && sd.call(link.bus, call, 5000000, &error, &reply) >= 0;
+    if (!asked || sd.read(reply, "b", &owned) < 0) owned = 0;
+    sd.errorFree(&error);
+    if (reply != nullptr) sd.unref(reply);
+    if (call != nullptr) sd.unref(call);
+    return owned != 0;
 }
 
 const char* BusErrorOf(const BusLink& link, sd_bus_message* reply)

@@ -21,6 +21,8 @@ struct SdBus {
     decltype(&sd_bus_close_unref) closeUnref;
     decltype(&sd_bus_add_match_async) addMatchAsync;
     decltype(&sd_bus_call_async) callAsync;
+    decltype(&sd_bus_call) call;
+    decltype(&sd_bus_error_free) errorFree;
     decltype(&sd_bus_get_fd) getFd;
     decltype(&sd_bus_get_events) getEvents;
     decltype(&sd_bus_get_timeout) getTimeout;
@@ -75,6 +77,9 @@ void CloseBusLink(BusLink& link);
 bool CallBus(BusLink& link, const char* destination, const char* path, const char* interface, const char* member,
              sd_bus_message_handler_t answered, void* userdata, uint64_t timeoutMicroseconds, const char* types, ...);
 bool MatchBus(BusLink& link, const char* rule, sd_bus_message_handler_t handler, void* userdata);
+// Whether `name` has an owner on the bus now: asked and waited for (5 s at most), for a
+// choice made once at the start.
+bool BusNameOwned(BusLink& link, const char* name);
 
 // The answer of a call that failed, or null: its error's message, for a line.
 const char* BusErrorOf(const BusLink& link, sd_bus_message* reply);

@@ -83,6 +83,8 @@ int OwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*)
 
 }  // namespace
 
+bool GnomeIdleMonitorThere(BusLink& session) { return BusNameOwned(session, kMonitorName); }
+
 GnomeIdle* WatchGnomeIdle(BusLink& session, uint32_t milliseconds, const std::string& noIdleTime)
 {
     GnomeIdle* g = new GnomeIdle{&session, noIdleTime, {}, 0, 0, false, {}};

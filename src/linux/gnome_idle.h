@@ -10,6 +10,8 @@
 
 struct GnomeIdle;
 
+// Whether the idle monitor is on the session bus now (asked and waited for).
+bool GnomeIdleMonitorThere(BusLink& session);
 // Asks the idle monitor for a watch of `milliseconds`. Whether the idle monitor is there
 // comes with its answer: GnomeIdleFailure says so when it is not, or when it leaves.
 GnomeIdle* WatchGnomeIdle(BusLink& session, uint32_t milliseconds, const std::string& noIdleTime);

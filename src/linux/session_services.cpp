@@ -156,7 +156,7 @@ SessionServices* StartSessionServices(const SessionServicesSetup& setup, const S
     s->cycle = StartIdleCycle(setup.locksSession);
 #ifndef BRIMBLET_SD_BUS
     s->noLock = "this brimblet was built without libsystemd, which locking needs";
-    if (setup.watchesGnomeIdle) {
+    if (setup.gnomeIdle == GnomeIdleUse::Needed) {
         failure = setup.noIdleTime;
         delete s;
         return nullptr;
@@ -167,7 +167,7 @@ SessionServices* StartSessionServices(const SessionServicesSetup& setup, const S
     std::string unloaded;
     if (!LoadSdBus(s->sd, unloaded)) {
         s->noLock = unloaded;
-        if (!setup.watchesGnomeIdle) return s;  // nothing to ask, as without libsystemd at build
+        if (setup.gnomeIdle != GnomeIdleUse::Needed) return s;  // nothing to ask, as without libsystemd at build
         failure = unloaded;
         delete s;
         return nullptr;
@@ -176,14 +176,14 @@ SessionServices* StartSessionServices(const SessionServicesSetup& setup, const S
     events.context = s;
     const bool sessionBus = OpenBusLink(s->session, s->sd, false, events);
     OpenBusLink(s->system, s->sd, true, events);
-    if (setup.watchesGnomeIdle) {
-        if (!sessionBus) {
-            failure = setup.noIdleTime;
-            EndSessionServices(s);
-            return nullptr;
-        }
-        s->gnomeIdle = WatchGnomeIdle(s->session, setup.idleMilliseconds, setup.noIdleTime);
+    if (setup.gnomeIdle == GnomeIdleUse::Needed && !sessionBus) {
+        failure = setup.noIdleTime;
+        EndSessionServices(s);
+        return nullptr;
     }
+    if (setup.gnomeIdle == GnomeIdleUse::Needed ||
+        (setup.gnomeIdle == GnomeIdleUse::WhereThere && GnomeIdleMonitorThere(s->session)))
+        s->gnomeIdle = WatchGnomeIdle(s->session, setup.idleMilliseconds, setup.noIdleTime);
     IdleCycle& c = s->cycle;
     s->gnomeManager = WatchDesktopInhibitors(s->session, kGnomeSessionManager,
                                              AddInhibitorSource(c, kGnomeSessionManager.sourceName, true));
@@ -217,6 +217,16 @@ void EndSessionServices(SessionServices* s)
     UnloadSdBus(s->sd);
 #endif
     delete s;
+}
+
+bool WatchesGnomeIdle(const SessionServices& s)
+{
+#ifdef BRIMBLET_SD_BUS
+    return s.gnomeIdle != nullptr;
+#else
+    (void)s;
+    return false;
+#endif
 }
 
 void HearIdle(SessionServices& s, IdleEvent event) { Carry(s, AdvanceIdleCycle(s.cycle, event)); }

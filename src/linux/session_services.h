@@ -1,8 +1,8 @@
 // The session's services for --idle, on every backend: the idle cycle, the sources of
 // inhibitors it asks before each show (GNOME's session manager, org.freedesktop.ScreenSaver,
 // org.freedesktop.PowerManagement.Inhibit, logind's idle inhibitors), locking the session
-// when the lock setting asks for it, and, where the display system tells no idle time,
-// GNOME's idle monitor. The backend tells its idle mechanism's events and the show's end;
+// when the lock setting asks for it, and, where the display system tells no idle time or
+// GNOME manages it (on X11), GNOME's idle monitor. The backend tells its idle mechanism's events and the show's end;
 // the services answer with the show and its end, and say on stderr what the cycle has to
 // say. Without libsystemd (at build or at run time) there is nothing to ask, and a lock
 // fails at once with the reason. POSIX; the D-Bus parts are src/linux's other files.
@@ -21,19 +21,28 @@ struct SessionServicesCalls {
     void (*endShow)(void* context);  // take it down
 };
 
+// Whether the idle time comes from GNOME's idle monitor (org.gnome.Mutter.IdleMonitor).
+enum class GnomeIdleUse {
+    Never,       // the display system tells it
+    Needed,      // the display system tells none: the monitor or the failure (mutter on Wayland)
+    WhereThere,  // where the monitor is on the session bus at the start (GNOME on X11)
+};
+
 struct SessionServicesSetup {
-    bool locksSession;          // the lock setting
-    bool watchesGnomeIdle;      // the idle time from GNOME's idle monitor
+    bool locksSession;  // the lock setting
+    GnomeIdleUse gnomeIdle;
     uint32_t idleMilliseconds;  // its watch
-    std::string noIdleTime;     // the failure where GNOME's idle monitor is not there
+    std::string noIdleTime;     // the failure where GNOME's idle monitor is Needed and not there
 };
 
 struct SessionServices;
 
-// Null, with the reason, only where GNOME's idle time is asked for and cannot be had.
+// Null, with the reason, only where GNOME's idle time is Needed and cannot be had.
 SessionServices* StartSessionServices(const SessionServicesSetup& setup, const SessionServicesCalls& calls,
                                       std::string& failure);
 void EndSessionServices(SessionServices* services);
+// The idle time comes from GNOME's idle monitor (Needed, or WhereThere and found there).
+bool WatchesGnomeIdle(const SessionServices& services);
 
 // The backend's idle mechanism heard this, or input ended the show (ShowEnded: the show
 // stays up while the session is locked), or the show was taken away.

@@ -231,7 +231,7 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 {
     WaylandClient& c = w.client;
     const uint32_t ms = w.options->idleSeconds * 1000;
-    SessionServicesSetup setup = {w.options->lockSession, false, ms, {}};
+    SessionServicesSetup setup = {w.options->lockSession, GnomeIdleUse::Never, ms, {}};
     if (c.seat != nullptr && c.idleNotifier != nullptr) {
         w.idleNotification = ext_idle_notifier_v1_get_idle_notification(c.idleNotifier, ms, c.seat);
         ext_idle_notification_v1_add_listener(w.idleNotification, &kExtIdleListener, &w);
@@ -239,7 +239,7 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
-        setup.watchesGnomeIdle = true;
+        setup.gnomeIdle = GnomeIdleUse::Needed;
 #ifdef BRIMBLET_SD_BUS
         setup.noIdleTime =
             "the Wayland compositor tells no idle time (no ext-idle-notify-v1, org_kde_kwin_idle or "
