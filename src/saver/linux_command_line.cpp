@@ -552,7 +552,9 @@ std::string ProgramUsage(bool waylandBuilt)
     usage += UsageRow("--idle [SECONDS]",
                       "full screen as --fullscreen whenever the session has been idle that long (default: the "
                       "settings file's idle, else " +
-                          std::to_string(kDefaultIdleSeconds) + "); the idle time from MIT-SCREEN-SAVER on X11" +
+                          std::to_string(kDefaultIdleSeconds) +
+                          "); the idle time from MIT-SCREEN-SAVER on X11 (under GNOME from "
+                          "GNOME's org.gnome.Mutter.IdleMonitor)" +
                           (waylandBuilt ? ", and on Wayland from ext-idle-notify-v1, else org_kde_kwin_idle, else "
                                           "GNOME's org.gnome.Mutter.IdleMonitor"
                                         : ""));

@@ -422,12 +422,13 @@ TEST(ProgramOptions, UsageOfAnX11OnlyBuild)
 {
     const std::string both = ProgramUsage(true);
     const std::string x11 = ProgramUsage(false);
-    for (const char* wayland : {"--wayland", "Wayland", "org.gnome.Mutter.IdleMonitor"}) {
+    for (const char* wayland : {"--wayland", "Wayland", "ext-idle-notify-v1"}) {
         EXPECT_NE(both.find(wayland), std::string::npos) << wayland;
         EXPECT_EQ(x11.find(wayland), std::string::npos) << wayland;
     }
     for (const char* everywhere :
-         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "--root", "--unpaced", "--config FILE", "--settings"})
+         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "org.gnome.Mutter.IdleMonitor", "--root", "--unpaced",
+          "--config FILE", "--settings"})
         EXPECT_NE(x11.find(everywhere), std::string::npos) << everywhere;
 }
 
