@@ -39,14 +39,19 @@ stop_session_buses() {
     session_bus_pids=()
 }
 
-# A stand-in, driven through a fifo, saying what happens into NAME.out once it is ready.
+# A stand-in of session_stub.py, driven through a fifo, saying what happens into NAME.out
+# once it is ready.
 start_stub() {  # NAME ROLE [OPTIONS...]
+    start_stub_program "$1" "$here/session_stub.py" "${@:2}"
+}
+# The same for another program that reads lines and says "ready" (brimblet-gnome-stub).
+start_stub_program() {  # NAME PROGRAM [ARGS...]
     local name=$1
     shift
     rm -f "$out_dir/$name.in" "$out_dir/$name.out"
     mkfifo "$out_dir/$name.in"
     exec {stub_in[$name]}<>"$out_dir/$name.in"
-    "$here/session_stub.py" "$@" <"$out_dir/$name.in" >"$out_dir/$name.out" 2>>"$E2E_LOG" &
+    "$@" <"$out_dir/$name.in" >"$out_dir/$name.out" 2>>"$E2E_LOG" &
     stub_pid[$name]=$!
     session_stubs+=("$name")
     wait_until 10 grep -q '^ready$' "$out_dir/$name.out" || fail "the stub $name ($*) did not start"
