@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(ApplySettingsText(SettingsReport(options, "f", true), again).empty());
     Check(std::memcmp(&again.settings, &options.settings, sizeof options.settings) == 0);
     Check(again.idleSeconds == options.idleSeconds);
+    Check(again.lockSession == options.lockSession);
 
     const std::vector<SettingsFileChange> changes = {
         {kBeeCountSetting, 77}, {kClsSetting, 0}, {kIdleOrigin, 120}, {kSpeedSetting, 0}};

@@ -49,7 +49,7 @@ test_packages=(
   sway swayidle weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
-  kwin-wayland
+  kwin-wayland python3-dbus python3-gi
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
@@ -93,6 +93,15 @@ wait_until() {  # SECONDS COMMAND...
 # Waits up to SECONDS for the process PID to end; fails when it still runs.
 wait_pid_gone() {  # PID SECONDS
   wait_until "$2" eval "! kill -0 $1 2>/dev/null"
+}
+
+# Ends each child process with SIGTERM and waits for it (one already gone is passed over).
+stop_processes() {  # PID...
+  local pid
+  for pid in "$@"; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
 }
 
 as_root() {

@@ -10,6 +10,7 @@
 
 #include "brimblet_version.h"
 #include "linux/process_streams.h"
+#include "linux/session_services.h"
 #include "linux/settings_file_reader.h"
 #include "linux/signal_pipe.h"
 #include "saver/linux_command_line.h"
@@ -90,7 +91,9 @@ int main(int argc, char** argv)
     ProgramOptions& options = parsed.options;
     const SettingsFileUse file = ApplySettingsFile(options);
     if (file.refused) return 2;
-    if (options.printSettings) return Print(SettingsReport(options, file.path, file.found), file.warnings == 0 ? 0 : 2);
+    if (options.printSettings)
+        return Print(SettingsReport(options, file.path, file.found) + "# lock: " + DescribeLockReadiness() + "\n",
+                     file.warnings == 0 ? 0 : 2);
     if (!EndProcessSoonAfterEndSignals()) {
         std::fputs("brimblet: cannot make the signal pipe\n", stderr);
         return 1;

@@ -380,18 +380,36 @@ struct Parser {
         result.options.configFile.clear();
         return true;
     }
+    bool FileYesNo(bool& yes)
+    {
+        const std::string yesNo = spelling.joined;
+        if (yesNo != "yes" && yesNo != "no") return Refuse(spelling.name, "yes or no", spelling.joined);
+        yes = yesNo == "yes";
+        return true;
+    }
+    bool TakeLock(bool lock)
+    {
+        if (Take(kLockOrigin)) result.options.lockSession = lock;
+        return true;
+    }
+    bool Lock(bool lock)
+    {
+        bool unused;
+        return Flag(unused) && TakeLock(lock);
+    }
     // A line of the settings file: a setting by its option's name, the clear flag as yes or
     // no, the idle timeout without its mode.
     bool FileLine()
     {
         const std::string& n = spelling.name;
         if (n == "idle") return IdleSeconds();
+        bool yes = false;
         if (n == kSettingFields[kClsSetting].option) {
-            const std::string yesNo = spelling.joined;
-            if (yesNo != "yes" && yesNo != "no") return Refuse(n, "yes or no", spelling.joined);
-            TakeSetting(kSettingFields[kClsSetting], yesNo == "yes" ? 1 : 0);
+            if (!FileYesNo(yes)) return false;
+            TakeSetting(kSettingFields[kClsSetting], yes ? 1 : 0);
             return true;
         }
+        if (n == "lock") return FileYesNo(yes) && TakeLock(yes);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Refuse("unknown setting " + EchoedArgument(n.c_str()));
     }
@@ -439,6 +457,8 @@ struct Parser {
         if (n == "settings") return Flag(o.printSettings);
         if (n == kSettingFields[kClsSetting].option) return Clear(1);
         if (n == "no-clear") return Clear(0);
+        if (n == "lock") return Lock(true);
+        if (n == "no-lock") return Lock(false);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Unknown();
     }
@@ -530,7 +550,9 @@ std::string ProgramUsage(bool waylandBuilt)
     usage += UsageRow("--idle [SECONDS]",
                       "full screen as --fullscreen whenever the session has been idle that long (default: the "
                       "settings file's idle, else " +
-                          std::to_string(kDefaultIdleSeconds) + "); the idle time from MIT-SCREEN-SAVER on X11" +
+                          std::to_string(kDefaultIdleSeconds) +
+                          "); the idle time from MIT-SCREEN-SAVER on X11 (under GNOME from "
+                          "GNOME's org.gnome.Mutter.IdleMonitor)" +
                           (waylandBuilt ? ", and on Wayland from ext-idle-notify-v1, else org_kde_kwin_idle, else "
                                           "GNOME's org.gnome.Mutter.IdleMonitor"
                                         : ""));
@@ -552,6 +574,8 @@ std::string ProgramUsage(bool waylandBuilt)
         usage += UsageRow("--" + std::string(field.option) + (milliseconds ? " MS" : " N"), description);
     }
     usage += UsageRow("--clear, --no-clear", "clear the window to black, or keep what it shows (default: clear)");
+    usage +=
+        UsageRow("--lock, --no-lock", "--idle: lock the session when input ends a show, through logind (default: no)");
     usage += "settings file:\n";
     usage += UsageRow("--config FILE", "read the settings from FILE instead");
     usage += UsageRow("--no-config", "read no settings file");

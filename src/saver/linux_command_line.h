@@ -36,9 +36,11 @@ struct SettingOrigin {
     SettingSource source;
     uint32_t line;
 };
-// The rows of ProgramOptions::origins: the settings table's, then the idle timeout's.
+// The rows of ProgramOptions::origins: the settings table's, then the idle timeout's, then
+// the lock's.
 constexpr int kIdleOrigin = kSettingCount;
-constexpr int kOriginCount = kSettingCount + 1;
+constexpr int kLockOrigin = kSettingCount + 1;
+constexpr int kOriginCount = kSettingCount + 2;
 
 // The idle timeout of an --idle without a number when the settings file gives none.
 constexpr uint32_t kDefaultIdleSeconds = 300;
@@ -58,6 +60,7 @@ struct ProgramOptions {
     bool unpaced;  // --unpaced: the frames as fast as the display takes them, no interval
     ProgramBackend backend;
     uint32_t idleSeconds;  // Idle: from --idle SECONDS, else the settings file's idle
+    bool lockSession;      // Idle: lock the session when input ends a show (--lock, lock = yes)
     SettingOrigin origins[kOriginCount];
     std::string configFile;  // --config FILE: the settings file instead of the usual one
     bool noConfig;           // --no-config: no settings file at all
@@ -87,7 +90,7 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv);
 
 // One `name = value` line of the settings file, at `line`: the names are the settings'
 // options, `clear` (yes or no) and `idle` (its seconds, not the mode), and each value is
-// checked as its option checks it. It applies unless the command line gave that setting.
+// checked as its option checks it; `lock` takes yes or no. It applies unless the command line gave that setting.
 // False, with the reason in `why`, for a line that cannot be used.
 bool ApplyFileSetting(ProgramOptions& options, const std::string& name, const char* value, uint32_t line,
                       std::string& why);

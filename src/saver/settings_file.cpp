@@ -89,24 +89,33 @@ std::string SettingsTextRefusal(const std::string& text, uint32_t& line)
     return "";
 }
 
-const char* SettingsFileName(int row) { return row == kIdleOrigin ? "idle" : kSettingFields[row].option; }
+const char* SettingsFileName(int row)
+{
+    if (row == kIdleOrigin) return "idle";
+    if (row == kLockOrigin) return "lock";
+    return kSettingFields[row].option;
+}
 
 uint32_t SettingsFileValue(const ProgramOptions& options, int row)
 {
-    return row == kIdleOrigin ? options.idleSeconds : SettingValue(options.settings, kSettingFields[row]);
+    if (row == kIdleOrigin) return options.idleSeconds;
+    if (row == kLockOrigin) return options.lockSession ? 1 : 0;
+    return SettingValue(options.settings, kSettingFields[row]);
 }
 
 void SetSettingsFileValue(ProgramOptions& options, int row, uint32_t value)
 {
     if (row == kIdleOrigin)
         options.idleSeconds = value;
+    else if (row == kLockOrigin)
+        options.lockSession = value != 0;
     else
         SetSettingValue(options.settings, kSettingFields[row], value);
 }
 
 std::string SettingsFileValueText(int row, uint32_t value)
 {
-    if (row == kClsSetting) return value != 0 ? "yes" : "no";
+    if (row == kClsSetting || row == kLockOrigin) return value != 0 ? "yes" : "no";
     return std::to_string(value);
 }
 

@@ -15,16 +15,12 @@
 
 #include "flight/canvas.h"
 #include "linux/run_support.h"
+#include "linux/session_services.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
-#include "saver/idle_cycle.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
-
-#ifdef BRIMBLET_GNOME_IDLE
-#include "linux/gnome_idle.h"
-#endif
 
 namespace {
 
@@ -53,12 +49,9 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
-    IdleCycle idleCycle;  // Idle
+    SessionServices* services;  // Idle: the idle cycle, its inhibitor sources and the lock
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
-#ifdef BRIMBLET_GNOME_IDLE
-    GnomeIdle* gnomeIdle;  // where the compositor offers neither protocol
-#endif
     std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
 };
 
@@ -213,18 +206,18 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 // What the idle mechanism heard, through the cycle, which decides.
 void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    const IdleAction action = AdvanceIdleCycle(w.idleCycle, event);
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) {
-        if (IdleCycleWantsActivity(w.idleCycle)) WatchGnomeActivity(*w.gnomeIdle);
-        if (action == IdleAction::AskInhibitors) AskGnomeInhibitors(*w.gnomeIdle);
-    }
-#endif
-    if (action != IdleAction::Show) return;
+    if (w.services != nullptr) HearIdle(*w.services, event);
+}
+WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+
+// The cycle's show and its end.
+void ShowForIdle(void* data)
+{
+    WaylandSaver& w = SaverOf(data);
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
-WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+void EndShowForIdle(void* data) { EndShow(SaverOf(data)); }
 void ExtIdled(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
 void ExtResumed(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
@@ -232,10 +225,13 @@ void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), I
 void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
+// The compositor's idle protocol where it offers one (it honours idle-inhibit surfaces
+// itself), else GNOME's idle monitor; the session's inhibitor sources are asked on either.
 bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 {
     WaylandClient& c = w.client;
     const uint32_t ms = w.options->idleSeconds * 1000;
+    SessionServicesSetup setup = {w.options->lockSession, GnomeIdleUse::Never, ms, {}};
     if (c.seat != nullptr && c.idleNotifier != nullptr) {
         w.idleNotification = ext_idle_notifier_v1_get_idle_notification(c.idleNotifier, ms, c.seat);
         ext_idle_notification_v1_add_listener(w.idleNotification, &kExtIdleListener, &w);
@@ -243,18 +239,17 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
-#ifdef BRIMBLET_GNOME_IDLE
-        // GNOME's idle monitor leaves inhibitors to its session manager, which is asked.
-        const GnomeIdleCalls calls = {&w, [](void* context, IdleEvent event) { HearIdle(SaverOf(context), event); }};
-        w.gnomeIdle = WatchGnomeIdle(ms, calls, failure);
-        w.idleCycle = StartIdleCycle(true);
-        return w.gnomeIdle != nullptr;
+        setup.gnomeIdle = GnomeIdleUse::Needed;
+#ifdef BRIMBLET_SD_BUS
+        setup.noIdleTime =
+            "the Wayland compositor tells no idle time (no ext-idle-notify-v1, org_kde_kwin_idle or "
+            "org.gnome.Mutter.IdleMonitor on the session bus)";
 #else
-        failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
-        return false;
+        setup.noIdleTime = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
 #endif
     }
-    return true;
+    w.services = StartSessionServices(setup, {&w, ShowForIdle, EndShowForIdle}, failure);
+    return w.services != nullptr;
 }
 
 // --- the loop ------------------------------------------------------------------------------------
@@ -298,11 +293,19 @@ void TendSurfaces(WaylandSaver& w)
     // it; outputs that go take their surfaces without this (a show waits for outputs to come).
     const bool takenAway = lost && w.shown.empty();
     if (!takenAway && !w.showEnds) return;
-    EndShow(w);
-    if (w.options->mode != ProgramMode::Idle)
+    w.showEnds = false;
+    if (w.options->mode != ProgramMode::Idle) {
+        EndShow(w);
         w.quit = true;
-    else
-        HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
+    } else if (takenAway) {
+        EndShow(w);
+        HearIdle(w, IdleEvent::ShowTakenAway);
+    } else {
+        HearIdle(w, IdleEvent::ShowEnded);
+        // Still up: until the session is locked it flies on and keeps the keyboard and the
+        // pointer, and input does nothing.
+        for (ShownSurface* s : w.shown) WatchInputAfresh(s->session, false);
+    }
 }
 
 // A surface whose buffers the compositor holds both steps on once it gives one back.
@@ -327,14 +330,12 @@ void StepFrame(WaylandSaver& w)
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    pollfd bus = {-1, 0, 0};  // GNOME's idle monitor's connection, where it is used
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) {
-        bus = {GnomeIdleFd(*w.gnomeIdle), GnomeIdlePollEvents(*w.gnomeIdle), 0};
-        const int busWait = GnomeIdleWaitMilliseconds(*w.gnomeIdle);
+    pollfd bus = {-1, 0, 0};  // the session's services' buses, where --idle uses them
+    if (w.services != nullptr) {
+        int busWait;
+        bus = SessionServicesPollFd(*w.services, busWait);
         if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
     }
-#endif
     // With the next frame this close, what the compositor sends meanwhile (a frame
     // callback, a buffer's release: nothing to do before that frame) is read at the frame,
     // in one wake-up; a signal still ends the wait at once.
@@ -346,9 +347,7 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         wait = 0;
     }
     const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) ProcessGnomeIdle(*w.gnomeIdle, w.idleFailure);
-#endif
+    if (w.services != nullptr) ProcessSessionServices(*w.services, w.idleFailure);
     return connected;
 }
 
@@ -425,7 +424,6 @@ int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
-    w.idleCycle = StartIdleCycle(false);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
@@ -452,9 +450,7 @@ int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
-#ifdef BRIMBLET_GNOME_IDLE
-    EndGnomeIdle(w.gnomeIdle);
-#endif
+    EndSessionServices(w.services);
     DisconnectWaylandClient(w.client);
     return status;
 }

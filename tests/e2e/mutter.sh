@@ -16,6 +16,7 @@ source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY
 
@@ -158,10 +159,17 @@ held_off_by_an_inhibitor() {
     wait_saver_exit 2 "SIGTERM"
 }
 
+# The session's services (session_lib.sh) on mutter, on its own session bus.
+session_flight_shown() { shows_the_flight_on_mutter "$1"; }
+session_no_flight() { shows_no_flight_on_mutter "$1"; }
+session_flight_up() { flight_up; }
+session_key() { send_mutter_key 0x20; }
+session_idle_from_now() { reset_idle_time; }
+
 : >"$E2E_LOG"
 require_host_programs brimblet-mutter-helper brimblet-gnome-stub
-on_exit 'stop_saver; stop_mutter_helper; stop_compositor'
-e2e_scenario_end() { stop_saver; }
+on_exit 'stop_saver; stop_session_buses; stop_mutter_helper; stop_compositor'
+e2e_scenario_end() { stop_saver; stop_stubs; }
 
 start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
 start_mutter_helper || exit 1
@@ -172,6 +180,9 @@ e2e_scenario "mutter --window: moved by its title bar, resized by its corner" wi
 e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
+start_session_buses || exit 1
+run_session_scenarios mutter
+stop_session_buses
 stop_mutter_helper
 stop_compositor
 e2e_summary "mutter e2e"

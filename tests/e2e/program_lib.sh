@@ -3,9 +3,11 @@
 # of captures, and whether captures show the flight. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
 # functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
 # build. It reads no settings file of the machine's: XDG_CONFIG_HOME is a folder of the
-# run's own, empty unless a scenario puts a file there.
+# run's own, empty unless a scenario puts a file there; nor does it reach the machine's buses.
 
 export XDG_CONFIG_HOME="$out_dir/config"
+# No bus of the machine's is reached: a script that wants one starts its own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$out_dir/no-session-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$out_dir/no-system-bus"
 rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$XDG_CONFIG_HOME"
 

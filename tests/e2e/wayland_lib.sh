@@ -103,10 +103,13 @@ start_mutter() {
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
 
-# start_kwin [SCALE]: one virtual output of 1920x1080 logical pixels at that scale (default
-# 1), the fake input and the screenshot interface allowed to any client, on a session bus
-# of its own. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+# start_kwin [SCALE [--lock-screen]]: one virtual output of 1920x1080 logical pixels at that
+# scale (default 1), the fake input and the screenshot interface allowed to any client, on a
+# session bus of its own; with --lock-screen, its screen locker (org.freedesktop.ScreenSaver,
+# and logind's Lock) on. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 start_kwin() {
+    local lock_screen=--no-lockscreen
+    [ "${2:-}" != --lock-screen ] || lock_screen=
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-kwin.XXXXXX") || return 1
     chmod 700 "$compositor_dir"
     cp /usr/bin/kwin_wayland "$compositor_dir/kwin_wayland" || return 1
@@ -119,7 +122,7 @@ start_kwin() {
     env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
         KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
         "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
-        --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
+        --socket wayland-kwin $lock_screen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
     wait_for_runtime_file wayland-kwin >/dev/null && wait_until 10 kwin_has_screenshots ||
         { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
@@ -133,16 +136,9 @@ kwin_has_screenshots() {
 # Ends the compositor, its clients with it, and what runs beside it, and removes its runtime
 # folder.
 stop_compositor() {
-    if [ -n "$compositor_pid" ]; then
-        kill -TERM "$compositor_pid" 2>/dev/null
-        wait "$compositor_pid" 2>/dev/null
-        compositor_pid=
-    fi
-    local helper
-    for helper in "${compositor_helpers[@]}"; do
-        kill -TERM "$helper" 2>/dev/null
-        wait "$helper" 2>/dev/null
-    done
+    [ -z "$compositor_pid" ] || stop_processes "$compositor_pid"
+    compositor_pid=
+    stop_processes "${compositor_helpers[@]}"
     compositor_helpers=()
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=

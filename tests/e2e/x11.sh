@@ -2,16 +2,19 @@
 # End-to-end scenarios of the native Linux program build/host/brimblet on a private Xvfb:
 # windows made, resized, closed and destroyed by our Xlib helper (brimblet-x11-helper),
 # real key presses and pointer travel from xdotool, captures by xwd read with ImageMagick,
-# exit codes and messages; and what an install puts where. Prints PASS or FAIL per
-# scenario and a closing count; exits non-zero when any scenario fails.
+# exit codes and messages; --idle with the session's services on private buses
+# (session_lib.sh); and what an install puts where. Prints PASS or FAIL per scenario and a
+# closing count; exits non-zero when any scenario fails.
 #
-# Needs the host build (with libXss), Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
+# Needs the host build (with libXss), Xvfb, xdotool, xwd, xwininfo, xprop, xrandr, ImageMagick,
+# dbus-daemon and python3-dbus;
 # scripts/test installs and builds all of them. Captures and the program's messages go to
 # build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
 # which scenarios it fails) with this build's helpers (program_lib.sh).
 source "$(dirname "$0")/start.sh" e2e-x11 x11.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
 unset WAYLAND_DISPLAY WAYLAND_SOCKET  # brimblet would take a compositor in them over the X server
@@ -392,8 +395,9 @@ settings_file_precedence() {
     [ ! -s "$saver_err" ] || fail "warnings: $(cat "$saver_err")" || return 1
     printed_settings "speed = 5 # command line" "bee-count = 100 # $settings_file:2" "clear = yes # command line" \
         "idle = 60 # $settings_file:5" "wasp-velocity = 12 # default" || return 1
-    [ "$(wc -l <"$out_dir/settings.out")" -eq 9 ] || fail "not 9 lines: $(cat "$out_dir/settings.out")" || return 1
-    printed_settings "# settings file: $settings_file" || return 1
+    printed_settings "lock = no # default" "# settings file: $settings_file" || return 1
+    [ "$(wc -l <"$out_dir/settings.out")" -eq 11 ] && grep -q "^# lock: " "$out_dir/settings.out" ||
+        fail "not the file's line, 9 settings and the lock's line: $(cat "$out_dir/settings.out")" || return 1
     settings_of --config "$other" || fail "--config: exit status $?" || return 1
     printed_settings "# settings file: $other" "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
     settings_of --no-config || fail "--no-config: exit status $?" || return 1
@@ -898,7 +902,7 @@ saver_settings_are() {  # SETTINGS WHAT
     saver_settings_now "$1" || fail "$2: the server's saver settings are '$(helper saver-settings)', not '$1'"
 }
 # Settings of the user's own, which the runs must give back: 900 s, a 30 s cycle, no blanking.
-users_saver_settings() { xset s 900 30 && xset s noblank; }
+users_saver_settings() { xset s 900 30 && xset s noblank && xset s expose; }
 record_names() {  # PID: the run's record on the root window names that process
     xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q "= $1, "
 }
@@ -942,6 +946,49 @@ idle_after_a_kill() {
     kill -TERM "$saver_pid"
     wait_saver_exit 5 "SIGTERM" || return 1
     saver_settings_are "900 30 0 1" "after the later start's end"
+}
+
+# The session's services (session_lib.sh) on Xvfb: the show over the root window, which is
+# black without it; while it waits for the lock it still holds the keyboard.
+session_flight_shown() { flight_shown "$1" capture root; }
+session_no_flight() { shows_no_flight "$1" capture root; }
+session_flight_up() { flight_up capture root && helper grabbed; }
+session_key() { xdotool key space; }
+session_idle_from_now() { xdotool key shift; }
+
+# Under GNOME (XDG_CURRENT_DESKTOP names it among others) with its idle monitor on the session
+# bus, the idle time is the monitor's: the server's screen-saver settings stay the user's, and
+# the show comes when the monitor's watch fires; the monitor leaving ends the run with one
+# line. Another desktop with the same monitor on the bus takes the server's timer.
+idle_under_gnome() {  # gnome | elsewhere
+    local stub_program="$bin/brimblet-gnome-stub"
+    [ -x "$stub_program" ] || fail "missing $stub_program: build the host preset with libsystemd-dev" || return 1
+    start_stub_program monitor "$stub_program" --monitor-only || return 1
+    users_saver_settings
+    if [ "$1" = elsewhere ]; then
+        xdotool key shift
+        XDG_CURRENT_DESKTOP=KDE start_brimblet --idle 2
+        wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        [ "$(stub_count monitor '^idle watch')" = 0 ] || fail "the idle monitor was asked" || return 1
+        end_with_sigterm || return 1
+        saver_settings_are "900 30 0 1" "after the run"
+        return
+    fi
+    XDG_CURRENT_DESKTOP=ubuntu:GNOME start_brimblet --idle 600
+    stub_said monitor '^idle watch 600000$' || fail "no idle watch of 600 s asked of the monitor" || return 1
+    saver_settings_are "900 30 0 1" "while it runs" || return 1
+    ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "a record on the root window" || return 1
+    stub monitor idle
+    wait_until 10 idle_window || fail "not shown when the monitor's watch fired" || return 1
+    shows_the_flight_in root gnome-idle || return 1
+    xdotool key space
+    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    stop_stub monitor
+    wait_saver_exit 10 "the idle monitor gone" 1 || return 1
+    [ "$(cat "$saver_err")" = "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus" ] ||
+        fail "it said: $(head -c 300 "$saver_err")" || return 1
+    saver_settings_are "900 30 0 1" "after the run"
 }
 
 # --- xsecurelock --------------------------------------------------------------------------
@@ -1054,11 +1101,12 @@ locker_two_monitors() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_locker; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
+on_exit 'stop_saver; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() {
     stop_saver
     stop_locker
+    stop_stubs
     rm -f "$XDG_CONFIG_HOME/brimblet/brimblet.conf"
 }
 
@@ -1133,6 +1181,15 @@ for how in TERM-waiting HUP-showing frames; do
 done
 e2e_scenario "--idle: after a SIGKILL, the next start gives back the settings from before the killed run" \
     idle_after_a_kill
+no_buses=("$DBUS_SESSION_BUS_ADDRESS" "$DBUS_SYSTEM_BUS_ADDRESS")
+start_session_buses --session || exit 1
+run_session_scenarios X11
+for where in gnome elsewhere; do
+    e2e_scenario "--idle, GNOME's idle monitor on the bus, $where: the idle time from $([ $where = gnome ] &&
+        echo "the monitor, the server's settings left alone" || echo "the server's timer")" idle_under_gnome "$where"
+done
+stop_session_buses
+export DBUS_SESSION_BUS_ADDRESS=${no_buses[0]} DBUS_SYSTEM_BUS_ADDRESS=${no_buses[1]}
 stop_virtual_display
 
 start_xvfb -screen 0 640x480x24 -extension MIT-SCREEN-SAVER || exit 1

@@ -155,6 +155,19 @@ TEST(ProgramOptions, ClearTurnsClsOnAndNoClearOff)
     EXPECT_EQ(Parse({"--clear", "--no-clear"}).options.settings.Cls, 0);
 }
 
+// The lock is off by default; the last of --lock and --no-lock wins.
+TEST(ProgramOptions, LockAndNoLock)
+{
+    EXPECT_FALSE(Parse({"--idle"}).options.lockSession);
+    EXPECT_EQ(Parse({"--idle"}).options.origins[kLockOrigin].source, SettingSource::Default);
+    EXPECT_TRUE(Parse({"--idle", "--lock"}).options.lockSession);
+    EXPECT_TRUE(Parse({"-no-lock", "-lock"}).options.lockSession);
+    const OptionsResult r = Parse({"--lock", "--no-lock"});
+    EXPECT_FALSE(r.options.lockSession);
+    EXPECT_EQ(r.options.origins[kLockOrigin].source, SettingSource::CommandLine);
+    EXPECT_EQ(Parse({"--lock=yes"}).message, "--lock takes no value");
+}
+
 TEST(ProgramOptions, RunControls)
 {
     const OptionsResult r = Parse({"--seed", "4294967295", "--frames", "0", "--fps", "--bee-count", "10000"});
@@ -409,12 +422,13 @@ TEST(ProgramOptions, UsageOfAnX11OnlyBuild)
 {
     const std::string both = ProgramUsage(true);
     const std::string x11 = ProgramUsage(false);
-    for (const char* wayland : {"--wayland", "Wayland", "org.gnome.Mutter.IdleMonitor"}) {
+    for (const char* wayland : {"--wayland", "Wayland", "ext-idle-notify-v1"}) {
         EXPECT_NE(both.find(wayland), std::string::npos) << wayland;
         EXPECT_EQ(x11.find(wayland), std::string::npos) << wayland;
     }
     for (const char* everywhere :
-         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "--root", "--unpaced", "--config FILE", "--settings"})
+         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "org.gnome.Mutter.IdleMonitor", "--root", "--unpaced",
+          "--config FILE", "--settings"})
         EXPECT_NE(x11.find(everywhere), std::string::npos) << everywhere;
 }
 

@@ -804,7 +804,11 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndA
     g.bus.daemon = -1;
     const Outcome out = g.run->Finish();
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.messages, "brimblet: lost the session bus\n");
+    // Held off said once, however often it was asked, and its end once.
+    EXPECT_EQ(out.messages,
+              "brimblet: the show is held off by GNOME's session manager\n"
+              "brimblet: the show is no longer held off\n"
+              "brimblet: lost the session bus\n");
 }
 
 // A session bus that takes the connection and never answers: the run waits on, and an

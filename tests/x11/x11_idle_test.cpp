@@ -209,6 +209,44 @@ TEST(X11Idle, SettingsChangedOrTakenOverDuringTheRunAreLeftToTheirOwner)
     }
 }
 
+// With lock = yes input ends the show by asking for the lock; where there is no logind to
+// ask (no system bus) the show goes at once, with the one line, and the run waits for the
+// next time. Under GNOME with no idle monitor on the session bus the server's timer tells
+// the idle time, as everywhere else.
+TEST(X11Idle, ALockThatCannotBeAskedForEndsTheShowAtOnceAndGnomeWithoutItsMonitorTakesTheServersTimer)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        const char* desktops;  // XDG_CURRENT_DESKTOP; null: unset
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"lock = yes, no logind",
+         {"--lock"},
+         nullptr,
+         "brimblet: the session could not be locked: no logind session for this program (no system bus)\n"},
+        {"GNOME without its idle monitor", {}, "ubuntu:GNOME", ""},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        if (e.desktops != nullptr) setenv("XDG_CURRENT_DESKTOP", e.desktops, 1);
+        FakeX x;
+        x.saverNotices = {ScreenSaverOn, ScreenSaverOff, ScreenSaverOn};
+        x.afterFrame = [&x](int frames) {
+            if (frames % 2 == 0) x.queue = {KeyPressOf(XK_space)};
+        };
+        const Outcome out = RunIdle(e.args);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        EXPECT_EQ(out.status, 0);
+        // Said at each show's end, as each lock fails anew.
+        EXPECT_EQ(out.messages, std::string(e.messages) + e.messages);
+        EXPECT_EQ(Entries(x, "create over screen").size(), 2u);
+        EXPECT_EQ(Entries(x, "destroy").size(), 2u);
+        EXPECT_EQ(Entries(x, "saver"), (std::vector<std::string>{kOurs, "saver notices on 0x100", kDefaults}));
+    }
+}
+
 TEST(X11Idle, AServerWithoutTheExtensionOrATimeBeyondItsTimerIsRefusedAndNothingChanges)
 {
     struct Case {
