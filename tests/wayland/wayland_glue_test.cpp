@@ -793,7 +793,8 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndA
     EXPECT_EQ(c.surfaces.size(), 0u);
     g.stub.Send("uninhibit");
     ASSERT_TRUE(c.ServeUntil([&] { return FullScreenShown(c); }));
-    EXPECT_GE(g.stub.Count("asked inhibited 8"), 2);
+    // (The stub's lines come through a pipe its reader thread drains: wait for the second.)
+    EXPECT_TRUE(c.ServeUntil([&] { return g.stub.Count("asked inhibited 8") >= 2; }));
     EXPECT_EQ(g.stub.Count("active watch"), 1);  // while held off: activity would end the hold
     c.PressKey(KEY_SPACE);
     ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::FullScreenWindow) == 0; }));
