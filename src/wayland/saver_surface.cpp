@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "linux/run_support.h"
+
 namespace {
 
 constexpr int32_t kWindowWidth = 1024;  // a window's size until the compositor picks one
@@ -450,7 +452,18 @@ void CommitWhenReady(SaverSurface& s)
     s.frameCallback = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
     wl_surface_commit(s.surface);
+    s.committedAt = MonotonicNow();
     s.unsentDamage = kEmptyBox;
+}
+
+int64_t EarlyStepAllowance(const SaverSurface& s, int64_t now)
+{
+    if (!s.configured || s.frameCallback != nullptr || !SurfaceCanDraw(s)) return 0;
+    int32_t fastest = s.output != nullptr ? s.output->refresh : 0;  // mHz
+    for (wl_output* entered : s.enteredOutputs)
+        if (const WaylandOutput* o = FindWaylandOutput(*s.client, entered)) fastest = std::max(fastest, o->refresh);
+    if (fastest <= 0) return 0;
+    return std::min<int64_t>(int64_t{1000000000000} / fastest, std::max<int64_t>(now - s.committedAt, 0));
 }
 
 void RescaleSaverSurface(SaverSurface& s)

@@ -20,9 +20,10 @@ struct WaylandOutput {
     wl_output* output;
     int32_t x;  // its place in the layout, in logical pixels
     int32_t y;
-    int32_t scale;  // its integer scale, from 1 to kLargestScale
-    bool ready;     // its first `done` came: place and scale are known
-    void* user;     // what the backend put on it (its full-screen surface)
+    int32_t scale;    // its integer scale, from 1 to kLargestScale
+    int32_t refresh;  // its current mode's refresh rate in mHz; 0 when not known
+    bool ready;       // its first `done` came: place and scale are known
+    void* user;       // what the backend put on it (its full-screen surface)
     struct WaylandClient* client;
 };
 
