@@ -227,7 +227,6 @@ void XdgSurfaceConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial)
     xdg_surface_ack_configure(xdgSurface, serial);
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 const xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
 
@@ -249,7 +248,6 @@ void FrameConfigure(void* data, int32_t width, int32_t height)
     AcknowledgeFrame(*s.frame, logicalW, logicalH);
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 void FrameClose(void* data) { static_cast<SaverSurface*>(data)->closeRequested = true; }
 // The frame's parts are synchronised subsurfaces: they show with the window's next commit.
@@ -287,7 +285,6 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, u
     Configured(s, static_cast<int32_t>(width), static_cast<int32_t>(height));
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<SaverSurface*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
@@ -305,7 +302,6 @@ void TakeWindowScale(SaverSurface& s)
     s.outputScale = scale;
     if (!s.configured) return;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 
 void SurfaceEnter(void* data, wl_surface*, wl_output* output)
@@ -330,10 +326,7 @@ void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t preferred)
     const uint32_t scale = std::min(preferred, static_cast<uint32_t>(kLargestScale) * 120);
     if (scale == s.scale120) return;
     s.scale120 = scale;
-    if (s.configured) {
-        ApplySize(s);
-        CommitWhenReady(s);
-    }
+    if (s.configured) ApplySize(s);
 }
 const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale};
 
@@ -471,7 +464,6 @@ void RescaleSaverSurface(SaverSurface& s)
     if (s.output != nullptr) s.outputScale = s.output->scale;
     if (!s.configured) return;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 
 void FollowOutputScale(SaverSurface& s, const WaylandOutput& output)

@@ -96,9 +96,10 @@ void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
 // Only when SurfaceCanDraw: the frame is lost otherwise.
 void DrawFrameOnSurface(SaverSurface& surface, const FramePlan& plan, const CanvasColours& colours);
 // Commits what changed when the compositor is ready for it (its frame callback came) and
-// the compositor does not hold the picture's buffer. A frame callback commits nothing by
-// itself: the owner calls this after the compositor's events, once a frame due then is
-// drawn, so that the frame goes with what was drawn before it in one commit.
+// the compositor does not hold the picture's buffer. Neither a frame callback nor a new
+// size commits anything by itself: the owner calls this after the compositor's events,
+// once a frame due then is drawn, so that the frame goes with what was drawn before it in
+// one commit, and a new picture's first commit already shows its first frame.
 void CommitWhenReady(SaverSurface& surface);
 
 // How long before a step is due it may be taken `now` (nanoseconds on the monotonic clock):

@@ -287,7 +287,6 @@ void TendSurfaces(WaylandSaver& w)
             event.height = surface.height;
             Dispatch(s->session, event);
             if (!SessionStarted(s->session)) w.startFailed = true;
-            CommitWhenReady(surface);
         }
         ++i;
     }
