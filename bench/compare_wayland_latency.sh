@@ -8,7 +8,8 @@
 #
 #   key to exit, full screen at the defaults: from the space bar's press (a virtual keyboard
 #       on sway, XTest on X11) until the process has ended; on sway beside the floor, a bare
-#       client (brimblet-floor-wayland key) that ends as it reads the key
+#       client (brimblet-floor-wayland key) that ends as it reads the key, also with a second
+#       full-screen buffer as the program holds (unmapped at its end too)
 #   key to the show gone on sway, full screen and an --idle 1 show: from the press until the
 #       output shows the desktop again (wlr-screencopy), the compositor's next frame included
 #       (up to one refresh); beside the bare client's
@@ -67,6 +68,7 @@ for round in $(seq "$rounds"); do
         measure "first-$build" first-frame --coloured "$b" --wayland --fullscreen
     done
     measure exit-sway-floor key wayland 700 "$floor" key
+    measure exit-two-buffers key wayland 700 "$floor" key --two-buffers
     measure gone-full-floor key-change 700 "$floor" key
     measure first-floor first-frame "$floor" first-frame
     measure first-populate first-frame "$floor" first-frame --populate
@@ -92,6 +94,9 @@ row() {  # WHAT KEY-STEM FLOOR-KEY
     for build in "${builds[@]}"; do line+=" | $(figure "$2-$build")"; done
     echo "$line | $(figure "$3") |"
 }
+floor_row() {  # WHAT FLOOR-KEY
+    echo "| $1 |$(printf ' - |%.0s' "${builds[@]}") $(figure "$2") |"
+}
 
 cat <<HEAD
 
@@ -104,14 +109,16 @@ for build in "${builds[@]}"; do header+=" | brimblet $build" rule+="|---"; done
 echo "$header | floor (bare client) |"
 echo "$rule|---|"
 row "key to exit, full screen, sway" exit-sway exit-sway-floor
+floor_row "the same, the floor with a second buffer" exit-two-buffers
 row "key to exit, full screen, X11" exit-x11 -
 row "key to the show gone, full screen, sway" gone-full gone-full-floor
 row "key to the show gone, --idle 1 show, sway" gone-idle -
 row "first frame from the start, sway" first first-floor
-echo "| the same, the floor's pages made by MADV_POPULATE_WRITE |$(printf ' - |%.0s' "${builds[@]}") $(figure first-populate) |"
+floor_row "the same, the floor's pages made by MADV_POPULATE_WRITE" first-populate
 echo
 for build in "${builds[@]}"; do
-    echo "brimblet $build: key to exit on sway $(ratio "exit-sway-$build" "exit-x11-$build") of X11's," \
+    echo "brimblet $build: key to exit on sway $(ratio "exit-sway-$build" "exit-x11-$build") of X11's" \
+        "($(ratio "exit-sway-$build" exit-two-buffers) of the two-buffer floor's)," \
         "first frame $(ratio "first-$build" first-floor) of the floor's."
 done
 for key in "${!failures[@]}"; do echo "$key: ${failures[$key]} rounds failed (see $E2E_LOG)"; done

@@ -7,9 +7,11 @@
 //                                        frame callback came)
 //   brimblet-floor-wayland key           ends as soon as a key goes down, read as it arrives
 //
-// With --populate the buffer's pages are made before the fill (MADV_POPULATE_WRITE) instead of
-// at its first touch. Exit status: 0 on success, 1 when the compositor or what it must offer
-// is not there, 2 on a bad command line.
+// With --populate the buffer's pages are made before the fill (MADV_POPULATE_WRITE) instead
+// of at its first touch; with --two-buffers a second buffer of the size is made and filled
+// after the commit, as the program holds two (the key to exit then counts unmapping both).
+// Exit status: 0 on success, 1 when the compositor or what it must offer is not there, 2 on
+// a bad command line.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ struct Floor {
     wl_keyboard* keyboard;
     wl_surface* surface;
     bool populate;
+    bool twoBuffers;
     bool committed;
     bool shown;
     bool keyDown;
@@ -90,12 +93,9 @@ void FrameDone(void* data, wl_callback* callback, uint32_t)
 }
 const wl_callback_listener kFrameListener = {FrameDone};
 
-// The one buffer, black, committed at the first configure.
-void Configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+// A black buffer of the size in a fresh memfd of its own, as the program makes its buffers.
+wl_buffer* MakeBlackBuffer(const Floor& f, uint32_t width, uint32_t height)
 {
-    Floor& f = *static_cast<Floor*>(data);
-    zwlr_layer_surface_v1_ack_configure(layer, serial);
-    if (f.committed || width == 0 || height == 0) return;
     const size_t stride = static_cast<size_t>(width) * 4, bytes = stride * height;
     const int fd = memfd_create("brimblet-floor", MFD_CLOEXEC);
     void* memory = MAP_FAILED;
@@ -112,18 +112,29 @@ void Configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
                                                   static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
-    wl_surface_attach(f.surface, buffer, 0, 0);
+    return buffer;
+}
+
+// The buffer committed at the first configure (and with --two-buffers a second one made
+// beside it, never committed).
+void Configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+{
+    Floor& f = *static_cast<Floor*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    if (f.committed || width == 0 || height == 0) return;
+    wl_surface_attach(f.surface, MakeBlackBuffer(f, width, height), 0, 0);
     wl_surface_damage_buffer(f.surface, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
     wl_callback_add_listener(wl_surface_frame(f.surface), &kFrameListener, &f);
     wl_surface_commit(f.surface);
     f.committed = true;
+    if (f.twoBuffers) MakeBlackBuffer(f, width, height);
 }
 void Closed(void*, zwlr_layer_surface_v1*) { _exit(0); }
 const zwlr_layer_surface_v1_listener kLayerListener = {Configure, Closed};
 
 int Usage()
 {
-    std::fputs("usage: brimblet-floor-wayland first-frame | key [--populate]\n", stderr);
+    std::fputs("usage: brimblet-floor-wayland first-frame | key [--populate] [--two-buffers]\n", stderr);
     return 2;
 }
 
@@ -131,11 +142,18 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) return Usage();
+    if (argc < 2) return Usage();
     const bool untilKey = std::strcmp(argv[1], "key") == 0;
     if (!untilKey && std::strcmp(argv[1], "first-frame") != 0) return Usage();
     Floor f = {};
-    if (argc == 3 && !(f.populate = std::strcmp(argv[2], "--populate") == 0)) return Usage();
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--populate") == 0)
+            f.populate = true;
+        else if (std::strcmp(argv[i], "--two-buffers") == 0)
+            f.twoBuffers = true;
+        else
+            return Usage();
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fputs("brimblet-floor-wayland: no compositor\n", stderr);
