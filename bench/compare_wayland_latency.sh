@@ -28,15 +28,7 @@ source "$repo/tests/e2e/wayland_lib.sh"
 rounds=${ROUNDS:-15}
 probe="$repo/build/host/brimblet-bench-latency"
 floor="$repo/build/host/brimblet-floor-wayland"
-for f in "$brimblet" "$probe" "$floor" ${BEFORE:+"$BEFORE"}; do
-    [ -x "$f" ] || die "missing $f: build the host preset first"
-done
-builds=(now)
-declare -A program=([now]=$brimblet)
-if [ -n "${BEFORE:-}" ]; then
-    builds+=(before)
-    program[before]=$BEFORE
-fi
+choose_builds "$probe" "$floor"
 
 on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"
