@@ -342,16 +342,6 @@ bool WaitForCompositor(wl_display* d, int wait, pollfd* also)
     return wl_display_dispatch_pending(d) >= 0;
 }
 
-bool ReadCompositorNow(wl_display* d)
-{
-    while (wl_display_prepare_read(d) != 0)
-        if (wl_display_dispatch_pending(d) < 0) return false;
-    wl_display_flush(d);  // a full socket keeps the rest for the next wait's POLLOUT
-    // The connection's socket does not block: nothing there reads as nothing.
-    if (wl_display_read_events(d) < 0) return false;
-    return wl_display_dispatch_pending(d) >= 0;
-}
-
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output)
 {
     for (WaylandOutput* o : client.outputs)

@@ -74,9 +74,6 @@ void DisconnectWaylandClient(WaylandClient& client);
 // signal, or `also` (another connection of the backend's, its revents set), and dispatches
 // the compositor's events that came; false when the connection is lost.
 bool WaitForCompositor(wl_display* display, int wait, struct pollfd* also = nullptr);
-// Reads and dispatches what the compositor sent so far, without waiting (one read of the
-// connection, not a poll and a read); false when the connection is lost.
-bool ReadCompositorNow(wl_display* display);
 
 // The output a surface of ours is on, by its wl_output; null when it is not one we know.
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output);
