@@ -45,7 +45,7 @@ package_web_packages=(cmake make zip git emscripten nodejs)
 package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
-  libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils xsecurelock
+  libgtest-dev libbenchmark-dev libxtst-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils xsecurelock
   sway swayidle weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin

@@ -24,9 +24,6 @@
 
 namespace {
 
-// The longest wait for a frame in which the compositor's events wait for the frame too.
-constexpr int kGatheringMilliseconds = 20;
-
 // One surface on show and its session, which owns its flight.
 struct ShownSurface {
     struct WaylandSaver* saver;
@@ -285,7 +282,6 @@ void TendSurfaces(WaylandSaver& w)
             event.height = surface.height;
             Dispatch(s->session, event);
             if (!SessionStarted(s->session)) w.startFailed = true;
-            CommitWhenReady(surface);
         }
         ++i;
     }
@@ -315,6 +311,17 @@ bool AnyCanDraw(const WaylandSaver& w)
                        [](const ShownSurface* s) { return SurfaceCanDraw(*s->surface); });
 }
 
+// How much sooner than its time the next step is taken, now that the loop is awake: while
+// the compositor waits for a picture, a step due before its next frame would be shown with
+// that frame either way, and taken now it needs no wake-up of its own. At most one interval,
+// so that the steps keep their rate.
+int64_t EarlyStepLead(const WaylandSaver& w, const FrameClock& clock, int64_t now)
+{
+    int64_t lead = 0;
+    for (const ShownSurface* s : w.shown) lead = std::max(lead, EarlyStepAllowance(*s->surface, now));
+    return std::min(lead, clock.interval);
+}
+
 void StepFrame(WaylandSaver& w)
 {
     bool drawn = false;
@@ -328,6 +335,11 @@ void StepFrame(WaylandSaver& w)
 }
 
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
+// The compositor's connection is always in the wait, so that input is read as it comes. A
+// frame callback then takes the next step with it where that is due before the compositor's
+// next frame (EarlyStepLead), so that the step costs no wake-up of its own; the release of
+// the buffer that a commit replaced, which the compositor may send as soon as it takes the
+// commit, is one wake-up more a frame.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
     pollfd bus = {-1, 0, 0};  // the session's services' buses, where --idle uses them
@@ -335,16 +347,6 @@ bool WaitForEvents(WaylandSaver& w, int wait)
         int busWait;
         bus = SessionServicesPollFd(*w.services, busWait);
         if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
-    }
-    // With the next frame this close, what the compositor sends meanwhile (a frame
-    // callback, a buffer's release: nothing to do before that frame) is read at the frame,
-    // in one wake-up; a signal still ends the wait at once.
-    if (wait > 0 && wait <= kGatheringMilliseconds) {
-        wl_display_flush(w.client.display);
-        pollfd signal = {EndSignalFd(), POLLIN, 0};
-        poll(&signal, 1, wait);
-        if (bus.fd < 0) return ReadCompositorNow(w.client.display);
-        wait = 0;
     }
     const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
     if (w.services != nullptr) ProcessSessionServices(*w.services, w.idleFailure);
@@ -395,7 +397,7 @@ int RunLoop(WaylandSaver& w)
         int wait = -1;
         if (!w.shown.empty()) {
             const bool canDraw = AnyCanDraw(w);
-            if (canDraw && FrameDue(clock, now)) {
+            if (canDraw && FrameDue(clock, now + EarlyStepLead(w, clock, now))) {
                 StepFrame(w);
                 CountFrame(meter);
                 AdvanceFrameClock(clock, now);

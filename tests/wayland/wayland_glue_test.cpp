@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -272,6 +273,43 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
         }
     }
     rmdir(noPlugins.c_str());
+}
+
+bool ShowsAColour(const TestSurface& s)
+{
+    return std::any_of(s.picture.begin(), s.picture.end(), [](uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; });
+}
+
+// A surface's first buffer already holds the flight's first frame: no picture of black alone
+// goes first, for which the flight would wait a frame of the compositor's.
+TEST(WaylandBuffers, TheFirstBufferCommittedShowsTheFlight)
+{
+    const struct {
+        const char* mode;
+        bool layerShell;
+        TestRole role;
+    } cases[] = {
+        {"--fullscreen", true, TestRole::Overlay},
+        {"--fullscreen", false, TestRole::FullScreenWindow},
+        {"--window", true, TestRole::Window},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.mode + std::string(e.layerShell ? "" : ", no layer shell"));
+        CompositorOffers offers;
+        offers.layerShell = e.layerShell;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 1024, 768);
+        SaverRun run(c, {e.mode, "--bee-count=100"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(e.role)); }));
+        const TestSurface& s = *c.Last(e.role);
+        EXPECT_EQ(
+            std::count_if(s.commits.begin(), s.commits.end(), [](const TestCommit& k) { return k.bufferWidth > 0; }),
+            1);
+        EXPECT_TRUE(ShowsAColour(s));
+        c.PressKey(e.role == TestRole::Window ? KEY_Q : KEY_SPACE);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
+    }
 }
 
 // The compositor keeps both buffers for a while: no commit comes meanwhile and neither is
