@@ -195,7 +195,7 @@ bool SaveNow(SettingsWindow& w)
         SaveFailed(w, "there is no home folder (HOME is not set)");
         return false;
     }
-    const SettingsFileText file = ReadSettingsFile(w.path);
+    const SettingsFileReading file = ReadSettingsFile(w.path);
     if (file.found && !file.problem.empty()) {
         SaveFailed(w, "it " + file.problem);
         return false;
@@ -510,7 +510,7 @@ void LoadSettings(SettingsWindow& w)
 {
     w.path = DefaultSettingsPath();
     std::vector<SettingsFileWarning> warnings;
-    const SettingsFileText file = w.path.empty() ? SettingsFileText{false, "", ""} : ReadSettingsFile(w.path);
+    const SettingsFileReading file = w.path.empty() ? SettingsFileReading{false, "", ""} : ReadSettingsFile(w.path);
     if (file.found && !file.problem.empty()) warnings.push_back({0, file.problem});
     w.shown = SettingsOfText(file.found && file.problem.empty() ? file.text : "",
                              file.found && file.problem.empty() ? &warnings : nullptr);
