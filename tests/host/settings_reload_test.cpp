@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "saver/settings_reload.h"
+#include "program_options.h"
 
 namespace {
-
-ProgramOptions OptionsOf(std::vector<const char*> arguments)
-{
-    arguments.insert(arguments.begin(), "brimblet");
-    const OptionsResult r = ParseProgramOptions(static_cast<int>(arguments.size()), arguments.data());
-    EXPECT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
-    return r.options;
-}
 
 // Every row's value, as --settings says it, without the origins.
 std::string Values(const ProgramOptions& options)
