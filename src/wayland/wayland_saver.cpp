@@ -277,8 +277,14 @@ bool TakeNewSettings(WaylandSaver& w)
     if (w.settingsFile == nullptr || w.showing) return false;
     const uint32_t changes = TakeSettingsFileChanges(*w.settingsFile, *w.options);
     if (changes & kLockChanged) ChangeSessionLocking(*w.services, w.options->lockSession);
-    if ((changes & kIdleTimeChanged) && !MakeIdleNotification(w))
-        ChangeSessionIdleTime(*w.services, w.options->idleSeconds * 1000);
+    if (changes & kIdleTimeChanged) {
+        // A new notification counts the idle time from now and tells no resume of an idle time
+        // it did not tell: the cycle waits afresh, also where a show was held off.
+        if (MakeIdleNotification(w))
+            HearIdle(w, IdleEvent::Active);
+        else
+            ChangeSessionIdleTime(*w.services, w.options->idleSeconds * 1000);
+    }
     return (changes & kFlightChanged) != 0;
 }
 
