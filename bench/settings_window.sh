@@ -2,8 +2,9 @@
 # The settings window, build/host/brimblet-settings, on a private 1280x800 Xvfb with a
 # session bus and the accessibility bus of its own: how long it takes from its start until
 # its window is mapped (polled every 5 ms), and its CPU share while it shows its preview at
-# the defaults, over CPU_SECONDS (default 10), with GTK's own choice of renderer (OpenGL,
-# here Mesa's software rasteriser) and with GSK_RENDERER=cairo, in ROUNDS alternating rounds
+# the defaults, over CPU_SECONDS (default 10), with GTK's OpenGL renderer (GSK_RENDERER=gl,
+# GTK's own default; here on Mesa's software rasteriser) and with cairo (the program's
+# default), in ROUNDS alternating rounds
 # (default 7) of a fresh window each; medians with the lowest and highest. What it costs
 # hidden is the end-to-end scenario's (tests/e2e/settings_window.sh, on sway). A
 # measurement, not a test: it prints a table and fails only when it cannot measure. Not
@@ -38,13 +39,9 @@ compositor_helpers+=($!)
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "%s-%s", v[1], v[NR] }'; }
 declare -A opened shares
 for round in $(seq "$rounds"); do
-    for renderer in default cairo; do
+    for renderer in gl cairo; do
         start=$(date +%s%N)
-        if [ "$renderer" = cairo ]; then
-            GSK_RENDERER=cairo "$window_program" >>"$E2E_LOG" 2>&1 &
-        else
-            "$window_program" >>"$E2E_LOG" 2>&1 &
-        fi
+        GSK_RENDERER=$renderer "$window_program" >>"$E2E_LOG" 2>&1 &
         window_pid=$!
         until xdotool search --onlyvisible --classname brimblet-settings >/dev/null 2>&1; do
             kill -0 "$window_pid" 2>/dev/null || die "the window did not come up (see $E2E_LOG)"
@@ -62,7 +59,7 @@ echo "brimblet-settings on Xvfb 1280x800 at the defaults, median of $rounds roun
 echo
 echo "| Renderer | started to mapped | CPU share shown |"
 echo "|---|---|---|"
-for renderer in default cairo; do
+for renderer in gl cairo; do
     printf '| %s | %s ms (%s) | %s %% (%s) |\n' "$renderer" \
         "$(tr ' ' '\n' <<<"${opened[$renderer]}" | grep . | median)" "$(tr ' ' '\n' <<<"${opened[$renderer]}" | grep . | spread)" \
         "$(tr ' ' '\n' <<<"${shares[$renderer]}" | grep . | median)" "$(tr ' ' '\n' <<<"${shares[$renderer]}" | grep . | spread)"

@@ -21,14 +21,20 @@ void Activate(GtkApplication* application, gpointer)
 gint LocalOptions(GApplication*, GVariantDict* options, gpointer)
 {
     if (!g_variant_dict_contains(options, "version")) return -1;
-    std::puts("brimblet-settings " BRIMBLET_VERSION_TEXT);
-    return 0;
+    if (std::puts("brimblet-settings " BRIMBLET_VERSION_TEXT) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::perror("brimblet-settings: cannot write to standard output");
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // The window is a few controls and a picture of pixels the core drew: GTK's cairo
+    // renderer draws it for a few per cent of a core. Its GL renderer repaints the whole
+    // window each frame, which costs more than a core where GL is software (a machine or a
+    // virtual machine without a GPU). GSK_RENDERER set by the user still wins.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_set_application_name("Brimblet");
     GtkApplication* application = gtk_application_new("io.github.brimblet.brimblet", G_APPLICATION_DEFAULT_FLAGS);
     g_application_add_main_option(G_APPLICATION(application), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
