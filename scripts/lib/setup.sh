@@ -76,15 +76,18 @@ run_exit_commands() {
   return $status
 }
 
-# Polls COMMAND every 50 ms until it succeeds, for up to SECONDS; fails when it never did.
+# Tries COMMAND every 50 ms until it succeeds, for SECONDS of the clock and at least three
+# times (a try that is slow on a loaded machine, such as a capture, still gets its
+# repeats); fails when it never did. A deadline stands for a hang: give it 10 s or more.
 wait_until() {  # SECONDS COMMAND...
-  local seconds=$1 i
+  local now=${EPOCHREALTIME//[.,]/} tries=0
+  local deadline=$((now + $1 * 1000000))
   shift
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] || return 1
     sleep 0.05
   done
-  "$@"
 }
 
 # Waits up to SECONDS for the process PID to end; fails when it still runs.

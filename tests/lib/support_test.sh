@@ -22,6 +22,16 @@ check "wait_until sees the state come" 0 $?
 rm -f "$flag"
 wait_until 0 false
 check "wait_until fails when it never comes" 1 $?
+# A slow try (a capture on a loaded machine) gets three tries however short the time; the
+# time is the clock's, not a number of tries.
+tries_file=$(mktemp)
+slow_try() { echo x >>"$tries_file"; sleep 0.4; [ "$(wc -l <"$tries_file")" -ge "$1" ]; }
+wait_until 0 slow_try 3
+check "wait_until gives a slow command three tries" 0 $?
+: >"$tries_file"
+wait_until 1 slow_try 100
+check "and stops trying once its time is up" "1 yes" "$? $([ "$(wc -l <"$tries_file")" -lt 6 ] && echo yes)"
+rm -f "$tries_file"
 sleep 0.3 &
 wait_pid_gone $! 5
 check "wait_pid_gone sees a process end" 0 $?
