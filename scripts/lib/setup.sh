@@ -46,7 +46,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
   sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
-  mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
+  mutter pipewire wireplumber libpipewire-0.3-dev libglib2.0-bin
   kwin-wayland
 )
 

@@ -90,12 +90,18 @@ start_mutter() {
     compositor_helpers+=($!)
     wireplumber >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
-    MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
+    # Its settings from a file of its own: no animation when a window comes or goes, so that
+    # a capture shows a window as it is, not scaled and faded on its way.
+    mkdir -p "$compositor_dir/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nenable-animations=false\n' \
+        >"$compositor_dir/config/glib-2.0/settings/keyfile"
+    GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$compositor_dir/config" MUTTER_DEBUG_RESET_IDLETIME=1 \
+        mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
         --virtual-monitor "${1:-1024x768}" >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
     wait_for_runtime_file wayland-1 >/dev/null && wait_for_runtime_file pipewire-0 >/dev/null ||
         { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
-    wait_until 5 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
+    wait_until 30 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
 
@@ -162,7 +168,7 @@ capture_weston() {
 # KWin's whole workspace in device pixels: capture_kwin FILE.png
 capture_kwin() {
     local raw="${1%.*}.ppm"
-    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && convert "$raw" "$1" && rm -f "$raw"
+    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && save_png "$raw" "$1" && rm -f "$raw"
 }
 
 # KWin's fake input: play_kwin_input STEP... (see tests/wayland/kwin_helper.cpp); keys by
