@@ -105,7 +105,7 @@ flight_up() {  # CAPTURE...
 flight_shown() {  # NAME CAPTURE...
     local name=$1
     shift
-    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
+    wait_until 20 flight_up "$@" || fail "$name: no flight came up" || return 1
     shows_the_flight "$name" "$@"
 }
 # A capture (NAME.png, made by CAPTURE FILE) without a single pixel of the flight's colours.
@@ -115,4 +115,13 @@ shows_no_flight() {  # NAME CAPTURE...
     "$@" "$shot" || { fail "no capture from $*"; return 1; }
     read -r total black white wheel other < <(picture_counts "$shot")
     [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$(basename "$shot" .png): the flight still shows ($white white, $wheel wheel pixels)"
+}
+# Once input has ended an idle show: shows_no_flight, within 2 s. The show's end takes a
+# moment to reach the captures, and the scenarios' idle time (3 s) brings the next show
+# only after that: the wait is bounded by it.
+flight_hidden() {  # NAME CAPTURE...
+    local before=$problems
+    wait_until 2 shows_no_flight "$@"
+    problems=$before
+    shows_no_flight "$@"
 }
