@@ -76,14 +76,21 @@ reset_idle_time() {
     gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
         --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
 }
-# Whether a capture (NAME.png), taken right after the idle time was reset, shows none of the
-# flight's colours: a show that has not ended, or one that came at once. The reset keeps a
-# show that waits for the idle time from coming, however slow the capture. Quiet.
-busy_and_no_flight() {  # NAME
-    local total black white wheel other
-    reset_idle_time && capture_mutter "$out_dir/$1.png" &&
-        read -r total black white wheel other < <(picture_counts "$out_dir/$1.png") &&
-        [ "${total:-0}" -gt 0 ] && [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
+# COMMAND run with the idle time kept short by resets every 200 ms (not by input, which would
+# end a show): a show that waits for the idle time does not come, however slow the checks.
+while_busy() {  # COMMAND...
+    (while reset_idle_time; do sleep 0.2; done) &
+    local resetter=$! status
+    "$@"
+    status=$?
+    kill "$resetter"
+    wait "$resetter" 2>/dev/null
+    return $status
+}
+# Captures for a second and more, none with a pixel of the flight's colours.
+no_flight_for_a_while() {  # NAME
+    local k
+    for k in 1 2 3 4; do shows_no_flight_on_mutter "$1" || return 1; done
 }
 
 # --fullscreen without a layer shell: a full-screen window over the monitor, the flight on
@@ -177,16 +184,13 @@ window_moved_and_resized_by_its_frame() {
 idle_and_wake_twice() {
     reset_idle_time
     start_brimblet --idle 1
-    local k round
-    for k in 1 2 3 4; do
-        busy_and_no_flight idle-before || fail "shown while the session was busy (see $out_dir/idle-before.png)" ||
-            return 1
-    done
+    while_busy no_flight_for_a_while idle-before || return 1
+    local round
     for round in 1 2; do
         shows_the_flight_on_mutter "idle-shown-$round" || return 1
         send_mutter_key 0x20 || fail "round $round: the key was not sent" || return 1
-        wait_until 20 busy_and_no_flight "idle-woken-$round" ||
-            fail "round $round: the key did not end the show (see $out_dir/idle-woken-$round.png)" || return 1
+        while_busy wait_until 20 no_flight_in "idle-woken-$round" capture_mutter ||
+            fail "round $round: the key did not end the show: $no_flight_why" || return 1
         expect_saver_running "round $round: after the key" || return 1
     done
     kill -TERM "$saver_pid"

@@ -108,20 +108,21 @@ flight_shown() {  # NAME CAPTURE...
     wait_until 20 flight_up "$@" || fail "$name: no flight came up" || return 1
     shows_the_flight "$name" "$@"
 }
-# A capture (NAME.png, made by CAPTURE FILE) without a single pixel of the flight's colours.
-shows_no_flight() {  # NAME CAPTURE...
-    local shot="$out_dir/$1.png" total black white wheel other
+# Whether a capture (NAME.png, made by CAPTURE FILE) is without a single pixel of the
+# flight's colours; what is wrong otherwise into no_flight_why. Quiet.
+no_flight_why=
+no_flight_in() {  # NAME CAPTURE...
+    local name=$1 total black white wheel other
     shift
-    "$@" "$shot" || { fail "no capture from $*"; return 1; }
-    read -r total black white wheel other < <(picture_counts "$shot")
-    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$(basename "$shot" .png): the flight still shows ($white white, $wheel wheel pixels)"
+    "$@" "$out_dir/$name.png" || { no_flight_why="no capture from $*"; return 1; }
+    read -r total black white wheel other < <(picture_counts "$out_dir/$name.png")
+    no_flight_why="$name: the flight still shows ($white white, $wheel wheel pixels)"
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
 }
-# Once input has ended an idle show: shows_no_flight, within 2 s. The show's end takes a
-# moment to reach the captures, and the scenarios' idle time (3 s) brings the next show
-# only after that: the wait is bounded by it.
+shows_no_flight() { no_flight_in "$@" || fail "$no_flight_why"; }  # NAME CAPTURE...
+# Once input has ended an idle show: no_flight_in within 2 s. The show's end takes a moment
+# to reach the captures, and the scenarios' idle time (3 s) brings the next show only after
+# that: the wait is bounded by it.
 flight_hidden() {  # NAME CAPTURE...
-    local before=$problems
-    wait_until 2 shows_no_flight "$@"
-    problems=$before
-    shows_no_flight "$@"
+    wait_until 2 no_flight_in "$@" || fail "$no_flight_why"
 }

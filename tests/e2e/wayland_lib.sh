@@ -15,10 +15,11 @@ compositor_helpers=()  # what runs beside it (a session bus, PipeWire), ended wi
 
 compositor_log() { printf '%s' "${E2E_LOG:-/dev/null}"; }
 
-# Waits up to 5 s for the file NAME in the runtime folder.
+# Waits for the file NAME in the runtime folder, 20 s at least, while the compositor (or the
+# helper it waits for) runs; prints its path.
 wait_for_runtime_file() {  # GLOB
     local i f
-    for i in $(seq 250); do
+    for i in $(seq 1000); do
         for f in "$compositor_dir"/$1; do
             [ -e "$f" ] && { printf '%s\n' "$f"; return 0; }
         done
@@ -88,6 +89,9 @@ start_mutter() {
     start_session_bus || return 1
     pipewire >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
+    # WirePlumber, which links the screen cast's consumers, gives up at once when PipeWire is
+    # not there yet (as on a loaded machine).
+    wait_for_runtime_file pipewire-0 >/dev/null || { echo "PipeWire did not start" >&2; return 1; }
     wireplumber >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
     # Its settings from a file of its own: no animation when a window comes or goes, so that
@@ -99,8 +103,7 @@ start_mutter() {
         mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
         --virtual-monitor "${1:-1024x768}" >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
-    wait_for_runtime_file wayland-1 >/dev/null && wait_for_runtime_file pipewire-0 >/dev/null ||
-        { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
+    wait_for_runtime_file wayland-1 >/dev/null || { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
     wait_until 30 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
@@ -123,7 +126,7 @@ start_kwin() {
         "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
         --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
-    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 10 kwin_has_screenshots ||
+    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 30 kwin_has_screenshots ||
         { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
 }
 # Whether KWin's screenshot interface is on the bus yet (it comes after the socket).
