@@ -150,20 +150,54 @@ start_virtual_display() {  # [WIDTHxHEIGHT [DEPTH]]
   start_xvfb -screen 0 "${1:-1024x768}x${2:-24}"
 }
 
-# The same with the screens given as Xvfb's own -screen arguments.
+# The same with the screens given as Xvfb's own -screen arguments. BRIMBLET_DISPLAYS=FIRST-LAST
+# keeps it to those display numbers (on a machine that others share); otherwise Xvfb takes
+# the first free one.
 start_xvfb() {  # SCREEN-ARGS...
+  [ -n "${BRIMBLET_DISPLAYS:-}" ] || { xvfb_on "" "$@"; return; }
+  local first last n
+  IFS=- read -r first last <<<"$BRIMBLET_DISPLAYS"
+  [[ "$first" =~ ^[0-9]+$ && "$last" =~ ^[0-9]+$ ]] && [ "$first" -le "$last" ] ||
+    { echo "BRIMBLET_DISPLAYS takes a range of display numbers, FIRST-LAST, not '$BRIMBLET_DISPLAYS'" >&2; return 1; }
+  for ((n = first; n <= last; n++)); do
+    # (Two runs may reach for one number: one Xvfb gets its socket, the other ends at once.)
+    ! display_in_use "$n" && xvfb_on ":$n" "$@" 2>/dev/null && return 0
+  done
+  echo "Xvfb did not start: no free display in $BRIMBLET_DISPLAYS" >&2
+  return 1
+}
+# Xvfb on display :N (or, given "", on the first free one), once it is ready.
+xvfb_on() {  # :N|"" SCREEN-ARGS...
   local fifo display
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb ${1:+"$1"} -displayfd 3 -noreset -nolisten tcp "${@:2}" 3>"$fifo" >/dev/null 2>&1 &
   virtual_display_pid=$!
+  # (Read until Xvfb names its display, or ends: a display in use ends it at once.)
   if ! read -r -t 30 display <"$fifo"; then
     rm -f "$fifo"
+    kill "$virtual_display_pid" 2>/dev/null
+    wait "$virtual_display_pid" 2>/dev/null
+    virtual_display_pid=
     echo "Xvfb did not start" >&2
     return 1
   fi
   rm -f "$fifo"
   export DISPLAY=":$display"
+}
+
+# Whether an X server has display N on this machine: its lock file or its socket, in the
+# file system or (on Linux) the abstract one.
+display_in_use() {  # N
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] || grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
+# A display number that no X server has, for a display that is not there: far above the
+# numbers that Xvfb takes by itself, and above BRIMBLET_DISPLAYS.
+absent_display_number() {
+  local n=59000
+  [ -z "${BRIMBLET_DISPLAYS:-}" ] || [ "${BRIMBLET_DISPLAYS#*-}" -lt "$n" ] || n=$((${BRIMBLET_DISPLAYS#*-} + 1))
+  while display_in_use "$n"; do n=$((n + 1)); done
+  echo "$n"
 }
 
 # A check that prints "ok: WHAT", or "WRONG: ..." and sets status to 1; the caller starts

@@ -38,6 +38,14 @@ expect_saver_running() {  # WHAT
     kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
 }
 
+# While what the program waits on stays silent (a stopped server, a compositor that does
+# not answer): it still runs, and SIGTERM ends it with 0. WHAT says when.
+sigterm_ends_it_meanwhile() {  # WHAT
+    expect_saver_running "$1" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 10 "SIGTERM $1"
+}
+
 stop_saver() {
     [ -n "$saver_pid" ] || return 0
     kill -KILL "$saver_pid" 2>/dev/null

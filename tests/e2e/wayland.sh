@@ -199,11 +199,7 @@ time.sleep(60)' "$XDG_RUNTIME_DIR/silent-0" &
         start_brimblet --fullscreen
     fi
     sleep 0.5
-    expect_saver_running "before the compositor answered" || status=1
-    if [ "$status" -eq 0 ]; then
-        kill -TERM "$saver_pid"
-        wait_saver_exit 10 "SIGTERM before the compositor answered" || status=1
-    fi
+    sigterm_ends_it_meanwhile "before the compositor answered" || status=1
     if [ -n "$listener" ]; then
         kill "$listener"
         wait "$listener" 2>/dev/null

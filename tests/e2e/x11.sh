@@ -283,6 +283,7 @@ full_screen_follows_the_screen() {
 
 # Refused input: one line on stderr and the code. Rows:
 # exit code|message|env's arguments before the program|the program's arguments.
+absent=$(absent_display_number)  # a display that no X server has on this machine
 bad_input=(
     "2|^brimblet: --bee-count takes a number from 1 to 10000, not '10001'$||--bee-count 10001"
     "2|^brimblet: --speed takes a number from 0 to 65535, not 'fast'$||--speed fast"
@@ -293,7 +294,7 @@ bad_input=(
     "1|^brimblet: 0x3fffff0 is not a window$||--window-id 0x3fffff0"
     "1|^brimblet: XSCREENSAVER_WINDOW is not a window id: 'none'$|XSCREENSAVER_WINDOW=none|--root"
     "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
-    "1|^brimblet: cannot open display ':99'$|DISPLAY=:99|--window"
+    "1|^brimblet: cannot open display ':$absent'$|DISPLAY=:$absent|--window"
     "2|^brimblet: --root after --fullscreen: one mode at a time$||--fullscreen --root"
     "2|^brimblet: --fps takes no value$||--fps=2"
     "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
@@ -705,11 +706,7 @@ stopped_server() {  # before | running
         start_brimblet --fullscreen
         sleep 0.5
     fi
-    expect_saver_running "with the X server stopped" || status=1
-    if [ "$status" -eq 0 ]; then
-        kill -TERM "$saver_pid"
-        wait_saver_exit 10 "SIGTERM with the X server stopped" || status=1
-    fi
+    sigterm_ends_it_meanwhile "with the X server stopped" || status=1
     kill -CONT "$virtual_display_pid"
     return "$status"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The scripts' own support (scripts/lib/setup.sh): on_exit runs every command it was given,
 # last first, on a normal end and on TERM; wait_until and wait_pid_gone wait for what they
-# watch and fail when it never comes. Prints a line per check; exits non-zero on a failure.
+# watch and fail when it never comes; the X servers keep to BRIMBLET_DISPLAYS. Prints a line per check; exits non-zero on a failure.
 set -uo pipefail
 setup="$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/setup.sh"
 source "$setup"
@@ -40,4 +40,18 @@ pid=$!
 wait_pid_gone "$pid" 0
 check "wait_pid_gone fails while it runs" 1 $?
 kill "$pid"
+
+# BRIMBLET_DISPLAYS: the X servers keep to its numbers, one that is taken is passed over, and
+# none is started when all are taken. (Numbers far from those of other runs.)
+first=$(absent_display_number)
+servers=()
+for k in 1 2; do
+    BRIMBLET_DISPLAYS="$first-$((first + 1))" start_virtual_display 64x64 && servers+=("$virtual_display_pid:$DISPLAY")
+done
+check "start_xvfb takes the displays of BRIMBLET_DISPLAYS in turn" ":$first :$((first + 1))" \
+    "$(printf '%s\n' "${servers[@]}" | cut -d: -f2- | tr '\n' ' ' | sed 's/ $//')"
+BRIMBLET_DISPLAYS="$first-$((first + 1))" start_virtual_display 64x64 2>/dev/null
+check "and fails when they are all taken" 1 $?
+for server in "${servers[@]}"; do kill "${server%%:*}"; wait "${server%%:*}" 2>/dev/null; done
+check "an absent display number is free" 1 "$(display_in_use "$(absent_display_number)"; echo $?)"
 exit $status

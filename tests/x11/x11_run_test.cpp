@@ -195,9 +195,9 @@ TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
          {},
          [](FakeX& x) {
              x.displayOpens = false;
-             x.displayName = ":99";
+             x.displayName = "nowhere.invalid:0";  // a host name that cannot resolve anywhere
          },
-         "brimblet: cannot open display ':99'\n"},
+         "brimblet: cannot open display 'nowhere.invalid:0'\n"},
         {"no such window", {"--window-id", "0x3fffff0"}, [](FakeX&) {}, "brimblet: 0x3fffff0 is not a window\n"},
         {"an input-only window",
          {"--window-id", "0x300002"},
