@@ -217,8 +217,19 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
 // in one line, and q and the compositor's close still end it with 0.
 TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameTheWindowGoesOnInOneLine)
 {
-    const std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins";
-    mkdir(noPlugins.c_str(), 0700);
+    // An empty folder of plugins, of this run's own, gone at the end.
+    struct EmptyFolder {
+        std::string path = testing::TempDir() + "brimblet-no-libdecor-plugins.XXXXXX";
+        EmptyFolder()
+        {
+            if (mkdtemp(&path[0]) == nullptr) path.clear();
+        }
+        ~EmptyFolder()
+        {
+            if (!path.empty()) rmdir(path.c_str());
+        }
+    } noPlugins;
+    ASSERT_FALSE(noPlugins.path.empty()) << std::strerror(errno);
     struct Case {
         const char* what;
         bool subsurfaces;
@@ -232,7 +243,7 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
         {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
         {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
         // libdecor itself started: it says so.
-        {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
+        {"no libdecor plugin", true, nullptr, noPlugins.path.c_str(), "libdecor: No plugins found"},
 #else
         {"a build without libdecor", true, nullptr, nullptr, "this build has no libdecor"},
 #endif
