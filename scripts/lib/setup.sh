@@ -17,13 +17,13 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
-  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
+  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick gifsicle
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
   libdecor-0-dev libdecor-0-plugin-1-cairo
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
+  wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick gifsicle
 )
 web_packages=(cmake make emscripten nodejs python3)
 # emscripten's CMake toolchain, for the page's builds without the presets (scripts/run
