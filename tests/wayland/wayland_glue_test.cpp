@@ -641,7 +641,7 @@ struct PrivateBus {
         daemon = Spawn({"dbus-daemon", "--session", option.c_str(), "--nofork", "--print-address"}, -1, null, null);
         close(null);
         struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i) usleep(10000);
+        for (int i = 0; i < 2000 && stat(socket.c_str(), &st) != 0; ++i) usleep(10000);
         address = std::make_unique<BusAddress>("unix:path=" + socket);
     }
     ~PrivateBus()

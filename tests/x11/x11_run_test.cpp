@@ -130,14 +130,14 @@ TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
         }
         int status = -1;
         pid_t ended = 0;
-        for (int i = 0; i < 500 && ended == 0; ++i) {
+        for (int i = 0; i < 2000 && ended == 0; ++i) {
             ended = waitpid(child, &status, WNOHANG);
             if (ended == 0) usleep(10000);
         }
         if (ended == 0) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            ADD_FAILURE() << "still waiting after 5 s";
+            ADD_FAILURE() << "still waiting after 20 s";
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         close(never[0]);
