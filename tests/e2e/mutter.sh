@@ -19,18 +19,17 @@ source "$here/wayland_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY
 
-# The helper's stdin and stdout through files of our own; its PipeWire node once it says.
+# The helper's stdin and stdout through files of our own; it is ready once it names the
+# cast's node, its frames coming.
 helper_pid=
 helper_in=
-mutter_node=
 start_helper() {
     rm -f "$out_dir/helper.in" "$out_dir/helper.out"
     mkfifo "$out_dir/helper.in"
     exec {helper_in}<>"$out_dir/helper.in"
     "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
     helper_pid=$!
-    wait_until 30 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
-    mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
+    wait_until 40 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
     # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
     # the first pointer event, whose click is lost (on the bare desktop in the corner).
     send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
