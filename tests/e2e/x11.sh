@@ -503,11 +503,11 @@ pseudo_colour_full() {
 
 # Frames at speed 0 come at most every 10 ms; --unpaced draws as fast as the server takes
 # them. Each --fps report after the first (which covers the start) is read.
-fps_reports() {  # ARGS...: prints the reports of a 3 s run into a 300x200 window
+fps_reports() {  # ARGS...: prints the reports of a run of 3 into a 300x200 window
     local id
     id=$(helper create 300x200) || return 1
     start_brimblet --window-id "$id" --fps "$@"
-    sleep 3.3
+    wait_until 20 eval '[ "$(grep -c " frames/s$" "$saver_err")" -ge 3 ]'
     kill -TERM "$saver_pid"
     wait_saver_exit 10 "SIGTERM" || return 1
     helper destroy "$id"
