@@ -24,7 +24,7 @@ size=1920x1080
 site="$repo/build/web/site"
 page="$repo/bench/web_page.py"
 [ -x "$brimblet" ] || die "missing $brimblet: build the host preset first"
-[ -f "$site/brimblet.wasm" ] || die "missing $site: build the web preset first"
+[ -f "$site/brimblet.js" ] || die "missing $site: build the web preset first"
 
 on_exit stop_brimblet_and_servers
 : >"$E2E_LOG"

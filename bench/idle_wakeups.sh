@@ -2,7 +2,7 @@
 # brimblet --idle while it waits, on each backend: how often the program wakes (its
 # voluntary context switches, from /proc/<pid>/status) and its CPU share, over IDLE_SECONDS
 # (default 60) in ROUNDS rounds (default 3) of a fresh program each, with an idle time far
-# beyond the round, so that no show comes. X11 on Xvfb (MIT-SCREEN-SAVER), Wayland on a
+# beyond the round, so that no show comes. X11 on Xvfb (its screen-saver timer), Wayland on a
 # headless sway (org_kde_kwin_idle) and on a headless mutter (its idle monitor on a session
 # bus of its own). The display server's wake-ups beside, for what it sends. A measurement,
 # not a test: it prints a table and fails only when it cannot measure. Not run by scripts/test.
@@ -22,12 +22,12 @@ on_exit stop_brimblet_and_servers
 
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }'; }
 
-# ROUNDS rounds of `brimblet --idle 100000 BACKEND-OPTION` beside SERVER-PID, into
+# ROUNDS rounds of `brimblet --idle 30000 BACKEND-OPTION` beside SERVER-PID, into
 # program_wakes, server_wakes and program_cpu (each "median (lowest to highest)").
 measure_waiting() {  # BACKEND-OPTION SERVER-PID
     local round pw=() sw=() cpu=() p0 s0
     for round in $(seq "$rounds"); do
-        "$brimblet" --idle 100000 "$1" 2>>"$E2E_LOG" &
+        "$brimblet" --idle 30000 "$1" 2>>"$E2E_LOG" &
         brimblet_pid=$!
         sleep 1  # past its start
         kill -0 "$brimblet_pid" 2>/dev/null || die "brimblet --idle $1 did not keep running (see $E2E_LOG)"
@@ -66,7 +66,7 @@ cat <<TABLE
 
 brimblet $("$brimblet" --version | cut -d' ' -f2) --idle waiting: wake-ups in ${idle_seconds} s, median of $rounds rounds (lowest to highest)
 
-| What | X11 (Xvfb, MIT-SCREEN-SAVER) | Wayland (sway, org_kde_kwin_idle) | Wayland (mutter, idle monitor on the bus) |
+| What | X11 (Xvfb, its screen-saver timer) | Wayland (sway, org_kde_kwin_idle) | Wayland (mutter, idle monitor on the bus) |
 |---|---|---|---|
 | the program's wake-ups | ${x11[0]} | ${sway[0]} | ${mutter[0]} |
 | its CPU share | ${x11[2]} | ${sway[2]} | ${mutter[2]} |

@@ -77,6 +77,22 @@ stop_brimblet() {
     wait "$brimblet_pid"
     brimblet_pid=
 }
+# The builds a comparison measures: into `builds` (now, and before where BEFORE names another
+# build of brimblet) and program[BUILD]. The script ends when one of them, or of the FILES
+# it needs beside them, is not there.
+declare -A program
+choose_builds() {  # FILE...
+    local f
+    for f in "$brimblet" "$@" ${BEFORE:+"$BEFORE"}; do
+        [ -x "$f" ] || die "missing $f: build the host preset first"
+    done
+    builds=(now)
+    program=([now]=$brimblet)
+    if [ -n "${BEFORE:-}" ]; then
+        builds+=(before)
+        program[before]=$BEFORE
+    fi
+}
 # At a script's exit: the program where it still runs, the compositor (tests/e2e/wayland_lib.sh)
 # and the X server.
 stop_brimblet_and_servers() {

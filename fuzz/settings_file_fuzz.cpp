@@ -1,14 +1,17 @@
 // Any settings file, checked against properties rather than a second copy of its rules:
 // warnings come in line order and name lines of the text; every value applied lies in the
 // range its option takes and names a line of the text as its origin; settings the command
-// line gave keep their values; and the --settings report reads back as a file with no
-// warning that gives the same settings.
+// line gave keep their values; the --settings report reads back as a file with no
+// warning that gives the same settings; and the settings window's rewriting of it gives a
+// file with the values it set, the others as they were, no more warnings, and its byte
+// order mark where it had one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "saver/settings_file.h"
+#include "saver/settings_file_rewrite.h"
 
 namespace {
 
@@ -56,8 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     ProgramOptions again = Options(false);
-    Check(ApplySettingsText(SettingsReport(options, "f"), again).empty());
+    Check(ApplySettingsText(SettingsReport(options, "f", true), again).empty());
     Check(std::memcmp(&again.settings, &options.settings, sizeof options.settings) == 0);
     Check(again.idleSeconds == options.idleSeconds);
+    Check(again.lockSession == options.lockSession);
+
+    const std::vector<SettingsFileChange> changes = {
+        {kBeeCountSetting, 77}, {kClsSetting, 0}, {kIdleOrigin, 120}, {kSpeedSetting, 0}};
+    const SettingsFileRewrite rewrite = RewriteSettingsText(text, changes);
+    if (!rewrite.refused) {
+        std::vector<SettingsFileWarning> before, after;
+        const ProgramOptions old = SettingsOfText(text, &before);
+        const ProgramOptions now = SettingsOfText(rewrite.text, &after);
+        Check(after.size() <= before.size());
+        Check(SettingsTextStart(rewrite.text) == SettingsTextStart(text));  // a byte order mark kept
+        for (int row = 0; row < kOriginCount; ++row) {
+            uint32_t wanted = SettingsFileValue(old, row);
+            for (const SettingsFileChange& change : changes)
+                if (change.row == row) wanted = change.value;
+            Check(SettingsFileValue(now, row) == wanted);
+        }
+    }
     return 0;
 }

@@ -10,6 +10,11 @@
 #define BRIMBLET_INI_FILE "control.ini"
 #define BRIMBLET_INI_SECTION "Screen Saver.Brimblet"
 #define BRIMBLET_DIALOG_TITLE "Brimblet Configuration"
+/* Who makes it, as the dialog's credit, the version resource and the installer name them. */
+#define BRIMBLET_PUBLISHER "The Brimblet authors"
+/* The window property by which a full-screen window says it is Brimblet's, and when its
+   start began. */
+#define BRIMBLET_START_PROPERTY "Brimblet full-screen start"
 
 /* String table */
 #define IDS_DESCRIPTION 1

@@ -1,7 +1,8 @@
 ; Brimblet's Windows installer, Brimblet-<version>-setup.exe. scripts/package builds it with
 ; makensis and gives it what it packs:
-;   -DVERSION=1.2.3  -DX86_MODULE=... -DX64_MODULE=... -DLICENSE_FILE=... -DINSTALL_TEXT=...
-;   -DICON_FILE=... (the modules' own icon)  -DOUTFILE=...
+;   -DVERSION=1.2.3  -DPUBLISHER=... (res/resource_ids.h's)  -DX86_MODULE=...  -DX64_MODULE=...
+;   -DLICENSE_FILE=...  -DINSTALL_TEXT=...  -DICON_FILE=... (the modules' own icon)
+;   -DWIZARD_BITMAP=... (the Finish page's bee)  -DOUTFILE=...
 ;
 ; It installs for every user, so it runs as an administrator. The modules go where the
 ; Screen Saver Settings look for savers: on 64-bit Windows the x64 module into System32
@@ -11,10 +12,18 @@
 ; Apps (Programs and Features) into the 64-bit view of the registry on 64-bit Windows.
 ;
 ; Silent use: setup.exe /S installs with the defaults, making Brimblet the current screen
-; saver; setup.exe /S /KEEPSAVER installs and leaves the current screen saver as it is.
-; Uninstall.exe /S uninstalls. A failed install ends with a non-zero exit code (2 when a
-; module could not be replaced); both modules are checked replaceable before anything is
-; written, so a module in use or read-only leaves everything as it was.
+; saver; setup.exe /S /KEEPSAVER installs and leaves the current screen saver as it is;
+; /D=FOLDER (last, without quotes) installs into another folder, and one that cannot be
+; used (a drive that is not there, a path through a file or a device, a relative path)
+; ends Setup with 161 before anything is written. A failed install ends with a non-zero
+; exit code (2 when a module could not be replaced); both modules are checked replaceable
+; and the folder is made before anything else is written, so a module in use or read-only
+; leaves everything as it was.
+;
+; Uninstall.exe /S _?=FOLDER (the entry's QuietUninstallString; FOLDER last, without
+; quotes) uninstalls and returns once it is done, with 0, or 2 when it changed nothing (a
+; module in use). Without _?= an uninstaller runs on from a copy of itself in the
+; temporary folder and returns at once, with 0, whatever happens.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -28,8 +37,8 @@ ManifestSupportedOS all
 !include WinVer.nsh
 !include x64.nsh
 
-!ifndef VERSION | X86_MODULE | X64_MODULE | LICENSE_FILE | INSTALL_TEXT | ICON_FILE | OUTFILE
-  !error "scripts/package gives VERSION, X86_MODULE, X64_MODULE, LICENSE_FILE, INSTALL_TEXT, ICON_FILE and OUTFILE"
+!ifndef VERSION | PUBLISHER | X86_MODULE | X64_MODULE | LICENSE_FILE | INSTALL_TEXT | ICON_FILE | WIZARD_BITMAP | OUTFILE
+  !error "scripts/package gives VERSION, PUBLISHER, X86_MODULE, X64_MODULE, LICENSE_FILE, INSTALL_TEXT, ICON_FILE, WIZARD_BITMAP and OUTFILE"
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brimblet"
@@ -40,6 +49,7 @@ ManifestSupportedOS all
 !define SAVER_TITLE "Screen Saver"
 !define SPI_SETSCREENSAVEACTIVE 17
 !define SPIF_SENDCHANGE 2
+!define ERROR_BAD_PATHNAME 161
 
 Name "Brimblet"
 Caption "Brimblet ${VERSION} Setup"
@@ -58,25 +68,30 @@ VIAddVersionKey /LANG=1033 ProductName "Brimblet"
 VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 VIAddVersionKey /LANG=1033 FileVersion "${VERSION}"
 VIAddVersionKey /LANG=1033 FileDescription "Brimblet screen saver setup"
-VIAddVersionKey /LANG=1033 CompanyName "the Brimblet authors"
-VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) the Brimblet authors, MIT License"
+VIAddVersionKey /LANG=1033 CompanyName "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (c) ${PUBLISHER}, MIT License"
 
 ; The options page's choices, as check-box states.
 Var UseAsSaver
 Var OpenSettings
 Var UseAsSaverBox
 Var OpenSettingsBox
+; Where the uninstaller takes the modules from, for its first page.
+Var SystemFolders
 
 ; The bee of the modules, a single small image: NSIS's own icons hold several sizes each
 ; and cost about 20 KB in the installer and its uninstaller.
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
+; The Finish page's side picture: the bee again, as in the other pages' headers.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 Page custom OptionsPage OptionsPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Brimblet will be removed from this computer: the screen saver from $SystemFolders, and the folder below with its uninstaller. Your settings stay. Click Uninstall to start."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -173,8 +188,81 @@ FunctionEnd
 
 ; --- The installer -----------------------------------------------------------------------
 
+; Leaves in $0 the folder given with /D=, which NSIS takes to be the rest of the command
+; line after " /D=", or "" when none was given. NSIS puts aside a folder that it cannot
+; use without a word, installs into the default one instead, and cuts /D= off $CMDLINE;
+; the process's command line still holds what was given.
+Function GivenFolder
+  Push $1
+  Push $2
+  Push $3
+  System::Call "kernel32::GetCommandLine() t .r1"
+  ; Past the program's path, quoted or not.
+  StrCpy $2 " "
+  StrCpy $3 0
+  StrCpy $0 $1 1
+  ${If} $0 == '"'
+    StrCpy $2 '"'
+    StrCpy $3 1
+  ${EndIf}
+  ${Do}
+    StrCpy $0 $1 1 $3
+    ${If} $0 == $2
+    ${OrIf} $0 == ""
+      ${ExitDo}
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${Loop}
+  StrCpy $1 $1 "" $3
+  StrLen $2 $1
+  ${For} $3 0 $2
+    StrCpy $0 $1 4 $3
+    ${If} $0 S== " /D="
+      IntOp $3 $3 + 4
+      StrCpy $0 $1 "" $3
+      ${Break}
+    ${EndIf}
+    StrCpy $0 ""
+  ${Next}
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; The path on the stack without the blanks and backslashes at its end.
+Function TrimPath
+  Exch $0
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 == "\"
+    ${OrIf} $1 == " "
+      StrCpy $0 $0 -1
+    ${Else}
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Function .onInit
   !insertmacro REQUIRE_ADMIN
+  ; A folder given with /D= that NSIS did not take ends Setup before anything is written.
+  Call GivenFolder
+  ${If} $0 != ""
+    Push $0
+    Call TrimPath
+    Pop $1
+    Push $INSTDIR
+    Call TrimPath
+    Pop $2
+    ${If} $1 != $2 ; (StrCmp ignores case, as the file system does)
+      MessageBox MB_OK|MB_ICONSTOP "Brimblet cannot be installed into $0: give the full path of a folder (such as C:\Programs\Brimblet) on a drive that is there, in which no part is a file." /SD IDOK
+      SetErrorLevel ${ERROR_BAD_PATHNAME}
+      Quit
+    ${EndIf}
+  ${EndIf}
   StrCpy $UseAsSaver ${BST_CHECKED}
   StrCpy $OpenSettings ${BST_UNCHECKED}
   ${GetParameters} $0
@@ -214,9 +302,17 @@ FunctionEnd
 
 Section "Brimblet"
   SectionIn RO
-  ; Nothing is written until both modules are known to be replaceable.
+  ; Nothing is written until both modules are known to be replaceable, and then the folder
+  ; first: where it cannot be made, nothing else is written either.
   Call CloseRunningSaver
   Call EnsureModulesReplaceable
+  ClearErrors
+  CreateDirectory "$INSTDIR"
+  ${If} ${Errors}
+  ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
+    MessageBox MB_OK|MB_ICONSTOP "The folder $INSTDIR cannot be made: nothing was changed." /SD IDOK
+    Abort "The folder $INSTDIR cannot be made: nothing was changed."
+  ${EndIf}
 
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
@@ -238,11 +334,12 @@ Section "Brimblet"
   ; (On 64-bit Windows this is the 64-bit view: .onInit chose it.)
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "Brimblet"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "the Brimblet authors"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayIcon "$SYSDIR\${MODULE_NAME},0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\Uninstall.exe" /S'
+  ; With _?= the uninstaller runs where it is and returns its result when it is done.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
   ; What this Windows got, in KB: its modules and the folder's files.
   StrCpy $R9 0
   ${If} ${RunningX64}
@@ -310,9 +407,35 @@ FunctionEnd
 
 Function un.onInit
   !insertmacro REQUIRE_ADMIN
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEFOLDER" $1
+  ${IfNot} ${Errors}
+    Call un.RemoveFolderAfterUninstaller
+  ${EndIf}
   ${If} ${RunningX64}
     SetRegView 64
+    StrCpy $SystemFolders "$WINDIR\System32 and $WINDIR\SysWOW64"
+  ${Else}
+    StrCpy $SystemFolders "$SYSDIR"
   ${EndIf}
+FunctionEnd
+
+; The copy made by an uninstaller run where it is: waits until that one has ended (for up
+; to a minute), removes its file and its folder, and ends. This copy and its own folder go
+; when Windows starts next, as the copy that an uninstaller otherwise runs from does.
+Function un.RemoveFolderAfterUninstaller
+  ${For} $1 1 600
+    Delete "$INSTDIR\Uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\Uninstall.exe"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
+  RMDir "$INSTDIR"
+  Delete /REBOOTOK "$EXEPATH"
+  RMDir /REBOOTOK "$EXEDIR"
+  Quit
 FunctionEnd
 
 ; Removes the current user's SCRNSAVE.EXE when it names the module at the path on the
@@ -360,7 +483,20 @@ Section "Uninstall"
 
   Delete "$INSTDIR\LICENSE"
   Delete "$INSTDIR\INSTALL.txt"
+  ClearErrors
   Delete "$INSTDIR\Uninstall.exe"
-  RMDir "$INSTDIR"
+  ${If} ${Errors}
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ; This program, run where it is (_?=): a running program's file cannot be deleted, nor
+    ; moved while NSIS reads it. A copy of it in the temporary folder removes it and the
+    ; folder as soon as it has ended.
+    GetTempFileName $0
+    Delete $0
+    CreateDirectory $0
+    CopyFiles /SILENT "$INSTDIR\Uninstall.exe" $0
+    Exec '"$0\Uninstall.exe" /S /REMOVEFOLDER _?=$INSTDIR'
+  ${Else}
+    RMDir "$INSTDIR"
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -8,7 +8,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Debian packages by target, by the name dpkg knows them under: each script installs only
 # what its target needs, so a Linux build brings no Wine, no cross compiler, no i386
 # architecture and no test framework.
-#   linux     build brimblet (X11 and Wayland), run it, record it on a private X server
+#   linux     build brimblet (X11 and Wayland) and brimblet-settings (GTK 4), run it, record
+#             it on a private X server
 #   windows   build the 32-bit module and its driver (with GoogleTest's sources, which the
 #             preset's tests take), run it under Wine, record it
 #   package   build both modules, the Linux program and the page, pack the zips, the installer
@@ -20,6 +21,7 @@ linux_packages=(
   cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick gifsicle
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
   libdecor-0-dev libdecor-0-plugin-1-cairo
+  libgtk-4-dev
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -37,17 +39,18 @@ package_windows_packages=(
 package_deb_packages=(
   cmake g++ make libx11-dev libxss-dev dpkg-dev git
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
-  libdecor-0-dev
+  libdecor-0-dev libgtk-4-dev
 )
 package_web_packages=(cmake make zip git emscripten nodejs)
 package_packages=("${package_windows_packages[@]}" "${package_deb_packages[@]}" "${package_web_packages[@]}")
 test_packages=(
   "${linux_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${web_packages[@]}" chromium
-  libgtest-dev libbenchmark-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils
-  sway weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
+  libgtest-dev libbenchmark-dev libxtst-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils xsecurelock
+  sway swayidle weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
   mutter pipewire wireplumber libpipewire-0.3-dev libglib2.0-bin
-  kwin-wayland
+  kwin-wayland python3-dbus python3-gi
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 say() { printf '\n== %s\n' "$*"; }
@@ -93,6 +96,15 @@ wait_until() {  # SECONDS COMMAND...
 # Waits up to SECONDS for the process PID to end; fails when it still runs.
 wait_pid_gone() {  # PID SECONDS
   wait_until "$2" eval "! kill -0 $1 2>/dev/null"
+}
+
+# Ends each child process with SIGTERM and waits for it (one already gone is passed over).
+stop_processes() {  # PID...
+  local pid
+  for pid in "$@"; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
 }
 
 as_root() {

@@ -1,12 +1,17 @@
 // brimblet: the saver as a native Linux program. The command line picks the mode, the
 // settings (over those of the settings file) and the display system (Wayland or X11);
 // that backend's run does the rest.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
-#include "brimblet/settings_file_reader.h"
 #include "brimblet_version.h"
 #include "linux/process_streams.h"
+#include "linux/session_services.h"
+#include "linux/settings_file_reader.h"
 #include "linux/signal_pipe.h"
 #include "saver/linux_command_line.h"
 #include "saver/settings_file.h"
@@ -23,16 +28,27 @@ constexpr bool kWaylandBuilt = false;
 
 namespace {
 
+// The settings file as the run found it.
+struct SettingsFileUse {
+    std::string path;  // "": none looked for (--no-config, or neither XDG_CONFIG_HOME nor HOME)
+    bool found;
+    size_t warnings;  // lines said on stderr
+    bool refused;     // the file that --config named cannot be read: the run ends with 2
+};
+
 // Applies the settings file under the command line's settings; each line of it that cannot
-// be used gets a warning on stderr. The number of warnings.
-size_t ApplySettingsFile(ProgramOptions& options, std::string& path)
+// be used gets a warning on stderr. The usual file is optional; one named on the command
+// line is meant, so that one missing or unreadable is an error.
+SettingsFileUse ApplySettingsFile(ProgramOptions& options)
 {
-    if (options.noConfig) return 0;
+    SettingsFileUse use = {"", false, 0, false};
+    if (options.noConfig) return use;
     const bool named = !options.configFile.empty();
-    path = named ? options.configFile : DefaultSettingsPath();
-    if (path.empty()) return 0;
-    const SettingsFileText file = ReadSettingsFile(path);
-    if (!file.found && !named) return 0;
+    use.path = named ? options.configFile : DefaultSettingsPath();
+    if (use.path.empty()) return use;
+    const SettingsFileText file = ReadSettingsFile(use.path);
+    use.found = file.found;
+    if (!file.found && !named) return use;
     std::vector<SettingsFileWarning> warnings;
     if (!file.found)
         warnings.push_back({0, "no such file"});
@@ -40,11 +56,20 @@ size_t ApplySettingsFile(ProgramOptions& options, std::string& path)
         warnings.push_back({0, file.problem});
     else
         warnings = ApplySettingsText(file.text, options);
-    for (const SettingsFileWarning& warning : warnings) {
-        const std::string where = warning.line == 0 ? "" : ":" + std::to_string(warning.line);
-        std::fprintf(stderr, "brimblet: %s%s: %s\n", path.c_str(), where.c_str(), warning.why.c_str());
-    }
-    return warnings.size();
+    use.refused = named && (!file.found || !file.problem.empty());
+    for (const SettingsFileWarning& warning : warnings)
+        std::fprintf(stderr, "brimblet: %s\n", SettingsWarningText(use.path, warning).c_str());
+    use.warnings = warnings.size();
+    return use;
+}
+
+// Writes `text` on stdout: the exit status `status`, or 1 after one line when it cannot be
+// written (a full disk, a pipe without a reader).
+int Print(const std::string& text, int status)
+{
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return status;
+    std::fprintf(stderr, "brimblet: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
@@ -55,8 +80,8 @@ int main(int argc, char** argv)
     IgnoreBrokenPipes();
     OptionsResult parsed = ParseProgramOptions(argc, argv);
     switch (parsed.verdict) {
-    case OptionsVerdict::Help: std::fputs(ProgramUsage(kWaylandBuilt).c_str(), stdout); return 0;
-    case OptionsVerdict::Version: std::puts("brimblet " BRIMBLET_VERSION_TEXT " (" BRIMBLET_BACKENDS ")"); return 0;
+    case OptionsVerdict::Help: return Print(ProgramUsage(kWaylandBuilt), 0);
+    case OptionsVerdict::Version: return Print("brimblet " BRIMBLET_VERSION_TEXT " (" BRIMBLET_BACKENDS ")\n", 0);
     case OptionsVerdict::RefusedValue: std::fprintf(stderr, "brimblet: %s\n", parsed.message.c_str()); return 2;
     case OptionsVerdict::UnknownOption:
         std::fprintf(stderr, "brimblet: %s: see `brimblet --help`\n", parsed.message.c_str());
@@ -64,12 +89,11 @@ int main(int argc, char** argv)
     case OptionsVerdict::Run: break;
     }
     ProgramOptions& options = parsed.options;
-    std::string settingsPath;
-    const size_t warnings = ApplySettingsFile(options, settingsPath);
-    if (options.printSettings) {
-        std::fputs(SettingsReport(options, settingsPath).c_str(), stdout);
-        return warnings == 0 ? 0 : 2;
-    }
+    const SettingsFileUse file = ApplySettingsFile(options);
+    if (file.refused) return 2;
+    if (options.printSettings)
+        return Print(SettingsReport(options, file.path, file.found) + "# lock: " + DescribeLockReadiness() + "\n",
+                     file.warnings == 0 ? 0 : 2);
     if (!EndProcessSoonAfterEndSignals()) {
         std::fputs("brimblet: cannot make the signal pipe\n", stderr);
         return 1;
@@ -81,7 +105,11 @@ int main(int argc, char** argv)
     };
     if (ChooseBackend(options, set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) == ProgramBackend::Wayland) {
 #ifdef BRIMBLET_WAYLAND
-        return RunWaylandSaver(options);
+        // A compositor chosen from the environment alone may be a stale name (an ssh or tmux
+        // session's): where DISPLAY names an X server, that is tried instead, as toolkits do.
+        const bool fallBack = options.backend == ProgramBackend::Automatic && set("DISPLAY");
+        const int status = RunWaylandSaver(options, fallBack ? std::getenv("DISPLAY") : nullptr);
+        if (status != kWaylandGaveWayToX11) return status;
 #else
         // Chosen only from the environment, X11 serves as before; asked for, it is refused.
         if (options.backend == ProgramBackend::Wayland) {

@@ -1,4 +1,4 @@
-// The self-pipe for the ending signals, and the deadline after the first one.
+// The self-pipe for the signals a run takes, and the deadline after the first ending one.
 #include "linux/signal_pipe.h"
 
 #include <fcntl.h>
@@ -11,23 +11,42 @@
 
 namespace {
 
+struct CaughtSignal {
+    int number;
+    SignalRequest request;
+};
+
+// The signals a run takes, and what each asks.
+constexpr CaughtSignal kCaughtSignals[] = {
+    {SIGTERM, SignalRequest::End},
+    {SIGINT, SignalRequest::End},
+    {SIGHUP, SignalRequest::End},
+    {SIGUSR1, SignalRequest::NewFlight},
+};
+constexpr int kRequestCount = static_cast<int>(SignalRequest::NewFlight) + 1;
+
 int pipeEnds[2] = {-1, -1};
 timer_t deadline;
 volatile sig_atomic_t deadlineMade = 0;
 volatile sig_atomic_t deadlineArmed = 0;
-// Set before the byte is written: the loops ask after every wake-up, and this spares them a
-// read of the empty pipe each time.
-volatile sig_atomic_t endSignalled = 0;
+// Set before the byte is written: the requests not taken yet, and whether the pipe may hold
+// bytes. The loops ask after every wake-up, and this spares them a read of the empty pipe.
+volatile sig_atomic_t requested[kRequestCount] = {};
+volatile sig_atomic_t bytesWritten = 0;
 
-void OnEndSignal(int)
+void OnSignal(int number)
 {
     const int saved = errno;
-    endSignalled = 1;
+    SignalRequest request = SignalRequest::End;
+    for (const CaughtSignal& caught : kCaughtSignals)
+        if (caught.number == number) request = caught.request;
+    requested[static_cast<int>(request)] = 1;
+    bytesWritten = 1;
     const char byte = 1;
     if (write(pipeEnds[1], &byte, 1) < 0) {
         // Full: earlier signals' bytes are waiting already.
     }
-    if (deadlineMade && !deadlineArmed) {
+    if (request == SignalRequest::End && deadlineMade && !deadlineArmed) {
         deadlineArmed = 1;
         itimerspec due = {};
         due.it_value.tv_nsec = static_cast<long>(kEndSignalGraceMilliseconds) * 1000000;
@@ -46,23 +65,29 @@ bool CatchEndSignals()
     if (pipeEnds[0] >= 0) return true;
     if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     struct sigaction action = {};
-    action.sa_handler = OnEndSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // Xlib's own reads and writes go on undisturbed
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const CaughtSignal& caught : kCaughtSignals) sigaction(caught.number, &action, nullptr);
     return true;
 }
 
 int EndSignalFd() { return pipeEnds[0]; }
 
-bool TakeEndSignal()
+bool TakeSignal(SignalRequest request)
 {
-    if (!endSignalled) return false;
-    endSignalled = 0;  // one arriving from here on sets it again, and writes its own byte
-    char bytes[16];
-    while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {}
+    if (bytesWritten) {
+        bytesWritten = 0;  // one arriving from here on sets it again, and writes its own byte
+        char bytes[16];
+        while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {}
+    }
+    volatile sig_atomic_t& arrived = requested[static_cast<int>(request)];
+    if (!arrived) return false;
+    arrived = 0;
     return true;
 }
+
+bool TakeEndSignal() { return TakeSignal(SignalRequest::End); }
 
 bool EndProcessSoonAfterEndSignals()
 {

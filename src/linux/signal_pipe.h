@@ -1,19 +1,30 @@
-// SIGTERM, SIGINT and SIGHUP as a byte on a pipe that the event loop polls: the handler
-// only writes that byte, the loop ends the run through the session. The pipe (and the
-// program's deadline after a signal) is the one piece of process state here, since a
-// signal handler has nothing else to reach.
+// The signals a run takes, as a byte on a pipe that the event loop polls: the handler only
+// notes which request the signal makes and writes that byte; the loop acts on the request
+// through the session. One row of a table per signal (signal_pipe.cpp): SIGTERM, SIGINT and
+// SIGHUP end the run, SIGUSR1 starts a new flight (a screen locker sends it when its
+// password prompt closes). The pipe (and the program's deadline after an ending signal) is
+// the one piece of process state here, since a signal handler has nothing else to reach.
 #pragma once
+
+// What a caught signal asks of the run.
+enum class SignalRequest {
+    End,        // end the run
+    NewFlight,  // start the flight again where one is shown; nothing else changes
+};
 
 // How long a run has, after the first ending signal, to end by itself once the program
 // asked for a deadline (EndProcessSoonAfterEndSignals).
 constexpr int kEndSignalGraceMilliseconds = 500;
 
-// Once per process; false when the pipe cannot be made.
+// Catches every signal of the table, once per process; false when the pipe cannot be made.
 bool CatchEndSignals();
 // The pipe's reading end, readable once one of the signals arrived.
 int EndSignalFd();
-// One of the signals arrived in this process since the last call; the pipe is emptied then.
-// (A forked child shares the pipe: its bytes are not this process's signals.)
+// A signal making this request arrived in this process since the request was last taken.
+// Every call empties the pipe, so that a loop that wakes for a request it does not take up
+// sleeps again (a forked child shares the pipe: its bytes are not this process's signals).
+bool TakeSignal(SignalRequest request);
+// TakeSignal(SignalRequest::End).
 bool TakeEndSignal();
 
 // For the program, not for in-process tests: from now on the first ending signal also ends

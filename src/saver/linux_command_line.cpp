@@ -2,6 +2,7 @@
 #include "saver/linux_command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,8 +10,6 @@
 namespace {
 
 constexpr uint32_t kAnyNumber = 0xFFFFFFFF;
-// The idle mechanisms take the timeout in 32-bit milliseconds.
-constexpr uint32_t kLongestIdleSeconds = kAnyNumber / 1000;
 
 int DigitValue(char c)
 {
@@ -42,21 +41,47 @@ std::string Range(uint32_t minimum, uint32_t maximum)
     return "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The text with what a terminal would act on shown instead: the C0 controls and DEL, and
-// the C1 controls in UTF-8 (U+0080 to U+009F), as \n, \r, \t or \xHH; a backslash doubled.
-std::string Escaped(const char* text, size_t length)
+// The bytes of the character at text[at]: 2 to 4 for a well-formed UTF-8 sequence, else 1
+// (ASCII, or a byte that is part of no well-formed sequence).
+size_t CharacterLength(const unsigned char* text, size_t at, size_t length)
 {
+    const unsigned char lead = text[at];
+    size_t bytes = 1;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range, narrower after some leads
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        bytes = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        bytes = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        bytes = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    }
+    if (bytes == 1 || at + bytes > length || text[at + 1] < low || text[at + 1] > high) return 1;
+    for (size_t k = 2; k < bytes; ++k)
+        if (!IsContinuationByte(text[at + k])) return 1;
+    return bytes;
+}
+
+// The text with what a terminal would act on shown instead: the C0 controls and DEL, the
+// C1 controls (U+0080 to U+009F, which 8-bit terminals also take as single bytes) and every
+// byte that is not part of well-formed UTF-8, as \n, \r, \t or \xHH; a backslash doubled.
+std::string Escaped(const char* characters, size_t length)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(characters);
     std::string shown;
     auto hex = [&shown](unsigned char byte) {
         char code[5];
         std::snprintf(code, sizeof code, "\\x%02x", byte);
         shown += code;
     };
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const unsigned char next = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : 0;
+    for (size_t i = 0; i < length;) {
+        const unsigned char c = text[i];
+        const size_t bytes = CharacterLength(text, i, length);
         if (c == '\\') {
             shown += "\\\\";
         } else if (c == '\n') {
@@ -65,17 +90,29 @@ std::string Escaped(const char* text, size_t length)
             shown += "\\r";
         } else if (c == '\t') {
             shown += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            hex(c);
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            hex(c);
-            hex(next);
-            ++i;
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && bytes == 1) || (c == 0xC2 && text[i + 1] <= 0x9F)) {
+            for (size_t k = 0; k < bytes; ++k) hex(text[i + k]);
         } else {
-            shown += static_cast<char>(c);
+            shown.append(characters + i, bytes);
         }
+        i += bytes;
     }
     return shown;
+}
+
+// The text escaped, cut after `longest` bytes (at a character's start) with its length said.
+std::string Echoed(const char* text, size_t longest, const char* quote)
+{
+    const size_t length = std::strlen(text);
+    size_t kept = 0;
+    while (kept < length) {
+        const size_t bytes = CharacterLength(reinterpret_cast<const unsigned char*>(text), kept, length);
+        if (kept + bytes > longest) break;
+        kept += bytes;
+    }
+    const std::string echo = quote + Escaped(text, kept);
+    if (kept == length) return echo + quote;
+    return echo + "..." + quote + " (" + std::to_string(length) + " characters)";
 }
 
 // An option as typed: "--name" or "-name", the value either the next argument or joined
@@ -131,25 +168,42 @@ size_t Distance(const std::string& a, const std::string& b)
     return d[a.size()][b.size()];
 }
 
+// One row of the usage: the option, and its description from column 27 on, its words
+// wrapped to fit 79 columns.
+std::string UsageRow(const std::string& option, const std::string& description)
+{
+    constexpr size_t kColumn = 27, kWidth = 79;
+    std::string rows, line = "  " + option;
+    line.resize(kColumn, ' ');
+    bool started = false;  // a word on this line already
+    for (size_t at = 0; at < description.size();) {
+        size_t end = description.find(' ', at);
+        if (end == std::string::npos) end = description.size();
+        const std::string word = description.substr(at, end - at);
+        at = end + 1;
+        if (started && line.size() + 1 + word.size() > kWidth) {
+            rows += line + "\n";
+            line.assign(kColumn, ' ');
+            started = false;
+        }
+        line += (started ? " " : "") + word;
+        started = true;
+    }
+    return rows + line + "\n";
+}
+
 // The long option nearest to `name` among those the usage names (not its "--name=VALUE"
-// pattern), or "" when none is near: one edit for a short name, two for a longer one.
+// pattern), or "" when none is near.
 std::string ClosestOption(const std::string& name)
 {
     const std::string usage = ProgramUsage();
-    const size_t allowed = name.size() < 6 ? 1 : 2;
-    std::string closest;
-    size_t best = allowed + 1;
+    std::vector<std::string> options;
     for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
         const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
         const std::string option = usage.substr(at + 2, end - at - 2);
-        if (option.empty() || usage[end] == '=') continue;
-        const size_t distance = Distance(name, option);
-        if (distance < best) {
-            best = distance;
-            closest = option;
-        }
+        if (!option.empty() && usage[end] != '=') options.push_back(option);
     }
-    return closest;
+    return NearestName(name, options);
 }
 
 struct Parser {
@@ -276,10 +330,15 @@ struct Parser {
         target = value;
         return true;
     }
+    // Like two modes, two display systems cannot both be meant.
     bool FlagBackend(ProgramBackend backend)
     {
         bool unused;
         if (!Flag(unused)) return false;
+        const ProgramBackend given = result.options.backend;
+        if (given != ProgramBackend::Automatic)
+            return Refuse(Option() + " after " + (given == ProgramBackend::X11 ? "--x11" : "--wayland") +
+                          ": one display system at a time");
         result.options.backend = backend;
         return true;
     }
@@ -296,15 +355,21 @@ struct Parser {
     bool Clear(uint32_t cls)
     {
         bool unused;
-        if (!Flag(unused)) return false;
+        if (!Flag(unused)) {
+            const std::string value = spelling.joined;
+            if (cls == 1 && (value == "no" || value == "off" || value == "false" || value == "0"))
+                result.message += " (did you mean --no-clear?)";
+            return false;
+        }
         TakeSetting(kSettingFields[kClsSetting], cls);
         return true;
     }
     bool Config()
     {
+        const std::string option = Option();  // before Value() moves on to the next argument
         const char* file = Value("a file name");
         if (file == nullptr) return false;
-        if (*file == '\0') return Refuse(Option(), "a file name", file);
+        if (*file == '\0') return Refuse(option, "a file name", file);
         result.options.configFile = file;
         result.options.noConfig = false;
         return true;
@@ -315,18 +380,36 @@ struct Parser {
         result.options.configFile.clear();
         return true;
     }
+    bool FileYesNo(bool& yes)
+    {
+        const std::string yesNo = spelling.joined;
+        if (yesNo != "yes" && yesNo != "no") return Refuse(spelling.name, "yes or no", spelling.joined);
+        yes = yesNo == "yes";
+        return true;
+    }
+    bool TakeLock(bool lock)
+    {
+        if (Take(kLockOrigin)) result.options.lockSession = lock;
+        return true;
+    }
+    bool Lock(bool lock)
+    {
+        bool unused;
+        return Flag(unused) && TakeLock(lock);
+    }
     // A line of the settings file: a setting by its option's name, the clear flag as yes or
     // no, the idle timeout without its mode.
     bool FileLine()
     {
         const std::string& n = spelling.name;
         if (n == "idle") return IdleSeconds();
+        bool yes = false;
         if (n == kSettingFields[kClsSetting].option) {
-            const std::string yesNo = spelling.joined;
-            if (yesNo != "yes" && yesNo != "no") return Refuse(n, "yes or no", spelling.joined);
-            TakeSetting(kSettingFields[kClsSetting], yesNo == "yes" ? 1 : 0);
+            if (!FileYesNo(yes)) return false;
+            TakeSetting(kSettingFields[kClsSetting], yes ? 1 : 0);
             return true;
         }
+        if (n == "lock") return FileYesNo(yes) && TakeLock(yes);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Refuse("unknown setting " + EchoedArgument(n.c_str()));
     }
@@ -336,8 +419,17 @@ struct Parser {
         return Flag(unused) && Mode(mode);
     }
     // False when the parse ends here: a verdict other than Run, or a bad value.
+    // "--" ends the options; the program takes no other arguments.
+    bool EndOfOptions()
+    {
+        if (at + 1 == argc) return false;
+        result.message =
+            "unexpected argument " + EchoedArgument(argv[at + 1]) + " after --: brimblet takes options only";
+        return End(OptionsVerdict::UnknownOption);
+    }
     bool Next()
     {
+        if (std::strcmp(argv[at], "--") == 0) return EndOfOptions();
         if (!SpellingOf(argv[at], spelling)) return Unknown(false);
         const std::string& n = spelling.name;
         ProgramOptions& o = result.options;
@@ -365,6 +457,8 @@ struct Parser {
         if (n == "settings") return Flag(o.printSettings);
         if (n == kSettingFields[kClsSetting].option) return Clear(1);
         if (n == "no-clear") return Clear(0);
+        if (n == "lock") return Lock(true);
+        if (n == "no-lock") return Lock(false);
         if (const SettingField* field = NumericSettingNamed(n)) return Setting(*field);
         return Unknown();
     }
@@ -372,21 +466,29 @@ struct Parser {
 
 }  // namespace
 
-std::string EchoedArgument(const char* text)
-{
-    constexpr size_t kLongestEcho = 40;
-    const size_t length = std::strlen(text);
-    size_t kept = length < kLongestEcho ? length : kLongestEcho;
-    while (kept > 0 && kept < length && IsContinuationByte(text[kept])) --kept;  // whole UTF-8 characters
-    const std::string echo = "'" + Escaped(text, kept);
-    if (kept == length) return echo + "'";
-    return echo + "...' (" + std::to_string(length) + " characters)";
-}
+std::string EchoedArgument(const char* text) { return Echoed(text, 40, "'"); }
+
+std::string EchoedPath(const std::string& path) { return Echoed(path.c_str(), kLongestEchoedPath, ""); }
 
 bool ParseWindowId(const char* text, uint32_t& id)
 {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseDigits(text + 2, 16, id);
     return ParseDecimal(text, id);
+}
+
+std::string NearestName(const std::string& name, const std::vector<std::string>& names)
+{
+    const size_t allowed = name.size() < 6 ? 1 : 2;
+    std::string nearest;
+    size_t best = allowed + 1;
+    for (const std::string& candidate : names) {
+        const size_t distance = Distance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            nearest = candidate;
+        }
+    }
+    return nearest;
 }
 
 OptionsResult ParseProgramOptions(int argc, const char* const* argv)
@@ -430,56 +532,64 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 
 std::string ProgramUsage(bool waylandBuilt)
 {
-    std::string usage =
-        waylandBuilt ? "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
-                       "                [--wayland | --x11] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
-                     : "usage: brimblet [--window | --fullscreen | --idle [SECONDS] | --root | --window-id ID]\n"
-                       "                [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n";
+    std::string usage = waylandBuilt
+                            ? "usage: brimblet [MODE] [--wayland | --x11] [settings] [--seed N] [--frames N]\n"
+                              "                [--fps] [--unpaced] [--config FILE | --no-config] [--settings]\n"
+                            : "usage: brimblet [MODE] [settings] [--seed N] [--frames N] [--fps] [--unpaced]\n"
+                              "                [--config FILE | --no-config] [--settings]\n";
     usage +=
-        "                [--config FILE | --no-config] [--settings]\n"
-        "  every option also with one dash (-fullscreen), a value also as --name=VALUE\n"
-        "  --window                 a window of its own, 1024x768 or the screen's size when smaller\n"
-        "                           (the default); q or Escape ends it\n"
-        "  --fullscreen             every screen of the display" +
-        std::string(waylandBuilt ? " (every output on Wayland)" : "") +
-        "; a key,\n"
-        "                           a click or pointer travel ends it\n"
-        "  --idle [SECONDS]         full screen as --fullscreen whenever the session has been idle\n"
-        "                           that long (default: the settings file's idle, else " +
-        std::to_string(kDefaultIdleSeconds) +
-        ");\n"
-        "                           the idle time from MIT-SCREEN-SAVER on X11\n";
+        "every option also with one dash (-fullscreen), a value also as --name=VALUE,\n"
+        "and -- ends the options\n"
+        "MODE, one at a time:\n";
+    usage += UsageRow("--window",
+                      "a window of its own, 1024x768 or the screen's size when smaller (the default); "
+                      "q or Escape ends it");
+    usage += UsageRow("--fullscreen", std::string("every screen of the display") +
+                                          (waylandBuilt ? " (every output on Wayland)" : "") +
+                                          "; a key, a click or pointer travel ends it");
+    usage += UsageRow("--idle [SECONDS]",
+                      "full screen as --fullscreen whenever the session has been idle that long (default: the "
+                      "settings file's idle, else " +
+                          std::to_string(kDefaultIdleSeconds) +
+                          "); the idle time from MIT-SCREEN-SAVER on X11 (under GNOME from "
+                          "GNOME's org.gnome.Mutter.IdleMonitor)" +
+                          (waylandBuilt ? ", and on Wayland from ext-idle-notify-v1, else org_kde_kwin_idle, else "
+                                          "GNOME's org.gnome.Mutter.IdleMonitor"
+                                        : ""));
+    usage += UsageRow("--root", "X11: the window in XSCREENSAVER_WINDOW, else the root window");
+    usage += UsageRow("--window-id ID", "X11: the existing window ID (decimal or 0x-hex)");
     if (waylandBuilt)
-        usage +=
-            "                           and on Wayland from ext-idle-notify-v1, else org_kde_kwin_idle,\n"
-            "                           else GNOME's org.gnome.Mutter.IdleMonitor\n";
-    usage +=
-        "  --root                   X11: the window in XSCREENSAVER_WINDOW, else the root window\n"
-        "  --window-id ID           X11: the existing window ID (decimal or 0x-hex)\n";
-    if (waylandBuilt)
-        usage += "  --wayland, --x11         the display system (default: Wayland when WAYLAND_DISPLAY is set)\n";
-    usage += "settings (also in $XDG_CONFIG_HOME/brimblet/brimblet.conf, one name = value a line):\n";
+        usage += "display system:\n" + UsageRow("--wayland, --x11",
+                                                "Wayland or X11 (default: Wayland when WAYLAND_DISPLAY or "
+                                                "WAYLAND_SOCKET is set, else X11; X11 also when that compositor "
+                                                "cannot be reached and DISPLAY is set)");
+    usage += "settings, also as name = value lines of ~/.config/brimblet/brimblet.conf:\n";
     for (const SettingField& field : kSettingFields) {
         if (&field == &kSettingFields[kClsSetting]) continue;
         const bool milliseconds = &field == &kSettingFields[kSpeedSetting];
-        std::string line = "  --" + std::string(field.option) + (milliseconds ? " MS" : " N");
-        line.resize(27, ' ');
-        usage += line + field.label + ", " + Range(field.minimum, field.maximum) + " (default " +
-                 std::to_string(field.defaultValue) + ")\n";
-        if (milliseconds) usage += std::string(27, ' ') + "(an interval below 10 ms is 10 ms)\n";
+        std::string description = field.label;
+        description[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(description[0])));
+        description += ", " + Range(field.minimum, field.maximum) + " (default " + std::to_string(field.defaultValue) +
+                       ")" + (milliseconds ? "; an interval below 10 ms is 10 ms" : "");
+        usage += UsageRow("--" + std::string(field.option) + (milliseconds ? " MS" : " N"), description);
     }
+    usage += UsageRow("--clear, --no-clear", "clear the window to black, or keep what it shows (default: clear)");
     usage +=
-        "  --clear, --no-clear      clear the window to black, or keep what it shows (default: clear)\n"
-        "  --config FILE            read the settings from FILE instead; --no-config: from no file\n"
-        "  --settings               print the settings in effect and where each came from\n"
-        "  --seed N                 the same flight on every run with the same N and window size\n"
-        "  --frames N               end after N frames\n"
-        "  --fps                    print the frames per second reached to stderr once a second\n";
-    usage += waylandBuilt ? "  --unpaced                no frame interval, for measurements: on X11 frames as fast\n"
-                            "                           as the server takes them, on Wayland steps as fast as they\n"
-                            "                           are drawn, each frame the compositor takes showing the last\n"
-                          : "  --unpaced                no frame interval, for measurements: frames as fast as the\n"
-                            "                           server takes them\n";
-    usage += "  --help, -h, --version\n";
+        UsageRow("--lock, --no-lock", "--idle: lock the session when input ends a show, through logind (default: no)");
+    usage += "settings file:\n";
+    usage += UsageRow("--config FILE", "read the settings from FILE instead");
+    usage += UsageRow("--no-config", "read no settings file");
+    usage += UsageRow("--settings", "print the settings in effect, where each came from, and the file");
+    usage += "other options:\n";
+    usage += UsageRow("--seed N", "the same flight on every run with the same N and window size");
+    usage += UsageRow("--frames N", "end after N frames");
+    usage += UsageRow("--fps", "print the frames per second reached on stderr once a second");
+    usage += UsageRow("--unpaced", waylandBuilt ? "no frame interval, for measurements: on X11 frames as fast as "
+                                                  "the server takes them, on Wayland steps as fast as they are "
+                                                  "drawn, each frame the compositor takes showing the last"
+                                                : "no frame interval, for measurements: frames as fast as the "
+                                                  "server takes them");
+    usage += UsageRow("--help, -h", "print this help");
+    usage += UsageRow("--version", "print the version and the display systems built in");
     return usage;
 }

@@ -3,8 +3,10 @@
 // Portable: it only turns argument strings into a decision, the backend carries it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -34,12 +36,16 @@ struct SettingOrigin {
     SettingSource source;
     uint32_t line;
 };
-// The rows of ProgramOptions::origins: the settings table's, then the idle timeout's.
+// The rows of ProgramOptions::origins: the settings table's, then the idle timeout's, then
+// the lock's.
 constexpr int kIdleOrigin = kSettingCount;
-constexpr int kOriginCount = kSettingCount + 1;
+constexpr int kLockOrigin = kSettingCount + 1;
+constexpr int kOriginCount = kSettingCount + 2;
 
 // The idle timeout of an --idle without a number when the settings file gives none.
 constexpr uint32_t kDefaultIdleSeconds = 300;
+// The longest: the idle mechanisms take the timeout in 32-bit milliseconds.
+constexpr uint32_t kLongestIdleSeconds = 0xFFFFFFFF / 1000;
 
 struct ProgramOptions {
     ProgramMode mode;
@@ -54,6 +60,7 @@ struct ProgramOptions {
     bool unpaced;  // --unpaced: the frames as fast as the display takes them, no interval
     ProgramBackend backend;
     uint32_t idleSeconds;  // Idle: from --idle SECONDS, else the settings file's idle
+    bool lockSession;      // Idle: lock the session when input ends a show (--lock, lock = yes)
     SettingOrigin origins[kOriginCount];
     std::string configFile;  // --config FILE: the settings file instead of the usual one
     bool noConfig;           // --no-config: no settings file at all
@@ -83,7 +90,7 @@ OptionsResult ParseProgramOptions(int argc, const char* const* argv);
 
 // One `name = value` line of the settings file, at `line`: the names are the settings'
 // options, `clear` (yes or no) and `idle` (its seconds, not the mode), and each value is
-// checked as its option checks it. It applies unless the command line gave that setting.
+// checked as its option checks it; `lock` takes yes or no. It applies unless the command line gave that setting.
 // False, with the reason in `why`, for a line that cannot be used.
 bool ApplyFileSetting(ProgramOptions& options, const std::string& name, const char* value, uint32_t line,
                       std::string& why);
@@ -96,9 +103,22 @@ ProgramBackend ChooseBackend(const ProgramOptions& options, bool waylandDisplayS
 std::string ProgramUsage(bool waylandBuilt = true);
 
 // An argument, or a name from the environment, as messages echo it: in quotes, cut after 40
-// bytes (at a UTF-8 character's start) with its length said, control characters escaped
-// (\n, \r, \t, \xHH) and a backslash doubled, so that nothing reaches the terminal raw.
+// bytes (at a UTF-8 character's start) with its length said, and escaped: control
+// characters (C0, DEL and C1) and bytes that are not well-formed UTF-8 as \n, \r, \t or
+// \xHH, a backslash doubled, so that nothing reaches the terminal raw.
 std::string EchoedArgument(const char* text);
+
+// The longest path a message shows whole: the longest a Linux system opens (PATH_MAX).
+constexpr size_t kLongestEchoedPath = 4096;
+// A file's path as messages show it (or a message from the system that names one): escaped
+// as EchoedArgument escapes, without quotes, and whole, since a path cut short names no
+// file; only one longer than any file's path is cut, after kLongestEchoedPath bytes.
+std::string EchoedPath(const std::string& path);
 
 // A window id in decimal or 0x-hex, at most 32 bits; false for anything else.
 bool ParseWindowId(const char* text, uint32_t& id);
+
+// The name in `names` nearest to a misspelt `name` by its edits (insertions, deletions,
+// substitutions and swaps of neighbours), the first of equally near ones; "" when none is
+// near: one edit for a name shorter than 6 bytes, two for a longer one.
+std::string NearestName(const std::string& name, const std::vector<std::string>& names);

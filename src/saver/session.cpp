@@ -84,6 +84,14 @@ void Resize(Session& s, const SessionEvent& event)
     s.drawable = SetUpArea(s, event.width, event.height);
 }
 
+// A new flight over the same area, set up as at the start (cleared with Cls). Nothing while
+// the area is empty or the saver is closing.
+void StartNewFlight(Session& s)
+{
+    if (!s.drawable || s.record.closeAllowed) return;
+    s.drawable = SetUpArea(s, s.flight.width, s.flight.height);
+}
+
 void DrawFrame(Session& s)
 {
     if (!s.drawable || s.record.closeAllowed) return;
@@ -164,6 +172,7 @@ void Handle(Session& s, const SessionEvent& event)
         if (!s.record.isPreview) Call(s.calls.coverScreen, s.calls.context);
         return;
     case SessionEventKind::VerifierAnswered: EndVerification(s, event); return;
+    case SessionEventKind::NewFlight: StartNewFlight(s); return;
     case SessionEventKind::End: End(s); return;
     }
 }

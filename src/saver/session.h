@@ -78,6 +78,7 @@ enum class SessionEventKind {
     Resized,           // the drawing area is now width x height
     DisplayChanged,    // a monitor came or went, or the screen's size changed
     VerifierAnswered,  // answer: nonzero to close; tick and cursor read after it ended
+    NewFlight,         // the flight starts again over the area as it is (a screen locker asks)
     End,               // the window is gone, or the saver is told to end
 };
 

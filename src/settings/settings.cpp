@@ -83,6 +83,61 @@ const SettingField* FirstUnusableSetting(const SaverSettings& settings, const Se
     return nullptr;
 }
 
+namespace {
+
+// Appends to a message cut at `size`: the whole message's length grows all the same.
+struct MessageText {
+    char* text;
+    size_t size;
+    size_t length;
+    void Add(const char* part)
+    {
+        for (; *part != '\0'; ++part, ++length)
+            if (length + 1 < size) text[length] = *part;
+    }
+    void Add(uint32_t number)
+    {
+        char digits[11];
+        char* first = digits + sizeof digits;
+        *--first = '\0';
+        do {
+            *--first = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        Add(first);
+    }
+    size_t End()
+    {
+        if (size > 0) text[length < size ? length : size - 1] = '\0';
+        return length;
+    }
+};
+
+}  // namespace
+
+size_t FormatRangeRefusal(const char* label, uint32_t minimum, uint32_t maximum, char* text, size_t size)
+{
+    MessageText message = {text, size, 0};
+    message.Add(label);
+    message.Add(" must be from ");
+    message.Add(minimum);
+    message.Add(" to ");
+    message.Add(maximum);
+    message.Add(".");
+    return message.End();
+}
+
+size_t FormatSettingRefusal(const SettingField& field, char* text, size_t size)
+{
+    if (field.maximum != kAnyValue) return FormatRangeRefusal(field.label, field.minimum, field.maximum, text, size);
+    MessageText message = {text, size, 0};
+    message.Add(field.label);
+    message.Add(" must be ");
+    message.Add(field.minimum);
+    message.Add(" or more.");
+    return message.End();
+}
+
 void LoadSettingsFrom(const SettingsStore& store, SaverSettings& settings)
 {
     for (const SettingField& field : kSettingFields)

@@ -76,6 +76,14 @@ bool SettingUsable(const SettingField& field, uint32_t value);
 // loads back as it was shown.
 const SettingField* FirstUnusableSetting(const SaverSettings& settings, const SettingId* order, int count);
 
+// The configuration dialog's refusal of a field it does not save, as every settings form
+// words it: "Number of bees must be from 1 to 10000.", "Wasp acceleration must be 1 or
+// more." (a field without an upper bound). Written into `text`, cut to `size` bytes with
+// its terminating zero; returns the length of the whole message.
+size_t FormatSettingRefusal(const SettingField& field, char* text, size_t size);
+// The same words for a range of the caller's: "LABEL must be from MINIMUM to MAXIMUM."
+size_t FormatRangeRefusal(const char* label, uint32_t minimum, uint32_t maximum, char* text, size_t size);
+
 // Where settings are kept: numbers by key. Each platform has its own; the table above
 // decides what is read and written.
 struct SettingsStore {

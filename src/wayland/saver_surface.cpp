@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "linux/run_support.h"
+
 namespace {
 
 constexpr int32_t kWindowWidth = 1024;  // a window's size until the compositor picks one
@@ -225,7 +227,6 @@ void XdgSurfaceConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial)
     xdg_surface_ack_configure(xdgSurface, serial);
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 const xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
 
@@ -247,7 +248,6 @@ void FrameConfigure(void* data, int32_t width, int32_t height)
     AcknowledgeFrame(*s.frame, logicalW, logicalH);
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 void FrameClose(void* data) { static_cast<SaverSurface*>(data)->closeRequested = true; }
 // The frame's parts are synchronised subsurfaces: they show with the window's next commit.
@@ -285,7 +285,6 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, u
     Configured(s, static_cast<int32_t>(width), static_cast<int32_t>(height));
     s.configured = true;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<SaverSurface*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
@@ -303,7 +302,6 @@ void TakeWindowScale(SaverSurface& s)
     s.outputScale = scale;
     if (!s.configured) return;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 
 void SurfaceEnter(void* data, wl_surface*, wl_output* output)
@@ -328,10 +326,7 @@ void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t preferred)
     const uint32_t scale = std::min(preferred, static_cast<uint32_t>(kLargestScale) * 120);
     if (scale == s.scale120) return;
     s.scale120 = scale;
-    if (s.configured) {
-        ApplySize(s);
-        CommitWhenReady(s);
-    }
+    if (s.configured) ApplySize(s);
 }
 const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale};
 
@@ -450,7 +445,18 @@ void CommitWhenReady(SaverSurface& s)
     s.frameCallback = wl_surface_frame(s.surface);
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
     wl_surface_commit(s.surface);
+    s.committedAt = MonotonicNow();
     s.unsentDamage = kEmptyBox;
+}
+
+int64_t EarlyStepAllowance(const SaverSurface& s, int64_t now)
+{
+    if (!s.configured || s.frameCallback != nullptr || !SurfaceCanDraw(s)) return 0;
+    int32_t fastest = s.output != nullptr ? s.output->refresh : 0;  // mHz
+    for (wl_output* entered : s.enteredOutputs)
+        if (const WaylandOutput* o = FindWaylandOutput(*s.client, entered)) fastest = std::max(fastest, o->refresh);
+    if (fastest <= 0) return 0;
+    return std::min<int64_t>(int64_t{1000000000000} / fastest, std::max<int64_t>(now - s.committedAt, 0));
 }
 
 void RescaleSaverSurface(SaverSurface& s)
@@ -458,7 +464,6 @@ void RescaleSaverSurface(SaverSurface& s)
     if (s.output != nullptr) s.outputScale = s.output->scale;
     if (!s.configured) return;
     ApplySize(s);
-    CommitWhenReady(s);
 }
 
 void FollowOutputScale(SaverSurface& s, const WaylandOutput& output)

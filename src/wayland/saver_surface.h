@@ -73,6 +73,7 @@ struct SaverSurface {
 
     CanvasBox unsentDamage;  // what changed since the last commit
     wl_callback* frameCallback;
+    int64_t committedAt;  // when the last commit went, on the monotonic clock
     bool resized;         // the drawing area changed; the backend takes note and clears it
     bool closeRequested;  // the compositor asked a window to close
     bool closed;          // the compositor took an overlay away
@@ -95,10 +96,20 @@ void FillSaverSurface(SaverSurface& surface, uint32_t pixel);
 // Only when SurfaceCanDraw: the frame is lost otherwise.
 void DrawFrameOnSurface(SaverSurface& surface, const FramePlan& plan, const CanvasColours& colours);
 // Commits what changed when the compositor is ready for it (its frame callback came) and
-// the compositor does not hold the picture's buffer. A frame callback commits nothing by
-// itself: the owner calls this after the compositor's events, once a frame due then is
-// drawn, so that the frame goes with what was drawn before it in one commit.
+// the compositor does not hold the picture's buffer. Neither a frame callback nor a new
+// size commits anything by itself: the owner calls this after the compositor's events,
+// once a frame due then is drawn, so that the frame goes with what was drawn before it in
+// one commit, and a new picture's first commit already shows its first frame.
 void CommitWhenReady(SaverSurface& surface);
+
+// How long before a step is due it may be taken `now` (nanoseconds on the monotonic clock):
+// while the compositor waits for this surface's next picture (its frame callback came), the
+// time to the compositor's next frame on the surface's outputs (the shortest period of their
+// refresh rates), within which a step taken at its own time would be shown no sooner; but no
+// more than the compositor took to answer the last commit, so that one that answers at once
+// (it does not wait for a frame) gets the steps at their own times. 0 while the compositor
+// has the last picture still in hand, or where no output tells its rate.
+int64_t EarlyStepAllowance(const SaverSurface& surface, int64_t now);
 
 // The output's scale changed.
 void RescaleSaverSurface(SaverSurface& surface);

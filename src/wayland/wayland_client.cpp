@@ -33,7 +33,10 @@ void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32
     output->x = x;
     output->y = y;
 }
-void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OutputMode(void* data, wl_output*, uint32_t flags, int32_t, int32_t, int32_t refresh)
+{
+    if (flags & WL_OUTPUT_MODE_CURRENT) static_cast<WaylandOutput*>(data)->refresh = std::max(refresh, 0);
+}
 void OutputScale(void* data, wl_output*, int32_t factor)
 {
     static_cast<WaylandOutput*>(data)->scale = std::clamp(factor, 1, kLargestScale);
@@ -193,7 +196,7 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
         c.seat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 3);
         wl_seat_add_listener(c.seat, &kSeatListener, &c);
     } else if (is(wl_output_interface) && version >= 2) {
-        WaylandOutput* output = new WaylandOutput{name, nullptr, 0, 0, 1, false, nullptr, &c};
+        WaylandOutput* output = new WaylandOutput{name, nullptr, 0, 0, 1, 0, false, nullptr, &c};
         output->output = Bind<wl_output>(registry, name, wl_output_interface, version, 3);
         wl_output_add_listener(output->output, &kOutputListener, output);
         c.outputs.push_back(output);
@@ -269,7 +272,7 @@ WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClien
     if (client.display == nullptr) {
         failure =
             "cannot connect to the Wayland compositor " + EchoedArgument(name != nullptr && *name ? name : "wayland-0");
-        return WaylandConnection::Failed;
+        return WaylandConnection::Unreachable;
     }
     client.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     client.registry = wl_display_get_registry(client.display);
@@ -336,16 +339,6 @@ bool WaitForCompositor(wl_display* d, int wait, pollfd* also)
     } else {
         wl_display_cancel_read(d);
     }
-    return wl_display_dispatch_pending(d) >= 0;
-}
-
-bool ReadCompositorNow(wl_display* d)
-{
-    while (wl_display_prepare_read(d) != 0)
-        if (wl_display_dispatch_pending(d) < 0) return false;
-    wl_display_flush(d);  // a full socket keeps the rest for the next wait's POLLOUT
-    // The connection's socket does not block: nothing there reads as nothing.
-    if (wl_display_read_events(d) < 0) return false;
     return wl_display_dispatch_pending(d) >= 0;
 }
 

@@ -20,9 +20,10 @@ struct WaylandOutput {
     wl_output* output;
     int32_t x;  // its place in the layout, in logical pixels
     int32_t y;
-    int32_t scale;  // its integer scale, from 1 to kLargestScale
-    bool ready;     // its first `done` came: place and scale are known
-    void* user;     // what the backend put on it (its full-screen surface)
+    int32_t scale;    // its integer scale, from 1 to kLargestScale
+    int32_t refresh;  // its current mode's refresh rate in mHz; 0 when not known
+    bool ready;       // its first `done` came: place and scale are known
+    void* user;       // what the backend put on it (its full-screen surface)
     struct WaylandClient* client;
 };
 
@@ -61,8 +62,9 @@ struct WaylandClient {
 
 enum class WaylandConnection {
     Connected,
-    Failed,     // no compositor there, it went, or it lacks what every mode needs: `failure` says which
-    Signalled,  // an ending signal came while the compositor did not answer yet (and was taken)
+    Unreachable,  // no compositor took the connection (none there, or a stale name): `failure` says so
+    Failed,       // it went, or it lacks what every mode needs: `failure` says which
+    Signalled,    // an ending signal came while the compositor did not answer yet (and was taken)
 };
 
 // Connects to the compositor in WAYLAND_SOCKET or WAYLAND_DISPLAY and binds the globals.
@@ -73,9 +75,6 @@ void DisconnectWaylandClient(WaylandClient& client);
 // signal, or `also` (another connection of the backend's, its revents set), and dispatches
 // the compositor's events that came; false when the connection is lost.
 bool WaitForCompositor(wl_display* display, int wait, struct pollfd* also = nullptr);
-// Reads and dispatches what the compositor sent so far, without waiting (one read of the
-// connection, not a poll and a read); false when the connection is lost.
-bool ReadCompositorNow(wl_display* display);
 
 // The output a surface of ours is on, by its wl_output; null when it is not one we know.
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output);

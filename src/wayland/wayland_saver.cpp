@@ -15,21 +15,14 @@
 
 #include "flight/canvas.h"
 #include "linux/run_support.h"
+#include "linux/session_services.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
-#include "saver/idle_cycle.h"
 #include "saver/session.h"
 #include "wayland/saver_surface.h"
 #include "wayland/wayland_client.h"
 
-#ifdef BRIMBLET_GNOME_IDLE
-#include "linux/gnome_idle.h"
-#endif
-
 namespace {
-
-// The longest wait for a frame in which the compositor's events wait for the frame too.
-constexpr int kGatheringMilliseconds = 20;
 
 // One surface on show and its session, which owns its flight.
 struct ShownSurface {
@@ -53,12 +46,9 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
-    IdleCycle idleCycle;  // Idle
+    SessionServices* services;  // Idle: the idle cycle, its inhibitor sources and the lock
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
-#ifdef BRIMBLET_GNOME_IDLE
-    GnomeIdle* gnomeIdle;  // where the compositor offers neither protocol
-#endif
     std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
 };
 
@@ -213,18 +203,18 @@ void PointerAt(void* context, wl_surface* surface, double x, double y)
 // What the idle mechanism heard, through the cycle, which decides.
 void HearIdle(WaylandSaver& w, IdleEvent event)
 {
-    const IdleAction action = AdvanceIdleCycle(w.idleCycle, event);
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) {
-        if (IdleCycleWantsActivity(w.idleCycle)) WatchGnomeActivity(*w.gnomeIdle);
-        if (action == IdleAction::AskInhibitors) AskGnomeInhibitors(*w.gnomeIdle);
-    }
-#endif
-    if (action != IdleAction::Show) return;
+    if (w.services != nullptr) HearIdle(*w.services, event);
+}
+WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+
+// The cycle's show and its end.
+void ShowForIdle(void* data)
+{
+    WaylandSaver& w = SaverOf(data);
     w.pointerSeen = false;
     ShowFullScreen(w);
 }
-WaylandSaver& SaverOf(void* data) { return *static_cast<WaylandSaver*>(data); }
+void EndShowForIdle(void* data) { EndShow(SaverOf(data)); }
 void ExtIdled(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Idle); }
 void ExtResumed(void* data, ext_idle_notification_v1*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const ext_idle_notification_v1_listener kExtIdleListener = {ExtIdled, ExtResumed};
@@ -232,10 +222,13 @@ void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), I
 void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
+// The compositor's idle protocol where it offers one (it honours idle-inhibit surfaces
+// itself), else GNOME's idle monitor; the session's inhibitor sources are asked on either.
 bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 {
     WaylandClient& c = w.client;
     const uint32_t ms = w.options->idleSeconds * 1000;
+    SessionServicesSetup setup = {w.options->lockSession, GnomeIdleUse::Never, ms, {}};
     if (c.seat != nullptr && c.idleNotifier != nullptr) {
         w.idleNotification = ext_idle_notifier_v1_get_idle_notification(c.idleNotifier, ms, c.seat);
         ext_idle_notification_v1_add_listener(w.idleNotification, &kExtIdleListener, &w);
@@ -243,18 +236,17 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
     } else {
-#ifdef BRIMBLET_GNOME_IDLE
-        // GNOME's idle monitor leaves inhibitors to its session manager, which is asked.
-        const GnomeIdleCalls calls = {&w, [](void* context, IdleEvent event) { HearIdle(SaverOf(context), event); }};
-        w.gnomeIdle = WatchGnomeIdle(ms, calls, failure);
-        w.idleCycle = StartIdleCycle(true);
-        return w.gnomeIdle != nullptr;
+        setup.gnomeIdle = GnomeIdleUse::Needed;
+#ifdef BRIMBLET_SD_BUS
+        setup.noIdleTime =
+            "the Wayland compositor tells no idle time (no ext-idle-notify-v1, org_kde_kwin_idle or "
+            "org.gnome.Mutter.IdleMonitor on the session bus)";
 #else
-        failure = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
-        return false;
+        setup.noIdleTime = "the Wayland compositor tells no idle time (no ext-idle-notify-v1 or org_kde_kwin_idle)";
 #endif
     }
-    return true;
+    w.services = StartSessionServices(setup, {&w, ShowForIdle, EndShowForIdle}, failure);
+    return w.services != nullptr;
 }
 
 // --- the loop ------------------------------------------------------------------------------------
@@ -290,7 +282,6 @@ void TendSurfaces(WaylandSaver& w)
             event.height = surface.height;
             Dispatch(s->session, event);
             if (!SessionStarted(s->session)) w.startFailed = true;
-            CommitWhenReady(surface);
         }
         ++i;
     }
@@ -298,11 +289,19 @@ void TendSurfaces(WaylandSaver& w)
     // it; outputs that go take their surfaces without this (a show waits for outputs to come).
     const bool takenAway = lost && w.shown.empty();
     if (!takenAway && !w.showEnds) return;
-    EndShow(w);
-    if (w.options->mode != ProgramMode::Idle)
+    w.showEnds = false;
+    if (w.options->mode != ProgramMode::Idle) {
+        EndShow(w);
         w.quit = true;
-    else
-        HearIdle(w, takenAway ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
+    } else if (takenAway) {
+        EndShow(w);
+        HearIdle(w, IdleEvent::ShowTakenAway);
+    } else {
+        HearIdle(w, IdleEvent::ShowEnded);
+        // Still up: until the session is locked it flies on and keeps the keyboard and the
+        // pointer, and input does nothing.
+        for (ShownSurface* s : w.shown) WatchInputAfresh(s->session, false);
+    }
 }
 
 // A surface whose buffers the compositor holds both steps on once it gives one back.
@@ -310,6 +309,17 @@ bool AnyCanDraw(const WaylandSaver& w)
 {
     return std::any_of(w.shown.begin(), w.shown.end(),
                        [](const ShownSurface* s) { return SurfaceCanDraw(*s->surface); });
+}
+
+// How much sooner than its time the next step is taken, now that the loop is awake: while
+// the compositor waits for a picture, a step due before its next frame would be shown with
+// that frame either way, and taken now it needs no wake-up of its own. At most one interval,
+// so that the steps keep their rate.
+int64_t EarlyStepLead(const WaylandSaver& w, const FrameClock& clock, int64_t now)
+{
+    int64_t lead = 0;
+    for (const ShownSurface* s : w.shown) lead = std::max(lead, EarlyStepAllowance(*s->surface, now));
+    return std::min(lead, clock.interval);
 }
 
 void StepFrame(WaylandSaver& w)
@@ -325,30 +335,21 @@ void StepFrame(WaylandSaver& w)
 }
 
 // Waits for the compositor or a signal for up to `wait` ms; false when the connection is lost.
+// The compositor's connection is always in the wait, so that input is read as it comes. A
+// frame callback then takes the next step with it where that is due before the compositor's
+// next frame (EarlyStepLead), so that the step costs no wake-up of its own; the release of
+// the buffer that a commit replaced, which the compositor may send as soon as it takes the
+// commit, is one wake-up more a frame.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    pollfd bus = {-1, 0, 0};  // GNOME's idle monitor's connection, where it is used
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) {
-        bus = {GnomeIdleFd(*w.gnomeIdle), GnomeIdlePollEvents(*w.gnomeIdle), 0};
-        const int busWait = GnomeIdleWaitMilliseconds(*w.gnomeIdle);
+    pollfd bus = {-1, 0, 0};  // the session's services' buses, where --idle uses them
+    if (w.services != nullptr) {
+        int busWait;
+        bus = SessionServicesPollFd(*w.services, busWait);
         if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
     }
-#endif
-    // With the next frame this close, what the compositor sends meanwhile (a frame
-    // callback, a buffer's release: nothing to do before that frame) is read at the frame,
-    // in one wake-up; a signal still ends the wait at once.
-    if (wait > 0 && wait <= kGatheringMilliseconds) {
-        wl_display_flush(w.client.display);
-        pollfd signal = {EndSignalFd(), POLLIN, 0};
-        poll(&signal, 1, wait);
-        if (bus.fd < 0) return ReadCompositorNow(w.client.display);
-        wait = 0;
-    }
     const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
-#ifdef BRIMBLET_GNOME_IDLE
-    if (w.gnomeIdle != nullptr) ProcessGnomeIdle(*w.gnomeIdle, w.idleFailure);
-#endif
+    if (w.services != nullptr) ProcessSessionServices(*w.services, w.idleFailure);
     return connected;
 }
 
@@ -396,7 +397,7 @@ int RunLoop(WaylandSaver& w)
         int wait = -1;
         if (!w.shown.empty()) {
             const bool canDraw = AnyCanDraw(w);
-            if (canDraw && FrameDue(clock, now)) {
+            if (canDraw && FrameDue(clock, now + EarlyStepLead(w, clock, now))) {
                 StepFrame(w);
                 CountFrame(meter);
                 AdvanceFrameClock(clock, now);
@@ -419,19 +420,23 @@ int RunLoop(WaylandSaver& w)
 
 }  // namespace
 
-int RunWaylandSaver(const ProgramOptions& options)
+int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
 {
     if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     WaylandSaver w = {};
     w.options = &options;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
-    w.idleCycle = StartIdleCycle(false);
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
     std::string failure;
     const WaylandConnection connection = ConnectWaylandClient(w.client, calls, failure);
     if (connection != WaylandConnection::Connected) {
         DisconnectWaylandClient(w.client);
+        if (connection == WaylandConnection::Unreachable && x11Display != nullptr) {
+            std::fprintf(stderr, "brimblet: %s: using X11 (DISPLAY %s) instead\n", failure.c_str(),
+                         EchoedArgument(x11Display).c_str());
+            return kWaylandGaveWayToX11;
+        }
         return connection == WaylandConnection::Signalled ? 0 : FailRun(failure);
     }
     int status;
@@ -447,9 +452,7 @@ int RunWaylandSaver(const ProgramOptions& options)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
-#ifdef BRIMBLET_GNOME_IDLE
-    EndGnomeIdle(w.gnomeIdle);
-#endif
+    EndSessionServices(w.services);
     DisconnectWaylandClient(w.client);
     return status;
 }

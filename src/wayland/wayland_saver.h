@@ -4,5 +4,11 @@
 
 #include "saver/linux_command_line.h"
 
+// What RunWaylandSaver returns when it gave way to X11.
+constexpr int kWaylandGaveWayToX11 = -1;
+
 // Runs the options' mode until it ends; the exit status (0, or 1 after a line on stderr).
-int RunWaylandSaver(const ProgramOptions& options);
+// With `x11Display` (DISPLAY, where Wayland was chosen from the environment alone), a
+// compositor that cannot be reached gives way to the X server there: one line says so,
+// and the run returns kWaylandGaveWayToX11 at once.
+int RunWaylandSaver(const ProgramOptions& options, const char* x11Display = nullptr);

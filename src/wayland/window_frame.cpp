@@ -13,6 +13,7 @@
 #include <string>
 
 #include "linux/loaded_library.h"
+#include "saver/linux_command_line.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ WindowFrame* CreateWindowFrame(const WaylandClient& client, wl_surface* surface,
     auto* f = new WindowFrame{};
     std::string failure;
     if (!LoadLibdecor(f->lib, failure)) {
-        std::fprintf(stderr, "brimblet: the window has no frame: %s\n", failure.c_str());
+        // The reason names the file, which may be BRIMBLET_LIBDECOR's.
+        std::fprintf(stderr, "brimblet: the window has no frame: %s\n", EchoedPath(failure).c_str());
         delete f;
         return nullptr;
     }

@@ -1,13 +1,13 @@
-// The page's script, built into brimblet.js after emscripten's loader: the canvas in device
-// pixels, the animation frames, full screen, the URL parameters and the settings panel. It
-// decides nothing itself: every event goes to the saver in the module (src/web), and the
-// saver's frames come back as pixels, of which only the damaged box is copied.
+// The page's script, built into brimblet.js after emscripten's loader and the module: the
+// canvas in device pixels, the animation frames, full screen, the URL parameters and their
+// notes, and the settings panel. It decides nothing itself: every event goes to the saver in
+// the module (src/web), and the saver's frames come back as pixels, of which only the
+// damaged box is copied.
 
-// A module that cannot be loaded (the page opened as a file, a server that sends no
-// brimblet.wasm) is said on the page.
+// A module that the browser cannot run (a WebAssembly without SIMD128) is said on the page.
 Module["onAbort"] = function () {
   const failure = document.getElementById("failure");
-  failure.textContent = "Brimblet could not load its module, brimblet.wasm: open the page through a web server.";
+  failure.textContent = "Brimblet could not start: this browser cannot run its WebAssembly module.";
   failure.hidden = false;
 };
 
@@ -31,9 +31,17 @@ Module["onRuntimeInitialized"] = function () {
     return at;
   };
 
+  // A note on a parameter of the address, until its button closes it.
   function note(message) {
     const line = document.createElement("p");
-    line.textContent = message;
+    const words = document.createElement("span");
+    const close = document.createElement("button");
+    words.textContent = message;
+    close.type = "button";
+    close.textContent = "\u00d7";
+    close.setAttribute("aria-label", "Close this note");
+    close.addEventListener("click", () => line.remove());
+    line.append(words, close);
     document.getElementById("notes").appendChild(line);
   }
 
@@ -44,10 +52,12 @@ Module["onRuntimeInitialized"] = function () {
   }
 
   // --- the URL's parameters, by the Linux program's option names ------------------------
-  // (Written without destructuring, which emscripten 3.1.6's optimiser cannot read.)
+  // Each with its length in bytes, so that a NUL in it is the module's to refuse. (Written
+  // without destructuring, which emscripten 3.1.6's optimiser cannot read.)
   new URLSearchParams(window.location.search).forEach((value, name) => {
     const top = stackSave();
-    const refused = _brimblet_parameter(saver, onStack(name), onStack(value), value !== "" ? 1 : 0) === 1;
+    const refused = _brimblet_parameter(saver, onStack(name), lengthBytesUTF8(name), onStack(value),
+                                        lengthBytesUTF8(value), value !== "" ? 1 : 0) === 1;
     stackRestore(top);
     if (refused) note(text(_brimblet_message(saver)));
   });
@@ -122,12 +132,13 @@ Module["onRuntimeInitialized"] = function () {
     _brimblet_full_screen(saver, inFullScreen() ? 1 : 0);
     fit();
   });
+  // F goes full screen, but not in a control, which has keys of its own.
   document.addEventListener("keydown", (event) => {
     if (inFullScreen()) {
       event.preventDefault();
       input(0, 0, 0);
     } else if ((event.key === "f" || event.key === "F") && !event.ctrlKey && !event.altKey && !event.metaKey &&
-               !(event.target instanceof HTMLInputElement)) {
+               !(event.target instanceof Element && event.target.closest("button, input, select, textarea, form"))) {
       enterFullScreen();
     }
   });
@@ -172,6 +183,11 @@ Module["onRuntimeInitialized"] = function () {
     fillPanel();
   });
   document.getElementById("cancel").addEventListener("click", () => showPanel(false));
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || panel.hidden || inFullScreen()) return;
+    showPanel(false);
+    gear.focus();
+  });
   panel.addEventListener("submit", (event) => {
     event.preventDefault();
     readPanel();
@@ -199,6 +215,7 @@ Module["onRuntimeInitialized"] = function () {
 
   window.addEventListener("resize", fit);
   fit();
+  document.getElementById("about").hidden = false; // what the page is, until it fades
   window.requestAnimationFrame(animationFrame);
   stepUnpaced();
 };

@@ -6,8 +6,12 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "saver/linux_command_line.h"
 
@@ -96,10 +100,9 @@ bool AllFramesDrawn(const WebSaver& w) { return w.frameLimited && w.session.fram
 // The refusal of the settings panel's OK, as the configuration dialog words it.
 std::string RefusalOf(const SettingField& field)
 {
-    const std::string range = field.maximum == 0xFFFFFFFF
-                                  ? std::to_string(field.minimum) + " or more"
-                                  : "from " + std::to_string(field.minimum) + " to " + std::to_string(field.maximum);
-    return std::string(field.label) + " must be " + range + ".";
+    char text[80];
+    FormatSettingRefusal(field, text, sizeof text);
+    return text;
 }
 
 const SettingField* SettingOptionNamed(const std::string& name)
@@ -107,6 +110,60 @@ const SettingField* SettingOptionNamed(const std::string& name)
     for (const SettingField& field : kSettingFields)
         if (name == field.option) return &field;
     return nullptr;
+}
+
+// The page's parameters: the settings' options and these.
+constexpr const char* kRunParameters[] = {"no-clear", "seed", "frames", "unpaced"};
+
+bool IsRunParameter(const std::string& name)
+{
+    for (const char* parameter : kRunParameters)
+        if (name == parameter) return true;
+    return false;
+}
+
+// A name or value as the address gave it: a NUL byte, which a C string would end at, as the
+// address spells it, so that it is refused and shown rather than cutting the text short.
+std::string Spelt(const char* text, size_t length)
+{
+    std::string spelt;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0')
+            spelt += "%00";
+        else
+            spelt += text[i];
+    }
+    return spelt;
+}
+
+// Whether `label` has `word` as one of its words, in either case.
+bool HasWord(const std::string& label, const std::string& word)
+{
+    const auto sameLetter = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    for (size_t at = 0;;) {
+        const size_t end = std::min(label.find(' ', at), label.size());
+        if (end - at == word.size() &&
+            std::equal(word.begin(), word.end(), label.begin() + static_cast<std::ptrdiff_t>(at), sameLetter))
+            return true;
+        if (end == label.size()) return false;
+        at = end + 1;
+    }
+}
+
+// The parameter meant by an unknown one: the nearest by the Linux program's rule for a
+// misspelt option, else the setting that a person names with it ("bees": Number of bees).
+std::string MeantParameter(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const SettingField& field : kSettingFields) names.push_back(field.option);
+    names.insert(names.end(), std::begin(kRunParameters), std::end(kRunParameters));
+    const std::string nearest = NearestName(name, names);
+    if (!nearest.empty()) return nearest;
+    for (const SettingField& field : kSettingFields)
+        if (HasWord(field.label, name)) return field.option;
+    return "";
 }
 
 }  // namespace
@@ -117,31 +174,40 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE WebSaver* brimblet_new()
 {
     WebSaver* w = new WebSaver{};
-    LoadSettingsFrom(LocalStorageSettings(), w->settings);
+    LoadLocalStorageSettings(w->settings);
     FillRgbaColours(w->colours);
     return w;
 }
 
 // One of the page's URL parameters, by the Linux program's option names and value rules:
-// 0 taken, 1 refused (brimblet_message says why, the setting keeps its value), 2 not one of
-// the page's (ignored). `clear` also takes yes or no, as in the settings file.
-EMSCRIPTEN_KEEPALIVE int brimblet_parameter(WebSaver* w, const char* name, const char* value, int hasValue)
+// 0 taken, 1 refused (brimblet_message says why, in the address's spelling, and the
+// setting keeps its value). `clear` also takes yes or no, as in the settings file.
+EMSCRIPTEN_KEEPALIVE int brimblet_parameter(WebSaver* w, const char* name, size_t nameLength, const char* value,
+                                            size_t valueLength, int hasValue)
 {
-    const std::string n = name;
+    const std::string n = Spelt(name, nameLength), v = Spelt(value, valueLength);
     const SettingField* setting = SettingOptionNamed(n);
-    if (setting == nullptr && n != "no-clear" && n != "seed" && n != "frames" && n != "unpaced") return 2;
+    if (setting == nullptr && !IsRunParameter(n)) {
+        const std::string meant = MeantParameter(n);
+        w->message =
+            "unknown parameter " + EchoedArgument(n.c_str()) + (meant.empty() ? "" : " (did you mean " + meant + "?)");
+        return 1;
+    }
     if (setting == &kSettingFields[kClsSetting] && hasValue) {
         ProgramOptions file = {};
         file.settings = w->settings;
-        if (!ApplyFileSetting(file, n, value, 0, w->message)) return 1;
+        if (!ApplyFileSetting(file, n, v.c_str(), 0, w->message)) return 1;
         w->settings = file.settings;
         return 0;
     }
-    const std::string argument = "--" + n + (hasValue ? "=" + std::string(value) : "");
+    const std::string option = "--" + n;
+    const std::string argument = option + (hasValue ? "=" + v : "");
     const char* argv[] = {"brimblet", argument.c_str()};
     const OptionsResult result = ParseProgramOptions(2, argv);
     if (result.verdict != OptionsVerdict::Run) {
+        // The option's own refusal, naming it as the address does (bee-count=0, not --bee-count).
         w->message = result.message;
+        if (w->message.compare(0, option.size(), option) == 0) w->message.erase(0, 2);
         return 1;
     }
     const ProgramOptions& o = result.options;
@@ -278,7 +344,7 @@ EMSCRIPTEN_KEEPALIVE int brimblet_panel_confirm(WebSaver* w)
         w->message = RefusalOf(*unusable);
         return static_cast<int>(unusable - kSettingFields);
     }
-    if (!SaveSettingsTo(LocalStorageSettings(), w->shown)) {
+    if (!SaveLocalStorageSettings(w->shown)) {
         w->message = "The settings could not be saved in this browser's localStorage.";
         return kSettingCount;
     }

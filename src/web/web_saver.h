@@ -33,4 +33,7 @@ struct WebSaver {
 };
 
 // The settings as this browser keeps them: numbers in localStorage under the settings' keys.
-SettingsStore LocalStorageSettings();
+void LoadLocalStorageSettings(SaverSettings& settings);
+// Stores every setting, or, when the browser refuses any (storage turned off or full), none:
+// false then, with what was stored before left as it was.
+bool SaveLocalStorageSettings(const SaverSettings& settings);

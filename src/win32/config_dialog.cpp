@@ -54,10 +54,7 @@ void ShowProblem(HWND dialog, const char* text, UINT icon)
 void RefuseField(HWND dialog, const SettingField& field)
 {
     char text[80];
-    if (field.maximum == 0xFFFFFFFF)
-        wsprintfA(text, "%s must be %u or more.", field.label, field.minimum);
-    else
-        wsprintfA(text, "%s must be from %u to %u.", field.label, field.minimum, field.maximum);
+    FormatSettingRefusal(field, text, sizeof text);
     ShowProblem(dialog, text, MB_ICONEXCLAMATION);
     HWND edit = GetDlgItem(dialog, ControlOf(field));
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);

@@ -13,31 +13,9 @@ namespace {
 
 HWND WindowFromText(const char* text) { return WindowFromHandleValue(ParseWindowHandle(text)); }
 
-BOOL CALLBACK FindTopLevel(HWND window, LPARAM lParam)
-{
-    HWND& wanted = *reinterpret_cast<HWND*>(lParam);
-    if (window != wanted) return TRUE;
-    wanted = nullptr;
-    return FALSE;
-}
-
-// A window the preview can live in and end with: one of the windows of this desktop, not
-// the desktop window itself, which never goes, nor a window of another desktop or a
-// message-only window, where the preview would show nowhere.
-bool FitForPreview(HWND parent)
-{
-    if (parent == nullptr || !IsWindow(parent) || parent == GetDesktopWindow()) return false;
-    HWND topLevel = parent;
-    while (GetWindowLongA(topLevel, GWL_STYLE) & WS_CHILD) {
-        HWND up = GetParent(topLevel);
-        if (up == nullptr) break;
-        topLevel = up;
-    }
-    // This desktop's top-level windows are the ones EnumWindows lists.
-    HWND notFound = topLevel;
-    EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&notFound));
-    return notFound == nullptr;
-}
+// A window the preview can live in and end with: any window but the desktop window, which
+// never goes. (In a window of another desktop no preview can be made: that run ends with -1.)
+bool FitForPreview(HWND parent) { return parent != nullptr && IsWindow(parent) && parent != GetDesktopWindow(); }
 
 int32_t RunMode(const char* commandTail)
 {

@@ -180,23 +180,17 @@ int32_t RunSaverWindow(HWND parent)
     }
     saverWindow = CreateSaverWindow(parent);
     int32_t result = kNoSaverWindow;
+    // A saver started at the same time may have made its window first: this one then goes.
+    EarlierSaver earlier = {nullptr, false, false};
     if (saverWindow != nullptr && parent == nullptr) {
-        // A saver started at the same time may have made its window first: this one goes,
-        // without turning the saver-running state off under the one that stays.
-        HWND earlier = EarlierFullScreenSaver(saverWindow);
-        if (earlier != nullptr) {
-            DestroyWindow(saverWindow);
-            saverWindow = nullptr;
-            SetForegroundWindow(earlier);
-            UnloadPasswordVerifier(kLeaveSaverRunning);
-            return 0;
-        }
-        SetForegroundWindow(saverWindow);
+        MarkFullScreenStart(saverWindow);
+        earlier = EarlierFullScreenSaver(saverWindow);
+        if (earlier.window == nullptr) SetForegroundWindow(saverWindow);
     }
-    if (saverWindow != nullptr) {
+    if (saverWindow != nullptr && earlier.window == nullptr) {
         MSG message;
         BOOL got;
-        while ((got = NextSaverMessage(saverWindow, message)) != -1) {
+        while ((got = NextSaverMessage(saverWindow, message, earlier.undecided)) != -1) {
             // Full screen, only the quit message of the window's destruction ends the run: one
             // that another program posted is not the saver's. A preview ends on any, as its
             // host may end it so.
@@ -205,10 +199,24 @@ int32_t RunSaverWindow(HWND parent)
                 result = static_cast<int32_t>(message.wParam);
                 break;
             }
-            if (ForgedMessage(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
+            if (!ForgedMessage(message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            if (earlier.undecided && IsWindow(saverWindow)) {
+                earlier = EarlierFullScreenSaver(saverWindow);
+                if (earlier.window != nullptr) break;
+            }
         }
+    }
+    if (earlier.window != nullptr) {
+        DestroyWindow(saverWindow);
+        saverWindow = nullptr;
+        SetForegroundWindow(earlier.window);
+        // One of ours turns the saver-running switch off at its end and it stays on for that
+        // one; another program's saver gets the ordinary unload, which turns it off.
+        UnloadPasswordVerifier(/*leaveSaverRunning=*/earlier.ours);
+        return 0;
     }
     UnloadPasswordVerifier();
     return result;

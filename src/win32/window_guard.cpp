@@ -14,11 +14,17 @@ namespace {
 
 const char kSaverWindowClass[] = BRIMBLET_WINDOW_CLASS;
 const char kFullScreenTitle[] = BRIMBLET_FULL_SCREEN_TITLE;
-// How long a start waits for another full-screen window, made just before, to carry its
-// start time; one that never does counts as the earlier saver. Ours carry it a tick after
-// they are made; the bound is long, since one stalled past it on a loaded machine would then
-// mark its window later than this one's and give way to it as well.
-constexpr DWORD kStartTimeWait = 5000;
+// A property of a name of our own, where no other program keeps data: a full-screen window
+// that has it is Brimblet's. It is set before the window gets its title, by which the other
+// starts find it, and holds kNoStartTimeYet until the window says when its start began.
+const char kStartProperty[] = BRIMBLET_START_PROPERTY;
+constexpr DWORD kNoStartTimeYet = 1;  // (0 is no property at all)
+// How often a start looks again while a window of ours made alongside has no time yet, and
+// for how long: ours mark their windows at once, and later a window's word no longer makes
+// a running saver go, which would let a program that marks its own window end a protected
+// saver.
+constexpr DWORD kLookAgainAfter = 10;
+constexpr DWORD kLookAgainFor = 5000;
 
 // Posted to itself when another program took the activation away from the full-screen
 // window, whose keys would then go to that program.
@@ -58,18 +64,15 @@ bool IsDestruction(UINT message) { return message == WM_DESTROY || message == WM
 // saver's own close is real all the same: InSendMessage still answers for that message.
 bool ForgedDestruction(HWND window) { return GuardsFullScreen(window) && !closingOwnWindow && InSendMessage(); }
 
-// A start's place in time, which the other starts read from its window.
-DWORD StartTimeOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
-
-// The first tick count after the one read once the window was made, so that a start with
-// the same time or a later one finds this window when it looks (0 stands for no time yet).
-DWORD MarkStartTime(HWND window)
+// A window's start mark: 0 when it is not ours, kNoStartTimeYet, or the time.
+DWORD StartMarkOf(HWND window)
 {
-    const DWORD made = GetTickCount();
-    DWORD time;
-    while ((time = GetTickCount()) == made || time == 0) Sleep(1);
-    SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(time));
-    return time;
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(GetPropA(window, kStartProperty)));
+}
+
+void SetStartMark(HWND window, DWORD mark)
+{
+    SetPropA(window, kStartProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(mark)));
 }
 
 // A start of another full-screen window, as far as the one making `ours` at `ourTime` can
@@ -77,19 +80,15 @@ DWORD MarkStartTime(HWND window)
 struct OtherStart {
     HWND ours;
     DWORD ourTime;
-    HWND earlier;  // the first one found that started before ours
+    EarlierSaver found;
+    HWND notOurs;  // another program's saver, given way to when none of ours came first
 };
 
-// Whether `other` started before ours: by time, and between two of the same time by process
-// and window, which both starts compare alike. A window that never says when it started
-// (not one of ours) counts as earlier.
-bool StartedEarlier(HWND other, const OtherStart& start)
+// Whether `other`, of ours and marked with `time`, started before ours: by time, and between
+// two of the same time by process and window, which both starts compare alike.
+bool StartedEarlier(HWND other, DWORD time, const OtherStart& start)
 {
-    DWORD time = 0;
-    const DWORD since = GetTickCount();
-    while ((time = StartTimeOf(other)) == 0 && IsWindow(other) && GetTickCount() - since < kStartTimeWait) Sleep(1);
-    if (!IsWindow(other)) return false;
-    if (time != start.ourTime) return time == 0 || static_cast<int32_t>(time - start.ourTime) < 0;
+    if (time != start.ourTime) return static_cast<int32_t>(time - start.ourTime) < 0;
     DWORD theirProcess = 0, ourProcess = 0;
     GetWindowThreadProcessId(other, &theirProcess);
     GetWindowThreadProcessId(start.ours, &ourProcess);
@@ -104,9 +103,16 @@ BOOL CALLBACK FindEarlierStart(HWND other, LPARAM lParam)
     if (other == start.ours || GetClassNameA(other, name, sizeof name) == 0 || lstrcmpA(name, kSaverWindowClass) != 0 ||
         GetWindowTextA(other, title, sizeof title) == 0 || lstrcmpA(title, kFullScreenTitle) != 0)
         return TRUE;
-    if (!StartedEarlier(other, start)) return TRUE;
-    start.earlier = other;
-    return FALSE;
+    const DWORD mark = StartMarkOf(other);
+    if (mark == 0) {
+        if (start.notOurs == nullptr && IsWindow(other)) start.notOurs = other;
+    } else if (mark == kNoStartTimeYet) {
+        start.found.undecided = true;
+    } else if (StartedEarlier(other, mark, start)) {
+        start.found = {other, true, false};
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // Another program's move, size or hide becomes a move and size over the whole screen.
@@ -126,11 +132,26 @@ void KeepCovering(WINDOWPOS& position)
 
 }  // namespace
 
-HWND EarlierFullScreenSaver(HWND window)
+void MarkFullScreenStart(HWND window)
 {
-    OtherStart start = {window, MarkStartTime(window), nullptr};
+    // The first tick count after the one read once the window was made, so that a start
+    // with the same time or a later one finds this window when it looks.
+    const DWORD made = GetTickCount();
+    DWORD time;
+    while ((time = GetTickCount()) == made || time <= kNoStartTimeYet) Sleep(1);
+    SetStartMark(window, time);
+}
+
+EarlierSaver EarlierFullScreenSaver(HWND window)
+{
+    OtherStart start = {window, StartMarkOf(window), {nullptr, false, false}, nullptr};
+    if (GetTickCount() - start.ourTime >= kLookAgainFor) return start.found;
     EnumWindows(FindEarlierStart, reinterpret_cast<LPARAM>(&start));
-    return start.earlier;
+    // Another program's saver counts once every one of ours made alongside has said when
+    // it started: one of those may have come first, and stays with the switch on.
+    if (start.found.window == nullptr && !start.found.undecided && start.notOurs != nullptr)
+        start.found = {start.notOurs, false, false};
+    return start.found;
 }
 
 void CloseSaverWindow(HWND window)
@@ -148,6 +169,11 @@ bool ForgedMessage(const MSG& message)
 LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC next)
 {
     switch (message) {
+    case WM_NCCREATE:
+        // Before the title is set: a window the other starts find by it is known to be ours.
+        // (Only once: one sent later by another program leaves the time as it is.)
+        if (!SaverSession().record.isPreview && StartMarkOf(window) == 0) SetStartMark(window, kNoStartTimeYet);
+        break;
     case WM_CREATE:
         if (windowHook == nullptr)
             windowHook = SetWindowsHookExA(WH_CBT, WatchWindowChanges, nullptr, GetCurrentThreadId());
@@ -169,6 +195,7 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (ForgedDestruction(window)) return 0;
         if (window == fullScreenWindow) fullScreenDestroying = true;
         if (message == WM_DESTROY) destroyed = true;
+        if (message == WM_NCDESTROY) RemovePropA(window, kStartProperty);
         if (message == WM_NCDESTROY && window == fullScreenWindow) fullScreenWindow = nullptr;
         if (message == WM_NCDESTROY && parentProcess != nullptr) {
             CloseHandle(parentProcess);
@@ -198,8 +225,16 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 bool SaverWindowDestroyed() { return destroyed; }
 
-BOOL NextSaverMessage(HWND window, MSG& message)
+BOOL NextSaverMessage(HWND window, MSG& message, bool lookingAgain)
 {
+    if (lookingAgain) {
+        // Looked at first: a wait wakes only for messages that came after the last look.
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kLookAgainAfter, QS_ALLINPUT);
+            if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) message = MSG();
+        }
+        return message.message != WM_QUIT;
+    }
     // When the parent's process ends, the system may take the preview window with it
     // without a word to this process, or leave it with messages that never stop coming.
     while (parentProcess != nullptr) {

@@ -6,12 +6,23 @@
 
 #include <windows.h>
 
-// Run once the full-screen window exists: the window of a full-screen saver that started
-// before this one, to which this one gives way, or null. Of savers started together, each
-// marks its window with the time it started and looks for the others' windows after that,
-// so that every later one finds the earliest, which stays. No lock is needed, which another
-// program could hold against the savers.
-HWND EarlierFullScreenSaver(HWND window);
+// A full-screen saver that a start found once its own window existed.
+struct EarlierSaver {
+    HWND window;     // the saver to give way to, or null
+    bool ours;       // it is Brimblet's, which turns the saver-running state off at its end
+    bool undecided;  // one of Brimblet's made alongside has not yet said when it started
+};
+
+// Run once the full-screen window exists: marks it with the time this start began, which
+// the other starts read from it. Of savers started together, each marks its window and
+// then looks for the others' windows, so that every later one finds the earliest, which
+// stays. No lock is needed, which another program could hold against the savers.
+void MarkFullScreenStart(HWND window);
+// The full-screen saver that this start gives way to: one of Brimblet's that started
+// earlier, or else another program's saver; never waits. While it is undecided the saver
+// runs, and looks again (NextSaverMessage then comes back at least every few milliseconds),
+// for a few seconds after its start at the most.
+EarlierSaver EarlierFullScreenSaver(HWND window);
 
 // The system's default handling of an approved close request: it destroys the window.
 void CloseSaverWindow(HWND window);
@@ -29,5 +40,6 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 bool SaverWindowDestroyed();
 
 // The saver's message loop's GetMessageA. A preview whose parent belongs to another process
-// also ends, while it waits, when that process does.
-BOOL NextSaverMessage(HWND window, MSG& message);
+// also ends, while it waits, when that process does. While `lookingAgain`, it comes back
+// within a few milliseconds with a message to no window (WM_NULL) when none came.
+BOOL NextSaverMessage(HWND window, MSG& message, bool lookingAgain);

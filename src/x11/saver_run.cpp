@@ -4,16 +4,19 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "linux/run_support.h"
+#include "linux/session_services.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "saver/idle_cycle.h"
 #include "x11/saver_screen.h"
+#include "x11/server_saver.h"
 
 namespace {
 
@@ -41,12 +44,109 @@ void EndAll(Screens& screens)
         if (s.running) EndSaverScreen(s);
 }
 
-void HandlePendingEvents(DisplayConnection& c, Screens& screens)
+// --- --idle's source ---------------------------------------------------------------------------
+
+// Where --idle's idle time comes from on X11, and the session's services with the cycle that
+// it drives. The source is chosen in one place, StartIdleSource: the X server's own
+// screen-saver timer; or under GNOME, whose settings daemon manages that timer itself,
+// GNOME's idle monitor on the session bus, and the server's settings are left alone. The
+// cycle's show and its end come as the services' calls, carried out by the loops.
+struct IdleSource {
+    ServerSaverTimer serverSaver;  // taken unless GNOME's idle monitor tells the idle time
+    SessionServices* services = nullptr;
+    bool showAsked = false;  // between shows: a show is to begin
+    bool endAsked = false;   // during a show: it is to end
+};
+
+// GNOME is among the desktops that XDG_CURRENT_DESKTOP names ("ubuntu:GNOME").
+bool UnderGnome()
+{
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktops == nullptr) return false;
+    for (const char* at = desktops;; ++at) {
+        const char* end = std::strchr(at, ':');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (length == 5 && std::strncmp(at, "GNOME", 5) == 0) return true;
+        if (end == nullptr) return false;
+        at = end;
+    }
+}
+
+IdleSource& SourceOf(void* context) { return *static_cast<IdleSource*>(context); }
+
+bool StartIdleSource(IdleSource& idle, DisplayConnection& c, const ProgramOptions& options, std::string& failure)
+{
+    const SessionServicesSetup setup = {
+        options.lockSession, UnderGnome() ? GnomeIdleUse::WhereThere : GnomeIdleUse::Never, options.idleSeconds * 1000,
+        "GNOME's idle monitor org.gnome.Mutter.IdleMonitor gives no idle watch"};
+    const SessionServicesCalls calls = {&idle, [](void* i) { SourceOf(i).showAsked = true; },
+                                        [](void* i) { SourceOf(i).endAsked = true; }};
+    idle.services = StartSessionServices(setup, calls, failure);
+    if (idle.services == nullptr) return false;
+    if (WatchesGnomeIdle(*idle.services) || TakeServerSaverTimer(idle.serverSaver, c, options.idleSeconds, failure))
+        return true;
+    EndSessionServices(idle.services);
+    idle.services = nullptr;
+    return false;
+}
+
+// Every way the run ends passes here: the server's settings are put back.
+void EndIdleSource(IdleSource& idle)
+{
+    GiveServerSaverTimerBack(idle.serverSaver);
+    EndSessionServices(idle.services);
+}
+
+void HearIdle(IdleSource& idle, IdleEvent event) { HearIdle(*idle.services, event); }
+
+// An event of the connection that is the server's saver turning on or off, heard by the cycle;
+// false for every other event.
+bool HearIdleSource(IdleSource& idle, const XEvent& event)
+{
+    IdleEvent heard;
+    if (!idle.serverSaver.taken || !HearServerSaver(idle.serverSaver, event, heard)) return false;
+    HearIdle(idle, heard);
+    return true;
+}
+
+// The idle time reached before the start counts as reached now.
+void HearIdleSourceAtStart(IdleSource& idle)
+{
+    if (idle.serverSaver.taken && ServerSaverOn(idle.serverSaver)) HearIdle(idle, IdleEvent::Idle);
+}
+
+// The session's services' part in a wait: their buses' fd, and `wait` shortened to theirs.
+pollfd SessionServicesWait(IdleSource& idle, int& wait)
+{
+    int theirs;
+    const pollfd fd = SessionServicesPollFd(*idle.services, theirs);
+    if (theirs >= 0 && (wait < 0 || theirs < wait)) wait = theirs;
+    return fd;
+}
+
+// Input ended the show (a screen's session approved its close): the cycle ends it, or keeps
+// it up until the session is locked, flying on, with the keyboard and the pointer still
+// grabbed and input doing nothing.
+void HearShowEnded(IdleSource& idle, Screens& screens)
+{
+    bool ended = false;
+    for (SaverScreen& s : screens) {
+        ended = ended || s.closeApproved;
+        s.closeApproved = false;
+    }
+    if (!ended) return;
+    HearIdle(idle, IdleEvent::ShowEnded);
+    if (idle.endAsked) return;
+    for (SaverScreen& s : screens) WatchInputAfresh(s.session, false);
+}
+
+// The connection's events to the screens, or to --idle's source where they are its own.
+void HandlePendingEvents(DisplayConnection& c, Screens& screens, IdleSource* idle)
 {
     while (AllRunning(screens) && c.x->pending(c.display) > 0) {
         XEvent event;
         c.x->nextEvent(c.display, &event);
-        HandleXEvent(ScreenOf(screens, event), event);
+        if (idle == nullptr || !HearIdleSource(*idle, event)) HandleXEvent(ScreenOf(screens, event), event);
     }
     if (c.goneWindow == None) return;
     for (SaverScreen& s : screens)
@@ -54,32 +154,49 @@ void HandlePendingEvents(DisplayConnection& c, Screens& screens)
 }
 
 // Until a session quits (it is closed or its window goes) and with it the others, or a
-// signal ends them, or the frames asked for are drawn (then `told`).
-int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& options, bool& told)
+// signal ends them, or the frames asked for are drawn (then `told`); with --idle's `idle`,
+// until the cycle ends the show, with the session's services in the wait.
+int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& options, bool& told, IdleSource* idle)
 {
     const XCalls& x = *c.x;
     // Unpaced, a frame waits until the server has drawn the last one, so that it is never
     // flooded, but only once it is stepped (see DisplayConnection::frameInFlight): the
     // server draws one frame while the next is stepped. Otherwise the interval paces them.
     const bool oneFrameInFlight = options.unpaced;
-    FrameClock clock = options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
-                                       : StartFrameClock(options.settings.speed, MonotonicNow());
+    auto startClock = [&options] {
+        return options.unpaced ? StartUnpacedFrameClock(MonotonicNow())
+                               : StartFrameClock(options.settings.speed, MonotonicNow());
+    };
+    FrameClock clock = startClock();
     FpsMeter meter = StartFpsMeter(MonotonicNow());
-    pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    pollfd waitFor[3] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {-1, POLLIN, 0}};
     for (;;) {
-        HandlePendingEvents(c, screens);
+        HandlePendingEvents(c, screens, idle);
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) {
             EndAll(screens);
             return FailRun(error);
         }
+        if (idle != nullptr) {
+            // Every time round, as unpaced frames come without a wait.
+            std::string failure;
+            if (!ProcessSessionServices(*idle->services, failure)) {
+                EndAll(screens);
+                return FailRun(failure);
+            }
+            HearShowEnded(*idle, screens);
+        }
         if (TakeEndSignal() || (options.frameLimited && screens.front().session.framesDrawn >= options.frameLimit)) {
             told = true;
             EndAll(screens);
         }
-        if (!AllRunning(screens)) {
+        if (!AllRunning(screens) || (idle != nullptr && idle->endAsked)) {
             EndAll(screens);
             return 0;
+        }
+        if (TakeSignal(SignalRequest::NewFlight)) {
+            for (SaverScreen& s : screens) StartNewFlight(s);
+            clock = startClock();  // its first frame at once, as at the start
         }
 
         const int64_t now = MonotonicNow();
@@ -97,7 +214,8 @@ int RunEventLoop(DisplayConnection& c, Screens& screens, const ProgramOptions& o
         if (x.eventsQueued(c.display, QueuedAfterFlush) > 0) continue;
         int wait = WaitMilliseconds(clock.deadline, now);
         if (options.showFps) wait = std::min(wait, WaitMilliseconds(FpsReportDue(meter), now));
-        poll(waitFor, 2, wait);
+        if (idle != nullptr) waitFor[2] = SessionServicesWait(*idle, wait);
+        poll(waitFor, 3, wait);
     }
 }
 
@@ -108,8 +226,8 @@ size_t ScreensCovered(const DisplayConnection& c, const ProgramOptions& options)
     return options.mode == ProgramMode::FullScreen ? static_cast<size_t>(c.x->screenCount(c.display)) : 1;
 }
 
-// `screens` holds ScreensCovered of them, fresh.
-int RunOn(DisplayConnection& c, Screens& screens, const ProgramOptions& options, bool& told)
+// `screens` holds ScreensCovered of them, fresh; `idle` for --idle's show.
+int RunOn(DisplayConnection& c, Screens& screens, const ProgramOptions& options, bool& told, IdleSource* idle = nullptr)
 {
     const int all = c.x->screenCount(c.display);
     const int count = static_cast<int>(screens.size());
@@ -123,61 +241,70 @@ int RunOn(DisplayConnection& c, Screens& screens, const ProgramOptions& options,
         EndAll(screens);
         return FailRun("cannot make a flock of " + std::to_string(options.settings.BeeCount) + " bees");
     }
-    return RunEventLoop(c, screens, options, told);
+    return RunEventLoop(c, screens, options, told, idle);
 }
 
-// Waits for the connection (whose events are dropped: none are selected but errors) or a
-// signal, for up to `milliseconds`.
-void WaitIdle(DisplayConnection& c, uint32_t milliseconds)
+// --- --idle ----------------------------------------------------------------------------------
+
+// Full screen on every screen until the cycle ends it; `told` when a signal or the frames
+// asked for end the run instead.
+int ShowOnEveryScreen(DisplayConnection& c, IdleSource& idle, const ProgramOptions& show, bool& told)
 {
-    const XCalls& x = *c.x;
-    while (x.pending(c.display) > 0) {
-        XEvent dropped;
-        x.nextEvent(c.display, &dropped);
-    }
-    pollfd waitFor[2] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    poll(waitFor, 2, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
+    Screens screens(ScreensCovered(c, show));
+    for (SaverScreen& s : screens) s.handsCloseOver = true;
+    idle.endAsked = false;
+    const int status = RunOn(c, screens, show, told, &idle);
+    for (SaverScreen& s : screens) CloseSaverScreen(s);
+    // Ended from outside (a window destroyed), not by the cycle.
+    if (status == 0 && !told && !idle.endAsked) HearIdle(idle, IdleEvent::ShowTakenAway);
+    return status;
 }
 
-// --idle: the server's idle time (MIT-SCREEN-SAVER), read when it could first have reached
-// the threshold, and never in between; once there, the full screen until input ends it, then
-// the wait again. A client that resets the idle time (XResetScreenSaver) holds the show off.
-int RunIdle(DisplayConnection& c, const ProgramOptions& options)
+// Between shows: the connection's events to the source and the session's services' to the
+// cycle until it asks for a show, then the wait for the connection, a signal or the buses,
+// with no timeout unless the services have one.
+int WatchIdleTime(DisplayConnection& c, IdleSource& idle, const ProgramOptions& options)
 {
     const XCalls& x = *c.x;
-    int eventBase, errorBase;
-    if (!x.screenSaverQueryExtension(c.display, &eventBase, &errorBase))
-        return FailRun("the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11");
     ProgramOptions show = options;
     show.mode = ProgramMode::FullScreen;
-    IdleCycle cycle = StartIdleCycle(false);
-    IdleTimeWatch watch = StartIdleTimeWatch(options.idleSeconds * 1000);
-    const Window root = x.rootWindow(c.display, x.defaultScreen(c.display));
+    HearIdleSourceAtStart(idle);
     for (;;) {
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) return FailRun(error);
         if (TakeEndSignal()) return 0;
-        XScreenSaverInfo info = {};
-        if (x.screenSaverQueryInfo(c.display, root, &info) == 0) return FailRun("the X server tells no idle time");
-        const uint32_t idle = static_cast<uint32_t>(std::min<unsigned long>(info.idle, UINT32_MAX));
-        const IdleTimeReading reading = ReadIdleTime(watch, MonotonicNow() / 1000000, idle);
-        if (reading.active) AdvanceIdleCycle(cycle, IdleEvent::Active);
-        if (reading.idle && AdvanceIdleCycle(cycle, IdleEvent::Idle) == IdleAction::Show) {
-            Screens screens(ScreensCovered(c, show));
+        TakeSignal(SignalRequest::NewFlight);  // no flight on show: nothing to start again
+        while (!idle.showAsked && x.pending(c.display) > 0) {
+            XEvent event;
+            x.nextEvent(c.display, &event);
+            HearIdleSource(idle, event);
+        }
+        if (idle.showAsked) {
+            idle.showAsked = false;
             bool told = false;
-            const int status = RunOn(c, screens, show, told);
-            bool gone = false;
-            for (SaverScreen& s : screens) {
-                gone = gone || s.windowGone;
-                CloseSaverScreen(s);
-            }
+            const int status = ShowOnEveryScreen(c, idle, show, told);
             if (status != 0 || told) return status;
-            // At once: the input that ended the show began a new stretch.
-            AdvanceIdleCycle(cycle, gone ? IdleEvent::ShowTakenAway : IdleEvent::ShowEnded);
             continue;
         }
-        WaitIdle(c, reading.waitMilliseconds);
+        int wait = -1;
+        pollfd waitFor[3] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {}};
+        waitFor[2] = SessionServicesWait(idle, wait);
+        x.waitForEvents(waitFor, 3, wait);
+        std::string failure;
+        if (!ProcessSessionServices(*idle.services, failure)) return FailRun(failure);
     }
+}
+
+// --idle: the show whenever the idle source says the session has been idle long enough, until
+// input ends it, then the wait again; until a signal ends the run.
+int RunIdle(DisplayConnection& c, const ProgramOptions& options)
+{
+    IdleSource idle;
+    std::string failure;
+    if (!StartIdleSource(idle, c, options, failure)) return FailRun(failure);
+    const int status = WatchIdleTime(c, idle, options);
+    EndIdleSource(idle);
+    return status;
 }
 
 }  // namespace

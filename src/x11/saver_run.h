@@ -1,7 +1,9 @@
 // A whole run of the X11 saver for parsed options: the display opened, the saver started on
 // each screen it covers (every screen full screen, else the default one), and the event
 // loop, which waits in poll() on the X connection and the signal pipe until the next frame
-// is due and hands every event and frame to the sessions.
+// is due and hands every event and frame to the sessions. --idle also waits on the session's
+// services' buses (src/linux/session_services), whose idle cycle decides when a show comes
+// and goes.
 #pragma once
 
 #include "saver/linux_command_line.h"

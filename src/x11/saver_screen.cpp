@@ -15,10 +15,14 @@ void Deliver(SaverScreen& s, SessionEventKind kind, Time time = 0)
 }
 
 // An approved close: a window of our own goes, one that is not ours stays with its owner;
-// either way the saver's run is over.
+// either way the saver's run is over. With --idle the run decides.
 void CloseWindow(void* context)
 {
     SaverScreen& s = Of(context);
+    if (s.handsCloseOver) {
+        s.closeApproved = true;
+        return;
+    }
     DestroyOwnWindow(s.window);
     Deliver(s, SessionEventKind::End);
 }
@@ -132,6 +136,11 @@ void HandleXEvent(SaverScreen& s, const XEvent& event)
 }
 
 void DeliverFrame(SaverScreen& s) { Deliver(s, SessionEventKind::FrameDue); }
+
+void StartNewFlight(SaverScreen& s)
+{
+    if (s.running) Deliver(s, SessionEventKind::NewFlight);
+}
 
 void NoticeWindowGone(SaverScreen& s)
 {

@@ -19,6 +19,10 @@ struct SaverScreen {
     Session session;
     bool running = false;     // from a successful start until the session quits
     bool windowGone = false;  // destroyed from outside
+    // --idle: a close the session approves is the run's to carry out (the show may stay up
+    // until the session is locked): it is noted, and the window and the session stay.
+    bool handsCloseOver = false;
+    bool closeApproved = false;
 };
 
 // Opens the mode's window on the X screen numbered `screen` and prepares its drawing; false,
@@ -37,6 +41,8 @@ bool StartSaverScreen(SaverScreen& screen, const ProgramOptions& options);
 void HandleXEvent(SaverScreen& screen, const XEvent& event);
 // The frame clock ticked.
 void DeliverFrame(SaverScreen& screen);
+// The flight starts again (SIGUSR1, from a screen locker).
+void StartNewFlight(SaverScreen& screen);
 // The window went from outside: one line says so, and the session ends.
 void NoticeWindowGone(SaverScreen& screen);
 // The saver is told to end (a signal, the frames asked for, an error).

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
+#include <poll.h>
 
 // Not Xlib: sleeps for that long.
 void PauseMilliseconds(int milliseconds);
@@ -59,6 +60,11 @@ struct XCalls {
     int (*raiseWindow)(Display* display, Window window) = XRaiseWindow;
     int (*changeProperty)(Display* display, Window window, Atom property, Atom type, int format, int mode,
                           const unsigned char* data, int elements) = XChangeProperty;
+    int (*getWindowProperty)(Display* display, Window window, Atom property, long offset, long length, Bool remove,
+                             Atom type, Atom* typeFound, int* format, unsigned long* items, unsigned long* bytesLeft,
+                             unsigned char** data) = XGetWindowProperty;
+    int (*deleteProperty)(Display* display, Window window, Atom property) = XDeleteProperty;
+    int (*freeData)(void* data) = XFree;
     int (*moveResizeWindow)(Display* display, Window window, int x, int y, unsigned int width,
                             unsigned int height) = XMoveResizeWindow;
     int (*grabKeyboard)(Display* display, Window window, Bool ownerEvents, int pointerMode, int keyboardMode,
@@ -86,9 +92,18 @@ struct XCalls {
     int (*drawSegments)(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) = XDrawSegments;
     int (*fillRectangle)(Display* display, Drawable drawable, GC gc, int x, int y, unsigned int width,
                          unsigned int height) = XFillRectangle;
-    // The idle time (MIT-SCREEN-SAVER, libXss).
+    // The server's screen-saver timer (the core protocol's settings, MIT-SCREEN-SAVER's
+    // state and notices, libXss).
+    int (*getScreenSaver)(Display* display, int* timeout, int* interval, int* preferBlanking,
+                          int* allowExposures) = XGetScreenSaver;
+    int (*setScreenSaver)(Display* display, int timeout, int interval, int preferBlanking,
+                          int allowExposures) = XSetScreenSaver;
     Bool (*screenSaverQueryExtension)(Display* display, int* eventBase, int* errorBase) = XScreenSaverQueryExtension;
     Status (*screenSaverQueryInfo)(Display* display, Drawable drawable, XScreenSaverInfo* info) = XScreenSaverQueryInfo;
+    void (*screenSaverSelectInput)(Display* display, Drawable root, unsigned long events) = XScreenSaverSelectInput;
     // Not Xlib: the pause between two tries of a grab that another client holds.
     void (*pauseMilliseconds)(int milliseconds) = PauseMilliseconds;
+    // Not Xlib: --idle's wait for the connection and the signal pipe between shows (poll),
+    // which the tests answer with the server's notices.
+    int (*waitForEvents)(pollfd* fds, nfds_t count, int timeoutMilliseconds) = poll;
 };

@@ -8,12 +8,13 @@
 # Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
 #
 # Needs the host build with its Wayland backend and brimblet-kwin-helper, kwin-wayland,
-# dbus-daemon, gdbus and ImageMagick; scripts/test installs and builds all of them. Logs
+# dbus-daemon, gdbus, python3-dbus and ImageMagick; scripts/test installs and builds all of them. Logs
 # and captures: build/e2e-kwin/.
 source "$(dirname "$0")/start.sh" e2e-kwin kwin.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY WAYLAND_DEBUG
 
@@ -103,11 +104,35 @@ only_the_current_frame() {  # SCALE
     wait_saver_exit 10 SIGTERM
 }
 
+# --- KDE's own screen saver and locker ------------------------------------------------------
+
+# KWin with its screen locker owns org.freedesktop.ScreenSaver: brimblet leaves it to KWin
+# (which keeps its inhibits to itself: in a Plasma session its power manager's
+# org.freedesktop.PowerManagement.Inhibit is asked); with lock = yes a key ends the show,
+# logind's Lock reaches KWin's locker (it found the session at its start), and KWin's
+# ActiveChanged(true) is taken as the session locked: no line about a lock that failed.
+kde_screen_saver_and_lock() {
+    start_stub player client || return 1
+    ask_stub player owner && [ "$stub_line" = "owner $compositor_pid" ] ||
+        fail "org.freedesktop.ScreenSaver is not KWin's: $stub_line" || return 1
+    start_brimblet --idle 2 --lock
+    kwin_shows_the_flight kde-shown || return 1
+    ask_stub player owner && [ "$stub_line" = "owner $compositor_pid" ] ||
+        fail "brimblet took org.freedesktop.ScreenSaver: $stub_line" || return 1
+    play_kwin_input key "$key_space"
+    stub_said logind '^lock c7$' || fail "logind's Lock was not asked" || return 1
+    stub_said player '^changed true$' || fail "KWin did not lock" || return 1
+    sleep 6
+    [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
+    expect_saver_running "after the lock" || return 1
+    end_with_sigterm
+}
+
 # --- the run -------------------------------------------------------------------------------
 
 : >"$E2E_LOG"
 require_host_programs brimblet-kwin-helper
-on_exit 'stop_saver; stop_compositor'
+on_exit 'stop_saver; stop_session_buses; stop_compositor'
 e2e_scenario_end() { stop_saver; }
 
 for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do
@@ -123,5 +148,13 @@ for scale in ${BRIMBLET_KWIN_SCALES:-1 1.25 1.5 2}; do
     e2e_scenario "scale $scale: every capture shows only the current frame" only_the_current_frame "$scale"
     stop_compositor
 done
+
+# The logind stand-in first: KWin's locker looks for its session as it starts.
+start_session_buses && start_stub logind logind && start_kwin 1 --lock-screen || exit 1
+echo "on KWin with its screen locker (runtime $XDG_RUNTIME_DIR)"
+e2e_scenario "KWin's screen locker: org.freedesktop.ScreenSaver left to it, lock = yes locks through it" \
+    kde_screen_saver_and_lock
+stop_compositor
+stop_session_buses
 
 e2e_summary "kwin e2e"

@@ -16,76 +16,13 @@ source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY
-
-# The helper's stdin and stdout through files of our own; it is ready once it names the
-# cast's node, its frames coming.
-helper_pid=
-helper_in=
-start_helper() {
-    rm -f "$out_dir/helper.in" "$out_dir/helper.out"
-    mkfifo "$out_dir/helper.in"
-    exec {helper_in}<>"$out_dir/helper.in"
-    "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
-    helper_pid=$!
-    wait_until 40 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
-    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
-    # the first pointer event, whose click is lost (on the bare desktop in the corner).
-    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
-}
-stop_helper() {
-    [ -n "$helper_pid" ] || return 0
-    echo quit >&"$helper_in"
-    wait "$helper_pid" 2>/dev/null
-    exec {helper_in}>&-
-    helper_pid=
-}
-# send_mutter LINE: key KEYSYM, click X Y, drag X1 Y1 X2 Y2 or capture FILE (see
-# brimblet-mutter-helper); whether the helper answered that it was done.
-send_mutter() {
-    local answers
-    answers=$(grep -cE '^(sent|failed)' "$out_dir/helper.out")
-    echo "$*" >&"$helper_in"
-    wait_until 20 eval '[ "$(grep -cE "^(sent|failed)" "$out_dir/helper.out")" -gt '"$answers"' ]' ||
-        { e2e_log "no answer from the mutter helper to: $*"; return 1; }
-    answers=$(grep -E '^(sent|failed)' "$out_dir/helper.out" | tail -n 1)
-    [ "$answers" = sent ] || { e2e_log "the mutter helper, to $*: $answers"; return 1; }
-}
-send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
-
-# What the monitor shows, from the helper's own consumer of the screen cast.
-capture_mutter() {  # FILE.png
-    local raw="${1%.*}.ppm"
-    send_mutter capture "$raw" && save_png "$raw" "$1" && rm -f "$raw"
-}
 
 shows_the_flight_on_mutter() { flight_shown "$1" capture_mutter; }  # NAME
 shows_no_flight_on_mutter() { shows_no_flight "$1" capture_mutter; }  # NAME
 
-# Whether the monitor shows the bare desktop, without a pixel of black: a window of the
-# program that has ended may stay on it for a while, as mutter paints late on a busy machine.
-desktop_bare() {
-    local total black rest
-    capture_mutter "$out_dir/desktop.png" && read -r total black rest < <(picture_counts "$out_dir/desktop.png") &&
-        [ "${total:-0}" -gt 0 ] && [ "$black" -eq 0 ]
-}
-
-reset_idle_time() {
-    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
-        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
-}
-# COMMAND run with the idle time kept short by resets every 200 ms (not by input, which would
-# end a show): a show that waits for the idle time does not come, however slow the checks.
-while_busy() {  # COMMAND...
-    (while reset_idle_time; do sleep 0.2; done) &
-    local resetter=$! status
-    "$@"
-    status=$?
-    kill "$resetter"
-    wait "$resetter" 2>/dev/null
-    return $status
-}
 # Captures for a second and more, none with a pixel of the flight's colours.
 no_flight_for_a_while() {  # NAME
     local k
@@ -181,14 +118,14 @@ window_moved_and_resized_by_its_frame() {
 # --idle 1: nothing at first (while the session is kept busy); after a second idle the full
 # screen; a key ends it, and the next idle second brings it back; twice over.
 idle_and_wake_twice() {
-    reset_idle_time
+    reset_mutter_idle_time
     start_brimblet --idle 1
-    while_busy no_flight_for_a_while idle-before || return 1
+    with_idle_resets reset_mutter_idle_time no_flight_for_a_while idle-before || return 1
     local round
     for round in 1 2; do
         shows_the_flight_on_mutter "idle-shown-$round" || return 1
         send_mutter_key 0x20 || fail "round $round: the key was not sent" || return 1
-        while_busy wait_until 20 no_flight_in "idle-woken-$round" capture_mutter ||
+        with_idle_resets reset_mutter_idle_time wait_until 20 no_flight_in "idle-woken-$round" capture_mutter ||
             fail "round $round: the key did not end the show: $no_flight_why" || return 1
         expect_saver_running "round $round: after the key" || return 1
     done
@@ -207,7 +144,7 @@ held_off_by_an_inhibitor() {
     stub_pid=$!
     wait_until 20 grep -q '^ready' "$out_dir/stub.out" || fail "the stub session manager did not start" || return 1
     echo inhibit >&"$stub_in"
-    reset_idle_time
+    reset_mutter_idle_time
     start_brimblet --idle 1
     sleep 2.5
     local result=0
@@ -226,17 +163,25 @@ held_off_by_an_inhibitor() {
     wait_saver_exit 10 "SIGTERM"
 }
 
+# The session's services (session_lib.sh) on mutter, on its own session bus.
+session_flight_shown() { shows_the_flight_on_mutter "$1"; }
+session_no_flight() { shows_no_flight_on_mutter "$1"; }
+session_flight_up() { flight_up capture_mutter; }
+session_key() { send_mutter_key 0x20; }
+session_idle_from_now() { reset_mutter_idle_time; }
+
 : >"$E2E_LOG"
 require_host_programs brimblet-mutter-helper brimblet-gnome-stub
-on_exit 'stop_saver; stop_helper; stop_compositor'
+on_exit 'stop_saver; stop_session_buses; stop_mutter_helper; stop_compositor'
 # The next scenario starts on the bare desktop.
 e2e_scenario_end() {
     stop_saver
-    wait_until 20 desktop_bare || fail "the program's window stayed on the screen (see $out_dir/desktop.png)"
+    stop_stubs
+    wait_for_bare_mutter_desktop
 }
 
 start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
-start_helper || exit 1
+start_mutter_helper || exit 1
 echo "mutter end-to-end scenarios (log $E2E_LOG)"
 e2e_scenario "mutter --window: libdecor's frame with its title bar, its close button ends it with 0" \
     window_frame_and_its_close_button
@@ -244,6 +189,9 @@ e2e_scenario "mutter --window: moved by its title bar, resized by its corner" wi
 e2e_scenario "mutter --fullscreen: a full-screen window with the flight, a key ends it" full_screen_ended_by_a_key
 e2e_scenario "mutter --idle 1: shown through the idle monitor, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "mutter --idle 1: held off while the session manager says idle is inhibited" held_off_by_an_inhibitor
-stop_helper
+start_session_buses || exit 1
+run_session_scenarios mutter
+stop_session_buses
+stop_mutter_helper
 stop_compositor
 e2e_summary "mutter e2e"

@@ -3,9 +3,11 @@
 # of captures, and whether captures show the flight. Needs `bin` (the build tree), `out_dir` and tests/lib/scenario.sh; defines
 # functions only. The program under test is $bin/brimblet, unless BRIMBLET names another
 # build. It reads no settings file of the machine's: XDG_CONFIG_HOME is a folder of the
-# run's own, empty unless a scenario puts a file there.
+# run's own, empty unless a scenario puts a file there; nor does it reach the machine's buses.
 
 export XDG_CONFIG_HOME="$out_dir/config"
+# No bus of the machine's is reached: a script that wants one starts its own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$out_dir/no-session-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$out_dir/no-system-bus"
 rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$XDG_CONFIG_HOME"
 
@@ -97,6 +99,21 @@ names_echoed_escaped() {  # VARIABLE MESSAGE CODE: MESSAGE is what precedes the 
     refuses_with_line "$1=x"$'\e]0;owned\a\nnext' "$3" "$2 'x\\x1b]0;owned\\x07\\nnext'" &&
         refuses_with_line "$1=$long" "$3" "$2 '${long:0:40}...' (214 characters)" &&
         refuses_with_line "$1=x" 2 "--speed takes a number from 0 to 65535, not '1\\x1b[31m'" --speed $'1\e[31m'
+}
+
+# COMMAND run while RESET (which sets the session's idle time back to 0) runs every 200 ms
+# in the background, keeping the idle time short without input, which would end a show that
+# came too soon: a show that waits for the idle time does not come, however slow the checks.
+with_idle_resets() {  # RESET COMMAND...
+    local reset=$1 resetter status
+    shift
+    (while $reset; do sleep 0.2; done) &
+    resetter=$!
+    "$@"
+    status=$?
+    kill "$resetter"
+    wait "$resetter" 2>/dev/null
+    return $status
 }
 
 # Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing

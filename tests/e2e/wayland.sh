@@ -12,6 +12,7 @@ source "$(dirname "$0")/start.sh" e2e-wayland wayland.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY  # nothing here may fall back to an X server
 
@@ -245,6 +246,12 @@ run_controls() {
         fail "no frame rate: $(cat "$saver_err")"
 }
 
+# The session's services (session_lib.sh) on sway.
+session_flight_shown() { output_shows_the_flight HEADLESS-1 "$1"; }
+session_no_flight() { output_shows_no_flight HEADLESS-1 "$1"; }
+session_flight_up() { flight_up capture_output HEADLESS-1; }
+session_key() { send_key space; }
+
 # --- scenarios on weston -------------------------------------------------------------------
 
 # No layer shell: a full-screen xdg_toplevel covers the output (weston's panel and
@@ -265,8 +272,8 @@ weston_has_no_idle() {
 
 : >"$E2E_LOG"
 require_host_programs brimblet-wayland-helper
-on_exit 'stop_saver; [ -z "$compositor_pid" ] || kill -CONT "$compositor_pid"; stop_compositor'
-e2e_scenario_end() { stop_saver; }
+on_exit 'stop_saver; stop_session_buses; [ -z "$compositor_pid" ] || kill -CONT "$compositor_pid"; stop_compositor'
+e2e_scenario_end() { stop_saver; stop_stubs; }
 
 start_sway || exit 1
 echo "Wayland end-to-end scenarios on sway (runtime $XDG_RUNTIME_DIR, log $E2E_LOG)"
@@ -295,6 +302,9 @@ e2e_scenario "WAYLAND_DISPLAY and a value with control characters, a long one: e
 for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done
+start_session_buses --session || exit 1
+run_session_scenarios sway
+stop_session_buses
 stop_compositor
 
 start_weston || exit 1

@@ -1,6 +1,6 @@
-# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh) and
-# the measurements (bench/): headless compositors of our own, and what drives and captures
-# them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
+# Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh,
+# recipes.sh, settings_window.sh) and the measurements (bench/): headless compositors of our
+# own, and what drives and captures them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
@@ -30,10 +30,14 @@ wait_for_runtime_file() {  # GLOB
 }
 
 # start_sway [WxH]: one headless output (HEADLESS-1) of that size, default 1024x768.
-# Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for the clients.
+# Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for the clients. With sway_home
+# set (a folder that the user nobody can read), sway starts as a user's does: HOME is
+# that folder, the config its ~/.config/sway/config (not ours: no size), and the PATH of
+# what it starts sway_path (default /usr/bin:/bin).
 start_sway() {
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-sway.XXXXXX") || return 1
-    local size=${1:-1024x768}
+    local size=${1:-1024x768} config=(-c "$compositor_dir/config")
+    [ -z "${sway_home:-}" ] || config=()
     cat >"$compositor_dir/config" <<CONFIG
 xwayland disable
 output HEADLESS-1 mode $size position 0 0
@@ -42,9 +46,9 @@ focus_follows_mouse no
 CONFIG
     chown -R nobody:nogroup "$compositor_dir" && chmod 700 "$compositor_dir" || return 1
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env -i PATH=/usr/bin:/bin HOME="$compositor_dir" XDG_RUNTIME_DIR="$compositor_dir" \
+        env -i PATH="${sway_path:-/usr/bin:/bin}" HOME="${sway_home:-$compositor_dir}" XDG_RUNTIME_DIR="$compositor_dir" \
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        sway -c "$compositor_dir/config" >>"$(compositor_log)" 2>&1 &
+        sway "${config[@]}" >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
     export XDG_RUNTIME_DIR=$compositor_dir WAYLAND_DISPLAY=wayland-1
     wait_for_runtime_file wayland-1 >/dev/null && SWAYSOCK=$(wait_for_runtime_file 'sway-ipc.*.sock') ||
@@ -108,10 +112,13 @@ start_mutter() {
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
 
-# start_kwin [SCALE]: one virtual output of 1920x1080 logical pixels at that scale (default
-# 1), the fake input and the screenshot interface allowed to any client, on a session bus
-# of its own. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+# start_kwin [SCALE [--lock-screen]]: one virtual output of 1920x1080 logical pixels at that
+# scale (default 1), the fake input and the screenshot interface allowed to any client, on a
+# session bus of its own; with --lock-screen, its screen locker (org.freedesktop.ScreenSaver,
+# and logind's Lock) on. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 start_kwin() {
+    local lock_screen=--no-lockscreen
+    [ "${2:-}" != --lock-screen ] || lock_screen=
     compositor_dir=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-kwin.XXXXXX") || return 1
     chmod 700 "$compositor_dir"
     cp /usr/bin/kwin_wayland "$compositor_dir/kwin_wayland" || return 1
@@ -124,7 +131,7 @@ start_kwin() {
     env HOME="$compositor_dir" XDG_CONFIG_HOME="$compositor_dir/config" LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
         KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
         "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
-        --socket wayland-kwin --no-lockscreen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
+        --socket wayland-kwin $lock_screen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
     wait_for_runtime_file wayland-kwin >/dev/null && wait_until 30 kwin_has_screenshots ||
         { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
@@ -138,16 +145,9 @@ kwin_has_screenshots() {
 # Ends the compositor, its clients with it, and what runs beside it, and removes its runtime
 # folder.
 stop_compositor() {
-    if [ -n "$compositor_pid" ]; then
-        kill -TERM "$compositor_pid" 2>/dev/null
-        wait "$compositor_pid" 2>/dev/null
-        compositor_pid=
-    fi
-    local helper
-    for helper in "${compositor_helpers[@]}"; do
-        kill -TERM "$helper" 2>/dev/null
-        wait "$helper" 2>/dev/null
-    done
+    [ -z "$compositor_pid" ] || stop_processes "$compositor_pid"
+    compositor_pid=
+    stop_processes "${compositor_helpers[@]}"
     compositor_helpers=()
     [ -z "$compositor_dir" ] || rm -rf "$compositor_dir"
     compositor_dir=
@@ -189,6 +189,68 @@ send_key() {
 # The pointer helper's steps (see tests/wayland/wayland_helper.cpp).
 play_pointer() {
     "$repo/build/host/brimblet-wayland-helper" pointer "$@" 2>>"$(compositor_log)"
+}
+
+# mutter's input and pictures through brimblet-mutter-helper (needs `bin`, `out_dir` and
+# tests/lib/scenario.sh), one for the whole run: its remote desktop for keys, clicks and drags, and its own consumer
+# of the monitor's screen cast, holding the newest frame (a new consumer per capture could
+# get frames seconds old). Its stdin and stdout through files of our own; it is ready once
+# it names the cast's node, its frames coming.
+helper_pid=
+helper_in=
+start_mutter_helper() {
+    rm -f "$out_dir/helper.in" "$out_dir/helper.out"
+    mkfifo "$out_dir/helper.in"
+    exec {helper_in}<>"$out_dir/helper.in"
+    "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
+    helper_pid=$!
+    wait_until 40 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
+    # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
+    # the first pointer event, whose click is lost (on the bare desktop in the corner).
+    send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
+}
+stop_mutter_helper() {
+    [ -n "$helper_pid" ] || return 0
+    echo quit >&"$helper_in"
+    wait "$helper_pid" 2>/dev/null
+    exec {helper_in}>&-
+    helper_pid=
+}
+# send_mutter LINE: key KEYSYM, click X Y, drag X1 Y1 X2 Y2 or capture FILE (see
+# brimblet-mutter-helper); whether the helper answered that it was done.
+send_mutter() {
+    local answers
+    answers=$(grep -cE '^(sent|failed)' "$out_dir/helper.out")
+    echo "$*" >&"$helper_in"
+    wait_until 20 eval '[ "$(grep -cE "^(sent|failed)" "$out_dir/helper.out")" -gt '"$answers"' ]' ||
+        { e2e_log "no answer from the mutter helper to: $*"; return 1; }
+    answers=$(grep -E '^(sent|failed)' "$out_dir/helper.out" | tail -n 1)
+    [ "$answers" = sent ] || { e2e_log "the mutter helper, to $*: $answers"; return 1; }
+}
+send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
+
+# What the monitor shows, from the helper's consumer of the screen cast.
+capture_mutter() {  # FILE.png
+    local raw="${1%.*}.ppm"
+    send_mutter capture "$raw" && save_png "$raw" "$1" && rm -f "$raw"
+}
+
+# Whether the monitor shows the bare desktop, without a pixel of black: a window of a program
+# that has ended may stay on it for a while, as mutter paints late on a busy machine. Quiet.
+mutter_desktop_bare() {
+    local total black rest
+    capture_mutter "$out_dir/desktop.png" && read -r total black rest < <(picture_counts "$out_dir/desktop.png") &&
+        [ "${total:-0}" -gt 0 ] && [ "$black" -eq 0 ]
+}
+# Waits for the bare desktop (mutter_desktop_bare), so that the next scenario starts on it.
+wait_for_bare_mutter_desktop() {
+    wait_until 20 mutter_desktop_bare || fail "a window stayed on the screen (see $out_dir/desktop.png)"
+}
+
+# mutter's idle time back to 0 (its idle monitor's ResetIdletime, which start_mutter allows).
+reset_mutter_idle_time() {
+    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
 }
 
 # The outputs' names, one a line.

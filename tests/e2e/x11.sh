@@ -2,16 +2,19 @@
 # End-to-end scenarios of the native Linux program build/host/brimblet on a private Xvfb:
 # windows made, resized, closed and destroyed by our Xlib helper (brimblet-x11-helper),
 # real key presses and pointer travel from xdotool, captures by xwd read with ImageMagick,
-# exit codes and messages; and what an install puts where. Prints PASS or FAIL per
-# scenario and a closing count; exits non-zero when any scenario fails.
+# exit codes and messages; --idle with the session's services on private buses
+# (session_lib.sh); and what an install puts where. Prints PASS or FAIL per scenario and a
+# closing count; exits non-zero when any scenario fails.
 #
-# Needs the host build (with libXss), Xvfb, xdotool, xwd, xwininfo, xprop, xrandr and ImageMagick;
+# Needs the host build (with libXss), Xvfb, xdotool, xwd, xwininfo, xprop, xrandr, ImageMagick,
+# dbus-daemon and python3-dbus;
 # scripts/test installs and builds all of them. Captures and the program's messages go to
 # build/e2e-x11/. BRIMBLET=PATH runs another build of the program (an older one, to see
 # which scenarios it fails) with this build's helpers (program_lib.sh).
 source "$(dirname "$0")/start.sh" e2e-x11 x11.log
 source "$here/../lib/scenario.sh"
 source "$here/program_lib.sh"
+source "$here/session_lib.sh"
 bin="$repo/build/host"
 brimblet=${BRIMBLET:-$bin/brimblet}
 unset WAYLAND_DISPLAY WAYLAND_SOCKET  # brimblet would take a compositor in them over the X server
@@ -298,6 +301,10 @@ bad_input=(
     "2|^brimblet: --root after --fullscreen: one mode at a time$||--fullscreen --root"
     "2|^brimblet: --fps takes no value$||--fps=2"
     "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
+    "2|^brimblet: --wayland after --x11: one display system at a time$||--x11 --wayland"
+    "2|^brimblet: --clear takes no value \(did you mean --no-clear\?\)$||--clear=no"
+    "2|^brimblet: unexpected argument 'root' after --: brimblet takes options only: see \`brimblet --help\`$||-- root"
+    "1|^brimblet: cannot connect to the Wayland compositor 'wayland-stale'$|WAYLAND_DISPLAY=wayland-stale|--wayland"
 )
 help_and_version() {
     local out
@@ -305,6 +312,29 @@ help_and_version() {
     # The backends it was built with: the host preset has both.
     out=$("$brimblet" --version) && grep -qE '^brimblet [0-9]+\.[0-9]+\.[0-9]+ \(X11, Wayland\)$' <<<"$out" ||
         fail "--version: $out"
+}
+
+# What it prints on stdout into a full disk: exit 1 and one line, as any program whose
+# output was lost; and an empty --config name refused as other empty values are.
+unwritten_output() {
+    local option status
+    for option in --help --version --settings; do
+        "$brimblet" "$option" >/dev/full 2>"$saver_err"
+        status=$?
+        [ "$status" -eq 1 ] && [ "$(cat "$saver_err")" = "brimblet: cannot write to standard output: No space left on device" ] ||
+            fail "$option >/dev/full: exit status $status, $(head -c 300 "$saver_err")" || return 1
+    done
+    refuses_with_line "DISPLAY=$DISPLAY" 2 "--config takes a file name, not ''" --config ''
+}
+
+# A WAYLAND_DISPLAY that names no compositor (a stale one, as ssh and tmux sessions keep)
+# beside a working DISPLAY: one line says so, and the saver runs on X11 (--wayland still
+# ends with 1: the refusals above).
+stale_wayland_display() {
+    WAYLAND_DISPLAY=wayland-stale "$brimblet" --window --frames 20 2>"$saver_err" ||
+        fail "exit status $? ($(head -c 300 "$saver_err"))" || return 1
+    local want="brimblet: cannot connect to the Wayland compositor 'wayland-stale': using X11 (DISPLAY '$DISPLAY') instead"
+    [ "$(cat "$saver_err")" = "$want" ] || fail "wanted the line '$want', got: $(head -c 300 "$saver_err")"
 }
 
 # --frames ends it with 0 by itself; --fps reports once a second.
@@ -366,16 +396,21 @@ settings_file_precedence() {
     [ ! -s "$saver_err" ] || fail "warnings: $(cat "$saver_err")" || return 1
     printed_settings "speed = 5 # command line" "bee-count = 100 # $settings_file:2" "clear = yes # command line" \
         "idle = 60 # $settings_file:5" "wasp-velocity = 12 # default" || return 1
-    [ "$(wc -l <"$out_dir/settings.out")" -eq 8 ] || fail "not 8 lines: $(cat "$out_dir/settings.out")" || return 1
+    printed_settings "lock = no # default" "# settings file: $settings_file" || return 1
+    [ "$(wc -l <"$out_dir/settings.out")" -eq 11 ] && grep -q "^# lock: " "$out_dir/settings.out" ||
+        fail "not the file's line, 9 settings and the lock's line: $(cat "$out_dir/settings.out")" || return 1
     settings_of --config "$other" || fail "--config: exit status $?" || return 1
-    printed_settings "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
+    printed_settings "# settings file: $other" "speed = 40 # $other:1" "bee-count = 30 # default" || return 1
     settings_of --no-config || fail "--no-config: exit status $?" || return 1
-    printed_settings "bee-count = 30 # default" "idle = 300 # default" || return 1
+    printed_settings "# settings file: none (--no-config)" "bee-count = 30 # default" "idle = 300 # default" || return 1
     XDG_CONFIG_HOME=relative HOME="$XDG_CONFIG_HOME/.." settings_of || fail "HOME: exit status $?" || return 1
-    printed_settings "bee-count = 30 # default" || return 1  # a relative XDG_CONFIG_HOME counts as unset
+    # A relative XDG_CONFIG_HOME counts as unset: HOME's file (relative/..) is looked for.
+    printed_settings "# settings file: relative/../.config/brimblet/brimblet.conf (no such file)" \
+        "bee-count = 30 # default" || return 1
     rm -f "$settings_file"
     settings_of || fail "no file: exit status $?" || return 1
-    [ ! -s "$saver_err" ] || fail "no file, yet: $(cat "$saver_err")"
+    [ ! -s "$saver_err" ] || fail "no file, yet: $(cat "$saver_err")" || return 1
+    printed_settings "# settings file: $settings_file (no such file)"
 }
 
 # A run takes the file's values as it takes the same options: the same seed gives the
@@ -392,9 +427,10 @@ settings_file_draws() {
     [ "$other" != 0 ] || fail "the file's settings drew the defaults' picture"
 }
 
-# Bad settings files: one warning line naming the file (and the line) and why; the saver
-# runs all the same with the rest, and --settings alone exits with 2. Rows: what the file
-# is|the warning after "brimblet: FILE".
+# Bad settings files: one warning line naming the file (and the line) and why, and --settings
+# exits with 2. The usual file's warnings leave the saver running with the rest; a file that
+# --config names is meant, so one that cannot be read (the last three rows) is an error:
+# exit 2, and no run. Rows: what the file is|the warning after "brimblet: FILE".
 bad_settings_files=(
     "an unknown name|:2: unknown setting 'bees'$"
     "a value out of range|:1: bee-count takes a number from 1 to 10000, not '0'$"
@@ -421,20 +457,33 @@ make_bad_settings_file() {  # WHAT FILE
     esac >"$2"
 }
 settings_file_refused() {  # ROW
-    local what message file="$out_dir/bad.conf" id status as=()
+    local what message file how id status want config as=()
     IFS='|' read -r what message <<<"$1"
-    make_bad_settings_file "$what" "$file"
     # Root reads every file: the unreadable one is tried as nobody.
     [ "$what" != unreadable ] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    id=$(helper create 200x150) || return 1
-    "${as[@]}" "$brimblet" --config "$file" --window-id "$id" --frames 5 2>"$saver_err" ||
-        fail "the saver: exit status $? ($(head -c 300 "$saver_err"))" || return 1
-    helper destroy "$id"
-    [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "^brimblet: $file$message" "$saver_err" ||
-        fail "wanted one line /$message/, got: $(head -c 300 "$saver_err")" || return 1
-    "${as[@]}" "$brimblet" --config "$file" --settings >/dev/null 2>"$saver_err"
-    status=$?
-    [ "$status" -eq 2 ] || fail "--settings: exit status $status, wanted 2"
+    for how in named usual; do
+        file=$settings_file config=()
+        [ "$how" = usual ] || { file="$out_dir/bad.conf" config=(--config "$file"); }
+        make_bad_settings_file "$what" "$file"
+        want=0
+        case $how/$what in named/missing | named/unreadable | "named/a directory") want=2 ;; esac
+        id=$(helper create 200x150) || return 1
+        "${as[@]}" "$brimblet" "${config[@]}" --window-id "$id" --frames 5 2>"$saver_err"
+        status=$?
+        helper destroy "$id"
+        [ "$status" -eq "$want" ] || fail "$how: exit status $status, wanted $want ($(head -c 300 "$saver_err"))" ||
+            return 1
+        if [ "$how/$what" = usual/missing ]; then
+            [ ! -s "$saver_err" ] || fail "usual, missing: it wrote $(head -c 300 "$saver_err")" || return 1
+            continue
+        fi
+        [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -qE -- "^brimblet: $file$message" "$saver_err" ||
+            fail "$how: wanted one line /$message/, got: $(head -c 300 "$saver_err")" || return 1
+        "${as[@]}" "$brimblet" "${config[@]}" --settings >/dev/null 2>"$saver_err"
+        status=$?
+        [ "$status" -eq 2 ] || fail "$how: --settings: exit status $status, wanted 2" || return 1
+    done
+    rm -rf "$settings_file"
 }
 
 # The core's canvas draws what the X server draws: the capture of --window-id after N frames
@@ -454,9 +503,10 @@ matches_the_canvas() {  # SEED FRAMES WxH [SETTINGS...]
     [ "$differ" = 0 ] || fail "$differ pixels differ (see $out_dir/$name-diff.png)"
 }
 
-# The program on PATH (bin/), a link to it and its description where the screen-saver
-# daemon looks, its manual page, and the desktop's files (menu entry, icons, metainfo, user
-# unit naming the program under the prefix): exactly these, under any prefix.
+# The program and its settings window on PATH (bin/), a link to it and its description
+# where the screen-saver daemon looks, xsecurelock's saver entry that runs it, their manual
+# pages, and the desktop's files (menu entry, icons, metainfo, user unit naming the program
+# under the prefix): exactly these, under any prefix.
 install_layout() {
     local prefix="$out_dir/prefix"
     rm -rf "$prefix"
@@ -465,17 +515,33 @@ install_layout() {
     files=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
     local icons="" size
     for size in 128 16 24 256 32 48 64; do icons+="./share/icons/hicolor/${size}x$size/apps/brimblet.png "; done
-    [ "$files" = "./bin/brimblet ./lib/systemd/user/brimblet-idle.service ./libexec/xscreensaver/brimblet ./share/applications/brimblet.desktop ${icons}./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
+    [ "$files" = "./bin/brimblet ./bin/brimblet-settings ./lib/systemd/user/brimblet-idle.service ./libexec/brimblet/saver_brimblet ./libexec/xscreensaver/brimblet ./share/applications/io.github.brimblet.brimblet.desktop ${icons}./share/man/man6/brimblet-settings.6 ./share/man/man6/brimblet.6 ./share/metainfo/io.github.brimblet.brimblet.metainfo.xml ./share/xscreensaver/config/brimblet.xml " ] ||
         fail "installed: $files" || return 1
     grep -qxF "ExecStart=$prefix/bin/brimblet --idle" "$prefix/lib/systemd/user/brimblet-idle.service" ||
         fail "the user unit does not start $prefix/bin/brimblet --idle" || return 1
     [ "$("$prefix/libexec/xscreensaver/brimblet" --version 2>&1)" = "$("$prefix/bin/brimblet" --version 2>&1)" ] &&
         [ "$(readlink "$prefix/libexec/xscreensaver/brimblet")" = ../../bin/brimblet ] ||
         fail "the daemon's copy is not a link that runs the program" || return 1
+    [ -x "$prefix/libexec/brimblet/saver_brimblet" ] &&
+        [ "$(tail -n 1 "$prefix/libexec/brimblet/saver_brimblet")" = "exec \"$prefix/bin/brimblet\" --root" ] ||
+        fail "xsecurelock's saver entry does not run $prefix/bin/brimblet --root" || return 1
     cmp -s "$prefix/share/xscreensaver/config/brimblet.xml" "$repo/src/x11/brimblet.xml" ||
         fail "the installed description is not src/x11/brimblet.xml" || return 1
     grep -q '^\.TH BRIMBLET 6 .*Brimblet [0-9]' "$prefix/share/man/man6/brimblet.6" ||
         fail "the installed manual page carries no version"
+}
+
+# The installed user unit in a systemd user manager of the scenario's own: the display comes
+# late, and the unit still runs the idle saver on it (tests/e2e/user_unit.sh).
+user_unit_display_late() {
+    local prefix="$out_dir/prefix" out
+    rm -rf "$prefix"
+    cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
+    out=$(unshare --mount --propagation private "$here/user_unit.sh" "$prefix/lib/systemd/user/brimblet-idle.service" \
+        "$DISPLAY" "$out_dir/user-unit" 2>&1)
+    local status=$?
+    e2e_log "$out"
+    [ "$status" -eq 0 ] || fail "$(grep WRONG <<<"$out" || tail -3 <<<"$out")"
 }
 
 # On an 8-bit PseudoColor screen the colours are allocated: in a window with a colormap of
@@ -733,6 +799,34 @@ long_value_cut() {
         fail "wanted one short line, got $(wc -c <"$saver_err") bytes: $(head -c 200 "$saver_err")"
 }
 
+# The settings file's path, from XDG_CONFIG_HOME, HOME or --config, reaches stderr and the
+# --settings report escaped, so that a folder's name cannot act on the terminal or forge a
+# line; and whole, so that it still names the file.
+paths_echoed_escaped() {
+    local folder="$out_dir/odd"$'\e]0;owned\a\nbrimblet: forged\x9b' shown="$out_dir/odd\\x1b]0;owned\\x07\\nbrimblet: forged\\x9b"
+    local how file status
+    rm -rf "$out_dir"/odd*
+    mkdir -p "$folder/brimblet" "$folder/.config/brimblet"
+    printf 'bees = 5\n' >"$folder/brimblet/brimblet.conf"
+    cp "$folder/brimblet/brimblet.conf" "$folder/.config/brimblet/brimblet.conf"
+    for how in XDG_CONFIG_HOME HOME --config; do
+        file=brimblet/brimblet.conf
+        case $how in
+        XDG_CONFIG_HOME) XDG_CONFIG_HOME="$folder" settings_of ;;
+        HOME) file=.config/$file && (unset XDG_CONFIG_HOME && HOME="$folder" settings_of) ;;
+        --config) settings_of --config "$folder/$file" ;;
+        esac
+        status=$?
+        [ "$status" -eq 2 ] || fail "$how: exit status $status, wanted 2" || return 1
+        [ "$(cat "$saver_err")" = "brimblet: $shown/$file:1: unknown setting 'bees'" ] ||
+            fail "$how: wanted one escaped line, got: $(head -c 300 "$saver_err" | od -c | head -n 8)" || return 1
+        [ "$(head -n 1 "$out_dir/settings.out")" = "# settings file: $shown/$file" ] ||
+            fail "$how: the report begins $(head -c 300 "$out_dir/settings.out" | od -c | head -n 8)" || return 1
+        ! LC_ALL=C grep -q $'[\e\x9b]' "$saver_err" "$out_dir/settings.out" || fail "$how: raw controls" || return 1
+    done
+    rm -rf "$out_dir"/odd*
+}
+
 # --- --idle --------------------------------------------------------------------------------
 
 idle_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1 | grep -q .; }
@@ -784,15 +878,243 @@ idle_held_off_by_resets() {
     wait_saver_exit 10 "SIGTERM while waiting"
 }
 
+# Another client suspends the server's screen saver (XScreenSaverSuspend, as SDL games and
+# browsers playing a video do): no show while it holds it, though the idle time grows; once it
+# lets go, the show comes within the idle time, over the whole screen and nothing of the
+# server's own over it.
+idle_held_off_by_suspend() {
+    local held="$out_dir/suspended"
+    : >"$held"
+    xdotool key shift
+    helper suspend-saver 6000 >"$held" &
+    local holder=$!
+    wait_until 5 grep -q suspended "$held" || { wait "$holder"; fail "the helper did not suspend the saver"; return 1; }
+    start_brimblet --idle 2
+    sleep 4
+    idle_window && { wait "$holder"; fail "shown while the server's saver was suspended"; return 1; }
+    wait "$holder"
+    wait_until 10 idle_window || fail "not shown once the suspension ended" || return 1
+    shows_the_flight_in root idle-unsuspended || return 1
+    xdotool key space
+    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM while waiting"
+}
+
+# The server's screen-saver settings, as XGetScreenSaver tells them, are these (quiet, for
+# wait_until); saver_settings_are says what they are when they are not.
+saver_settings_now() { [ "$(helper saver-settings)" = "$1" ]; }  # "TIMEOUT INTERVAL BLANKING EXPOSURES"
+saver_settings_are() {  # SETTINGS WHAT
+    saver_settings_now "$1" || fail "$2: the server's saver settings are '$(helper saver-settings)', not '$1'"
+}
+# Settings of the user's own, which the runs must give back: 900 s, a 30 s cycle, no blanking.
+users_saver_settings() { xset s 900 30 && xset s noblank && xset s expose; }
+record_names() {  # PID: the run's record on the root window names that process
+    xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q "= $1, "
+}
+
+# While --idle runs the server's timer is its idle time, without interval, blanking or
+# exposures; after the run, however it ended, the user's settings are back.
+idle_gives_the_settings_back() {  # TERM-waiting | HUP-showing | frames
+    users_saver_settings
+    local args=(--idle 2)
+    [ "$1" = frames ] && args+=(--frames 40)
+    start_brimblet "${args[@]}"
+    wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+    case $1 in
+    TERM-waiting) kill -TERM "$saver_pid" ;;
+    HUP-showing)
+        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        kill -HUP "$saver_pid"
+        ;;
+    frames) wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
+    esac
+    wait_saver_exit 10 "$1" || return 1
+    saver_settings_are "900 30 0 1" "after the run" || return 1
+    ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "its record is left on the root window"
+}
+
+# A killed run cannot give the settings back: its timeout stays, with its record naming it and
+# the user's settings. The next start recognises that timeout as the killed run's, and gives
+# back the user's settings at its end, not the killed run's timeout.
+idle_after_a_kill() {
+    users_saver_settings
+    start_brimblet --idle 2
+    local killed=$saver_pid
+    wait_until 5 record_names "$killed" || fail "no record naming the run on the root window" || return 1
+    kill -KILL "$saver_pid"
+    wait "$saver_pid" 2>/dev/null
+    saver_pid=
+    saver_settings_are "2 0 0 0" "after SIGKILL" || return 1
+    start_brimblet --idle 3
+    wait_until 5 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
+    saver_settings_are "3 0 0 0" "while the later start runs" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 "SIGTERM" || return 1
+    saver_settings_are "900 30 0 1" "after the later start's end"
+}
+
+# The session's services (session_lib.sh) on Xvfb: the show over the root window, which is
+# black without it; while it waits for the lock it still holds the keyboard.
+session_flight_shown() { flight_shown "$1" capture root; }
+session_no_flight() { shows_no_flight "$1" capture root; }
+session_flight_up() { flight_up capture root && helper grabbed; }
+session_key() { xdotool key space; }
+session_idle_from_now() { xdotool key shift; }
+
+# Under GNOME (XDG_CURRENT_DESKTOP names it among others) with its idle monitor on the session
+# bus, the idle time is the monitor's: the server's screen-saver settings stay the user's, and
+# the show comes when the monitor's watch fires; the monitor leaving ends the run with one
+# line. Another desktop with the same monitor on the bus takes the server's timer.
+idle_under_gnome() {  # gnome | elsewhere
+    local stub_program="$bin/brimblet-gnome-stub"
+    [ -x "$stub_program" ] || fail "missing $stub_program: build the host preset with libsystemd-dev" || return 1
+    start_stub_program monitor "$stub_program" --monitor-only || return 1
+    users_saver_settings
+    if [ "$1" = elsewhere ]; then
+        xdotool key shift
+        XDG_CURRENT_DESKTOP=KDE start_brimblet --idle 2
+        wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        [ "$(stub_count monitor '^idle watch')" = 0 ] || fail "the idle monitor was asked" || return 1
+        end_with_sigterm || return 1
+        saver_settings_are "900 30 0 1" "after the run"
+        return
+    fi
+    XDG_CURRENT_DESKTOP=ubuntu:GNOME start_brimblet --idle 600
+    stub_said monitor '^idle watch 600000$' || fail "no idle watch of 600 s asked of the monitor" || return 1
+    saver_settings_are "900 30 0 1" "while it runs" || return 1
+    ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "a record on the root window" || return 1
+    stub monitor idle
+    wait_until 10 idle_window || fail "not shown when the monitor's watch fired" || return 1
+    shows_the_flight_in root gnome-idle || return 1
+    xdotool key space
+    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    stop_stub monitor
+    wait_saver_exit 10 "the idle monitor gone" 1 || return 1
+    [ "$(cat "$saver_err")" = "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus" ] ||
+        fail "it said: $(head -c 300 "$saver_err")" || return 1
+    saver_settings_are "900 30 0 1" "after the run"
+}
+
+# --- xsecurelock --------------------------------------------------------------------------
+
+# The saver entry as `cmake --install` writes it, in a copy that runs the program under test
+# (the same entry with only the program's path replaced).
+locker_entry="$out_dir/saver_brimblet"
+make_locker_entry() {
+    local prefix="$out_dir/locker-prefix"
+    rm -rf "$prefix"
+    cmake --install "$repo/build/host" --prefix "$prefix" >>"$E2E_LOG" 2>&1 || fail "cmake --install failed" || return 1
+    sed "s|\"$prefix/bin/brimblet\"|\"$brimblet\"|" "$prefix/libexec/brimblet/saver_brimblet" >"$locker_entry" &&
+        chmod +x "$locker_entry" && grep -qxF "exec \"$brimblet\" --root" "$locker_entry" ||
+        fail "the installed entry does not run $prefix/bin/brimblet --root: $(tail -n 1 "$prefix/libexec/brimblet/saver_brimblet")"
+}
+
+# xsecurelock with the entry as its saver; no key is sent, so no password prompt starts.
+locker_pid=
+start_locker() {
+    XSECURELOCK_SAVER="$locker_entry" XSECURELOCK_SAVER_RESET_ON_AUTH_CLOSE=1 xsecurelock >>"$E2E_LOG" 2>&1 &
+    locker_pid=$!
+    e2e_log "started xsecurelock (pid $locker_pid)"
+}
+stop_locker() {  # by its process id; its savers go with it
+    [ -n "$locker_pid" ] || return 0
+    kill -TERM "$locker_pid" 2>/dev/null
+    wait_pid_gone "$locker_pid" 5 || kill -KILL "$locker_pid" 2>/dev/null
+    wait "$locker_pid" 2>/dev/null
+    locker_pid=
+}
+# The savers xsecurelock runs (its saver_multiplex's children): "PID WINDOW" a line, the window
+# from each one's XSCREENSAVER_WINDOW, in 0x-hex.
+children_of() { cat /proc/"$1"/task/*/children 2>/dev/null; }  # PID
+locker_savers() {
+    local child multiplex= pid window
+    for child in $(children_of "$locker_pid"); do
+        [ "$(cat "/proc/$child/comm" 2>/dev/null)" = saver_multiplex ] && multiplex=$child
+    done
+    [ -n "$multiplex" ] || return 1
+    for pid in $(children_of "$multiplex"); do
+        window=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+        [ -n "$window" ] && printf '%s 0x%x\n' "$pid" "$window"
+    done
+}
+savers_running() {  # COUNT
+    [ "$(locker_savers | grep -c .)" -eq "$1" ] &&
+        locker_savers | while read -r pid window; do grep -q -- --root "/proc/$pid/cmdline" || exit 1; done
+}
+
+# A first frame in WINDOW's capture FILE: mostly black, nothing but the flight's colours, the
+# bees in one hue, and both the bees and the white wasp there. Quiet, for wait_until.
+first_frame_in() {  # WINDOW FILE
+    local total black white wheel other
+    capture "$1" "$2" 2>/dev/null && read -r total black white wheel other < <(picture_counts "$2") &&
+        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ "$white" -gt 0 ] &&
+        [ "$wheel" -gt 0 ] && (check_current_frame "$2")
+}
+# A first frame unlike the one in FILE.
+new_first_frame_in() {  # WINDOW FILE EARLIER
+    first_frame_in "$1" "$2" && [ "$(compare -metric AE "$2" "$3" null: 2>&1)" != 0 ]
+}
+
+# The flight in xsecurelock's saver window; SIGUSR1 (which xsecurelock sends when its prompt
+# closes) a new flight in the same process; SIGTERM (its way to end a saver) ends it. With a
+# frame only every 65 s, what shows after SIGUSR1 is the new flight's first frame.
+locker_draws_and_resets() {
+    make_locker_entry || return 1
+    mkdir -p "$XDG_CONFIG_HOME/brimblet"
+    printf 'speed = 65535\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+    start_locker
+    local pid window before="$out_dir/locker-first.png" after="$out_dir/locker-again.png"
+    wait_until 10 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
+    read -r pid window < <(locker_savers)
+    window_size_is "$window" 1024x768 || return 1
+    wait_until 10 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
+    sleep 1.1  # a flight set up in a later second has a generator of its own
+    kill -USR1 "$pid"
+    wait_until 10 new_first_frame_in "$window" "$after" "$before" ||
+        fail "no new flight after SIGUSR1 ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended))" || return 1
+    kill -0 "$pid" 2>/dev/null || fail "SIGUSR1 ended it" || return 1
+    local sent=$EPOCHREALTIME
+    kill -TERM "$pid"
+    wait_pid_gone "$pid" 10 || fail "still running 10 s after SIGTERM" || return 1
+    e2e_log "the saver ended $(awk -v a="$sent" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (b - a) * 1000 }') ms after SIGTERM"
+}
+
+# Two monitors on one screen: xsecurelock's saver_multiplex runs one saver per monitor, each
+# with a window of its own; each flight stays in its own window.
+locker_two_monitors() {
+    make_locker_entry || return 1
+    xrandr --setmonitor left 1024/271x768/203+0+0 none >>"$E2E_LOG" 2>&1 &&
+        xrandr --setmonitor right 800/211x600/159+1024+0 none >>"$E2E_LOG" 2>&1 || fail "xrandr made no monitors" || return 1
+    start_locker
+    wait_until 10 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
+    local sizes
+    sizes=$(locker_savers | while read -r pid window; do xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } /Absolute upper-left X:/ { x = $4 } END { print w "x" h "+" x }'; done | sort | tr '\n' ' ')
+    [ "$sizes" = "1024x768+0 800x600+1024 " ] || fail "the savers' windows are $sizes" || return 1
+    local shot="$out_dir/locker-monitors.png" total black white wheel other
+    wait_until 10 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
+    wait_until 10 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
+    read -r total black white wheel other < <(picture_counts "$shot" 800x168+1024+600)
+    [ "$((white + wheel + other))" -eq 0 ] || fail "the flight reaches below the right monitor's window" || return 1
+    read -r total black white wheel other < <(picture_counts "$shot")
+    [ "$other" -eq 0 ] || fail "$other pixels neither black, white nor of the wheel"
+}
+
 # --- the run -----------------------------------------------------------------------------
 
 : >"$E2E_LOG"
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
+on_exit 'stop_saver; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
-e2e_scenario_end() { stop_saver; }
+e2e_scenario_end() {
+    stop_saver
+    stop_locker
+    stop_stubs
+    rm -f "$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+}
 
 start_virtual_display 1024x768 || exit 1
 echo "Linux end-to-end scenarios (display $DISPLAY, log $E2E_LOG)"
@@ -821,11 +1143,13 @@ for case in "${bad_input[@]}"; do
     e2e_scenario "refused: $(cut -d'|' -f3 <<<"$case") brimblet $(cut -d'|' -f4 <<<"$case")" refuses "$case"
 done
 e2e_scenario "--help and --version" help_and_version
+e2e_scenario "--help, --version and --settings into a full disk: exit 1, one line; --config ''" unwritten_output
+e2e_scenario "a stale WAYLAND_DISPLAY beside DISPLAY: one line, then X11" stale_wayland_display
 e2e_scenario "the settings file: under the command line, --settings with origins, --config, --no-config" \
     settings_file_precedence
 e2e_scenario "the settings file: a run draws its values as the options'" settings_file_draws
 for case in "${bad_settings_files[@]}"; do
-    e2e_scenario "a bad settings file, $(cut -d'|' -f1 <<<"$case"): a warning, the saver runs" \
+    e2e_scenario "a bad settings file, $(cut -d'|' -f1 <<<"$case"): a warning, the saver runs (--config's unreadable: 2)" \
         settings_file_refused "$case"
 done
 e2e_scenario "--frames ends it with 0, --fps reports" run_controls
@@ -833,7 +1157,10 @@ e2e_scenario "the same --seed leaves the same picture, another seed another" rep
 e2e_scenario "the canvas's picture is the X server's: 200 frames of 30 bees" matches_the_canvas 4 200 400x300
 e2e_scenario "the canvas's picture is the X server's: 1000 fast bees over the edges" matches_the_canvas 9 120 320x200 \
     --bee-count 1000 --bee-velocity 40 --bee-acceleration 9 --wasp-velocity 30
-e2e_scenario "cmake --install: the program, the daemon's link and description, the manual page" install_layout
+e2e_scenario "cmake --install: the program, the daemon's link and description, xsecurelock's entry, the manual page" \
+    install_layout
+e2e_scenario "the user unit started before the display: it runs the idle saver once the display comes" \
+    user_unit_display_late
 e2e_scenario "speed 0 runs at most a frame in 10 ms, --unpaced faster" paced_at_ten_milliseconds
 e2e_scenario "options with one dash, joined values, -h" options_as_typed
 e2e_scenario "window mode: its name, class, process and icon for the desktop" window_described 1024x768
@@ -849,8 +1176,26 @@ e2e_scenario "--fps into a closed pipe: it goes on to its frames, exit 0" fps_in
 e2e_scenario "a 100,000-character value: echoed cut in one line" long_value_cut
 e2e_scenario "DISPLAY and a value with control characters, a long DISPLAY: echoed escaped and cut" \
     names_echoed_escaped DISPLAY "cannot open display" 1
+e2e_scenario "the settings file's path from XDG_CONFIG_HOME, HOME or --config: echoed escaped and whole" \
+    paths_echoed_escaped
 e2e_scenario "--idle 1: shown after a second idle, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "--idle 1: held off while another client resets the idle time" idle_held_off_by_resets
+e2e_scenario "--idle 2: held off while another client suspends the server's saver" idle_held_off_by_suspend
+for how in TERM-waiting HUP-showing frames; do
+    e2e_scenario "--idle 2: the server's timer while it runs, the user's settings back after $how" \
+        idle_gives_the_settings_back "$how"
+done
+e2e_scenario "--idle: after a SIGKILL, the next start gives back the settings from before the killed run" \
+    idle_after_a_kill
+no_buses=("$DBUS_SESSION_BUS_ADDRESS" "$DBUS_SYSTEM_BUS_ADDRESS")
+start_session_buses --session || exit 1
+run_session_scenarios X11
+for where in gnome elsewhere; do
+    e2e_scenario "--idle, GNOME's idle monitor on the bus, $where: the idle time from $([ $where = gnome ] &&
+        echo "the monitor, the server's settings left alone" || echo "the server's timer")" idle_under_gnome "$where"
+done
+stop_session_buses
+export DBUS_SESSION_BUS_ADDRESS=${no_buses[0]} DBUS_SYSTEM_BUS_ADDRESS=${no_buses[1]}
 stop_virtual_display
 
 start_xvfb -screen 0 640x480x24 -extension MIT-SCREEN-SAVER || exit 1
@@ -870,6 +1215,15 @@ e2e_scenario "8-bit default screen: the window mode draws in a colormap of its o
 e2e_scenario "8-bit default screen: full screen draws in a colormap of its own" eight_bit_own_window fullscreen
 e2e_scenario "8-bit, another window's default colormap full: the nearest colours" eight_bit_full_default_colormap
 e2e_scenario "8-bit PseudoColor, no cell left: a message, exit 1" pseudo_colour_full
+stop_virtual_display
+
+start_virtual_display 1024x768 || exit 1
+e2e_scenario "xsecurelock with the saver entry: the flight in its window, SIGUSR1 a new one, SIGTERM ends it" \
+    locker_draws_and_resets
+stop_virtual_display
+
+start_xvfb -screen 0 1824x768x24 || exit 1
+e2e_scenario "xsecurelock on two monitors: a saver of ours on each, each flight in its own window" locker_two_monitors
 stop_virtual_display
 
 start_virtual_display 640x480 || exit 1

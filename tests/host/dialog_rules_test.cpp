@@ -2,6 +2,8 @@
 // moves, and which fields OK refuses to save.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "settings/settings.h"
 
 namespace {
@@ -119,6 +121,31 @@ TEST(UnusableSettings, OtherFieldsAreNeverRefused)
     EXPECT_EQ(FirstUnusableSetting(zeros, kTabOrder, 5), nullptr);
     const SaverSettings huge = {65535, -1, -1, 1, 1, -1, -1};
     EXPECT_EQ(FirstUnusableSetting(huge, kTabOrder, 5), nullptr);
+}
+
+// The refusals' words, shared by the dialog, the page's panel and the settings window; a
+// buffer too small gets the message cut, always terminated, and the whole length back.
+TEST(UnusableSettings, RefusalMessages)
+{
+    char text[80];
+    const struct {
+        SettingId setting;
+        const char* message;
+    } cases[] = {
+        {kBeeCountSetting, "Number of bees must be from 1 to 10000."},
+        {kWaspAccelerationSetting, "Wasp acceleration must be 1 or more."},
+        {kBeeVelocitySetting, "Bee velocity must be 0 or more."},
+        {kSpeedSetting, "Frame interval must be from 0 to 65535."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatSettingRefusal(kSettingFields[c.setting], text, sizeof text), std::strlen(c.message));
+        EXPECT_STREQ(text, c.message);
+    }
+    EXPECT_EQ(FormatRangeRefusal("Idle time", 1, 4294967295u, text, sizeof text), 39u);
+    EXPECT_STREQ(text, "Idle time must be from 1 to 4294967295.");
+    char small[8];
+    EXPECT_EQ(FormatSettingRefusal(kSettingFields[kBeeCountSetting], small, sizeof small), 39u);
+    EXPECT_STREQ(small, "Number ");
 }
 
 }  // namespace

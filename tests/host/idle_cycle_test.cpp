@@ -1,5 +1,5 @@
-// --idle's cycle as sequences of events, and the reading of an idle time that a backend
-// asks the server for.
+// --idle's cycle as sequences of events and answers, the lines it says, and the reading of
+// an idle time that a backend asks the server for.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,137 +12,265 @@ using E = IdleEvent;
 using A = IdleAction;
 using P = IdlePhase;
 
+// An event, or a source's answer to an ask round, or the lock's failure; and what it gives.
 struct Step {
+    enum Kind { Event, Answer, Failure } kind;
     IdleEvent event;
+    uint32_t source, round;
+    bool inhibited;
     IdleAction action;
     IdlePhase phase;
 };
+Step Ev(IdleEvent e, IdleAction a, IdlePhase p) { return {Step::Event, e, 0, 0, false, a, p}; }
+Step Yes(uint32_t source, uint32_t round, IdleAction a, IdlePhase p)
+{
+    return {Step::Answer, E::Idle, source, round, true, a, p};
+}
+Step No(uint32_t source, uint32_t round, IdleAction a, IdlePhase p)
+{
+    return {Step::Answer, E::Idle, source, round, false, a, p};
+}
+Step Failed(IdleAction a, IdlePhase p) { return {Step::Failure, E::Idle, 0, 0, false, a, p}; }
 
 struct Case {
     const char* what;
-    bool asksInhibitors;
+    uint32_t sources;  // the first one tells its changes, a second one does not
+    bool locks;
     std::vector<Step> steps;
 };
 
-TEST(IdleCycleTest, EventsGiveTheirActionsAndPhases)
+IdleCycle CycleWith(uint32_t sources, bool locks)
+{
+    IdleCycle cycle = StartIdleCycle(locks);
+    for (uint32_t i = 0; i < sources; ++i) AddInhibitorSource(cycle, i == 0 ? "the first" : "the second", i == 0);
+    return cycle;
+}
+
+IdleAction Take(IdleCycle& cycle, const Step& step)
+{
+    switch (step.kind) {
+    case Step::Event: return AdvanceIdleCycle(cycle, step.event);
+    case Step::Answer: return AnswerInhibitorAsk(cycle, {step.source, step.round, step.inhibited, "", ""});
+    case Step::Failure: return LockFailed(cycle, "no logind session");
+    }
+    return A::Nothing;
+}
+
+TEST(IdleCycleTest, EventsAndAnswersGiveTheirActionsAndPhases)
 {
     const Case cases[] = {
         {"idle shows, input ends it, idle shows again",
+         0,
          false,
-         {{E::Idle, A::Show, P::Showing},
-          {E::Active, A::Nothing, P::Showing},
-          {E::ShowEnded, A::Nothing, P::Waiting},
-          {E::Active, A::Nothing, P::Waiting},
-          {E::Idle, A::Show, P::Showing}}},
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::Active, A::Nothing, P::Showing),
+          Ev(E::ShowEnded, A::EndShow, P::Waiting), Ev(E::Active, A::Nothing, P::Waiting),
+          Ev(E::Idle, A::Show, P::Showing)}},
         {"a second idle during a show shows nothing more",
+         0,
          false,
-         {{E::Idle, A::Show, P::Showing}, {E::Idle, A::Nothing, P::Showing}}},
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::Idle, A::Nothing, P::Showing)}},
         {"a show taken away waits for activity, or comes back at a fresh idle time",
+         0,
          false,
-         {{E::Idle, A::Show, P::Showing},
-          {E::ShowTakenAway, A::Nothing, P::AwaitingActivity},
-          {E::Active, A::Nothing, P::Waiting},
-          {E::Idle, A::Show, P::Showing},
-          {E::ShowTakenAway, A::Nothing, P::AwaitingActivity},
-          {E::Idle, A::Show, P::Showing}}},
-        {"without anyone to ask, answers and changes of inhibitors do nothing",
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::ShowTakenAway, A::Nothing, P::AwaitingActivity),
+          Ev(E::Active, A::Nothing, P::Waiting), Ev(E::Idle, A::Show, P::Showing),
+          Ev(E::ShowTakenAway, A::Nothing, P::AwaitingActivity), Ev(E::Idle, A::Show, P::Showing)}},
+        {"without sources, answers and changes of inhibitors do nothing",
+         0,
          false,
-         {{E::NotInhibited, A::Nothing, P::Waiting},
-          {E::InhibitorsMayChange, A::Nothing, P::Waiting},
-          {E::ShowEnded, A::Nothing, P::Waiting}}},
-        {"inhibitors asked: no shows",
-         true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::NotInhibited, A::Show, P::Showing},
-          {E::ShowEnded, A::Nothing, P::Waiting}}},
-        {"inhibited: held off until they go, asked again at each change",
-         true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::Inhibited, A::Nothing, P::HeldOff},
-          {E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors},
-          {E::Inhibited, A::Nothing, P::HeldOff},
-          {E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors},
-          {E::NotInhibited, A::Show, P::Showing}}},
+         {No(0, 0, A::Nothing, P::Waiting), Ev(E::InhibitorsMayChange, A::Nothing, P::Waiting),
+          Ev(E::ShowEnded, A::Nothing, P::Waiting)}},
+        {"one source: no shows",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), No(0, 1, A::Show, P::Showing),
+          Ev(E::ShowEnded, A::EndShow, P::Waiting)}},
+        {"inhibited: held off until it goes, asked again at each change",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), Yes(0, 1, A::Nothing, P::HeldOff),
+          Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors), Yes(0, 2, A::Nothing, P::HeldOff),
+          Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors), No(0, 3, A::Show, P::Showing)}},
         {"held off, then active: the inhibitor's end alone shows nothing",
-         true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::Inhibited, A::Nothing, P::HeldOff},
-          {E::Active, A::Nothing, P::Waiting},
-          {E::InhibitorsMayChange, A::Nothing, P::Waiting},
-          {E::NotInhibited, A::Nothing, P::Waiting},
-          {E::Idle, A::AskInhibitors, P::AskingInhibitors}}},
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), Yes(0, 1, A::Nothing, P::HeldOff),
+          Ev(E::Active, A::Nothing, P::Waiting), Ev(E::InhibitorsMayChange, A::Nothing, P::Waiting),
+          No(0, 1, A::Nothing, P::Waiting), Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors)}},
         {"active while asking: the late answer shows nothing",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), Ev(E::Active, A::Nothing, P::Waiting),
+          No(0, 1, A::Nothing, P::Waiting)}},
+        {"asked twice: the first round's answer is stale, the last round's decides",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors),
+          Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors), No(0, 1, A::Nothing, P::AskingInhibitors),
+          Yes(0, 2, A::Nothing, P::HeldOff)}},
+        {"answers out of order: the last round's comes first, the stale one after it changes nothing",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), Ev(E::Active, A::Nothing, P::Waiting),
+          Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), Yes(0, 2, A::Nothing, P::HeldOff),
+          No(0, 1, A::Nothing, P::HeldOff)}},
+        {"two sources: the show waits for both, either one holds it off",
+         2,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), No(1, 1, A::Nothing, P::AskingInhibitors),
+          No(0, 1, A::Show, P::Showing), Ev(E::ShowEnded, A::EndShow, P::Waiting),
+          Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), No(0, 2, A::Nothing, P::AskingInhibitors),
+          Yes(1, 2, A::Nothing, P::HeldOff), Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors),
+          Yes(0, 3, A::Nothing, P::AskingInhibitors), No(1, 3, A::Nothing, P::HeldOff)}},
+        {"two sources, one late: its answer to an earlier round does not stand for the last",
+         2,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), No(0, 1, A::Nothing, P::AskingInhibitors),
+          Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors), No(1, 1, A::Nothing, P::AskingInhibitors),
+          No(0, 2, A::Nothing, P::AskingInhibitors), No(1, 2, A::Show, P::Showing)}},
+        {"an answer from a source that is not there does nothing",
+         1,
+         false,
+         {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), No(5, 1, A::Nothing, P::AskingInhibitors)}},
+        {"a program asks for the show and for its end",
+         1,
+         false,
+         {Ev(E::ShowAsked, A::Show, P::Showing), Ev(E::ShowAsked, A::Nothing, P::Showing),
+          Ev(E::ShowDismissed, A::EndShow, P::AwaitingActivity), Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors),
+          Ev(E::ShowAsked, A::Show, P::Showing), No(0, 1, A::Nothing, P::Showing)}},
+        {"locking: the show stays up until the session is locked",
+         0,
          true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::Active, A::Nothing, P::Waiting},
-          {E::NotInhibited, A::Nothing, P::Waiting}}},
-        {"asked twice: the first answer is stale, the last decides",
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::ShowEnded, A::LockSession, P::Locking),
+          Ev(E::ShowEnded, A::Nothing, P::Locking), Ev(E::Idle, A::Nothing, P::Locking),
+          Ev(E::ShowDismissed, A::Nothing, P::Locking), Ev(E::SessionLocked, A::EndShow, P::Waiting),
+          Ev(E::SessionLocked, A::Nothing, P::Waiting), Ev(E::LockTimedOut, A::Nothing, P::Waiting)}},
+        {"locking: nobody locks in time, or it cannot be locked, and the show ends",
+         0,
          true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors},
-          {E::NotInhibited, A::Nothing, P::AskingInhibitors},
-          {E::Inhibited, A::Nothing, P::HeldOff}}},
-        {"a stale answer after a new ask does not decide it",
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::ShowEnded, A::LockSession, P::Locking),
+          Ev(E::LockTimedOut, A::EndShow, P::Waiting), Ev(E::Idle, A::Show, P::Showing), Failed(A::Nothing, P::Showing),
+          Ev(E::ShowEnded, A::LockSession, P::Locking), Failed(A::EndShow, P::Waiting),
+          Failed(A::Nothing, P::Waiting)}},
+        {"locking: a show taken away meanwhile waits for activity, and the lock's answer does nothing",
+         0,
          true,
-         {{E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::Active, A::Nothing, P::Waiting},
-          {E::Idle, A::AskInhibitors, P::AskingInhibitors},
-          {E::NotInhibited, A::Nothing, P::AskingInhibitors},
-          {E::NotInhibited, A::Show, P::Showing}}},
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::ShowEnded, A::LockSession, P::Locking),
+          Ev(E::ShowTakenAway, A::Nothing, P::AwaitingActivity),
+          Ev(E::SessionLocked, A::Nothing, P::AwaitingActivity)}},
+        {"a show taken away or dismissed is not locked for",
+         0,
+         true,
+         {Ev(E::Idle, A::Show, P::Showing), Ev(E::ShowTakenAway, A::Nothing, P::AwaitingActivity),
+          Ev(E::ShowAsked, A::Show, P::Showing), Ev(E::ShowDismissed, A::EndShow, P::AwaitingActivity)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        IdleCycle cycle = StartIdleCycle(c.asksInhibitors);
+        IdleCycle cycle = CycleWith(c.sources, c.locks);
         EXPECT_EQ(cycle.phase, P::Waiting);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(AdvanceIdleCycle(cycle, c.steps[i].event), c.steps[i].action);
+            EXPECT_EQ(Take(cycle, c.steps[i]), c.steps[i].action);
             EXPECT_EQ(cycle.phase, c.steps[i].phase);
         }
     }
 }
 
-TEST(IdleCycleTest, ActivityIsWantedWhileIdleWithoutAShow)
+// The held-off line is said once, naming every source that holds the show and the
+// application and reason where it names them, escaped; again only when it changes.
+TEST(IdleCycleTest, SaysWhoHoldsTheShowOffOnceAndAgainOnlyWhenThatChanges)
 {
-    IdleCycle cycle = StartIdleCycle(true);
-    EXPECT_FALSE(IdleCycleWantsActivity(cycle));
+    IdleCycle cycle = StartIdleCycle();
+    AddInhibitorSource(cycle, "an org.freedesktop.ScreenSaver inhibit", true);
+    AddInhibitorSource(cycle, "logind's idle inhibitor", false);
+    struct Round {
+        InhibitorAnswer first, second;
+        const char* said;
+        bool rechecks;
+    };
+    const Round rounds[] = {
+        {{0, 0, true, "mpv", "Playing video"},
+         {1, 0, false, "", ""},
+         "brimblet: the show is held off by an org.freedesktop.ScreenSaver inhibit (application 'mpv', reason "
+         "'Playing video')\n",
+         false},
+        {{0, 0, true, "mpv", "Playing video"}, {1, 0, false, "", ""}, "", false},
+        {{0, 0, true, "mpv", "Playing video"},
+         {1, 0, true, "sh", "a\nb"},
+         "brimblet: the show is held off by an org.freedesktop.ScreenSaver inhibit (application 'mpv', reason "
+         "'Playing video') and by logind's idle inhibitor (application 'sh', reason 'a\\nb')\n",
+         true},
+        {{0, 0, false, "", ""},
+         {1, 0, true, "", ""},
+         "brimblet: the show is held off by logind's idle inhibitor\n",
+         true},
+        {{0, 0, false, "", ""}, {1, 0, false, "", ""}, "brimblet: the show is no longer held off\n", false},
+        {{0, 0, false, "", ""},
+         {1, 0, true, "", "x"},
+         "brimblet: the show is held off by logind's idle inhibitor (reason 'x')\n",
+         true},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.said);
+        if (cycle.phase == P::Showing) AdvanceIdleCycle(cycle, E::ShowEnded);
+        ASSERT_EQ(AdvanceIdleCycle(cycle, cycle.phase == P::HeldOff ? E::InhibitorsMayChange : E::Idle),
+                  A::AskInhibitors);
+        InhibitorAnswer first = r.first, second = r.second;
+        first.round = second.round = cycle.askRound;
+        AnswerInhibitorAsk(cycle, second);
+        EXPECT_EQ(TakeIdleReport(cycle), "");
+        AnswerInhibitorAsk(cycle, first);
+        EXPECT_EQ(TakeIdleReport(cycle), r.said);
+        EXPECT_EQ(IdleCycleRechecks(cycle), r.rechecks);
+    }
+    // Activity between two holds by the same does not make the line new.
+    AdvanceIdleCycle(cycle, E::Active);
     AdvanceIdleCycle(cycle, E::Idle);
-    EXPECT_TRUE(IdleCycleWantsActivity(cycle));
-    AdvanceIdleCycle(cycle, E::Inhibited);
-    EXPECT_TRUE(IdleCycleWantsActivity(cycle));
-    AdvanceIdleCycle(cycle, E::InhibitorsMayChange);
-    AdvanceIdleCycle(cycle, E::NotInhibited);
-    EXPECT_FALSE(IdleCycleWantsActivity(cycle));
-    AdvanceIdleCycle(cycle, E::ShowTakenAway);
-    EXPECT_TRUE(IdleCycleWantsActivity(cycle));
+    AnswerInhibitorAsk(cycle, {0, cycle.askRound, false, "", ""});
+    AnswerInhibitorAsk(cycle, {1, cycle.askRound, true, "", "x"});
+    EXPECT_EQ(TakeIdleReport(cycle), "");
+    EXPECT_EQ(cycle.phase, P::HeldOff);
 }
 
-TEST(IdleTimeWatchTest, SleepsUntilTheEarliestMomentAndCountsEachStretchOnce)
+TEST(IdleCycleTest, SaysWhyTheSessionCouldNotBeLocked)
 {
-    struct Reading {
-        int64_t now;
-        uint32_t idle;
-        bool active, idled;
-        uint32_t wait;
+    IdleCycle cycle = StartIdleCycle(true);
+    AdvanceIdleCycle(cycle, E::Idle);
+    AdvanceIdleCycle(cycle, E::ShowEnded);
+    AdvanceIdleCycle(cycle, E::LockTimedOut);
+    EXPECT_EQ(TakeIdleReport(cycle),
+              "brimblet: the session could not be locked: nobody answered logind's Lock within 5 s\n");
+    AdvanceIdleCycle(cycle, E::Idle);
+    AdvanceIdleCycle(cycle, E::ShowEnded);
+    LockFailed(cycle, "no logind session for this program");
+    EXPECT_EQ(TakeIdleReport(cycle), "brimblet: the session could not be locked: no logind session for this program\n");
+    AdvanceIdleCycle(cycle, E::Idle);
+    AdvanceIdleCycle(cycle, E::ShowEnded);
+    AdvanceIdleCycle(cycle, E::SessionLocked);
+    EXPECT_EQ(TakeIdleReport(cycle), "");
+    EXPECT_FALSE(IdleCycleShowing(cycle));
+}
+
+TEST(IdleCycleTest, ActivityIsWantedWhileIdleWithoutAShow)
+{
+    IdleCycle cycle = CycleWith(1, true);
+    const struct {
+        Step step;
+        bool wanted, showing;
+    } steps[] = {
+        {Ev(E::Idle, A::AskInhibitors, P::AskingInhibitors), true, false},
+        {Yes(0, 1, A::Nothing, P::HeldOff), true, false},
+        {Ev(E::InhibitorsMayChange, A::AskInhibitors, P::AskingInhibitors), true, false},
+        {No(0, 2, A::Show, P::Showing), false, true},
+        {Ev(E::ShowEnded, A::LockSession, P::Locking), false, true},
+        {Ev(E::ShowTakenAway, A::Nothing, P::AwaitingActivity), true, false},
     };
-    const Reading readings[] = {
-        {100000, 0, false, false, 60000},       // input just now
-        {130000, 30000, false, false, 30000},   // halfway
-        {130500, 10000, false, false, 50000},   // input meanwhile: a later start
-        {180500, 60000, false, true, 60000},    // there: idle, and a whole threshold on
-        {240500, 120000, false, false, 60000},  // the same stretch goes on: nothing new
-        {240700, 120100, false, false, 60000},  // the clocks apart by 100 ms: still the same
-        {300500, 2000, true, false, 58000},     // input 2 s ago: a new stretch
-        {358500, 60000, false, true, 60000},    // and it reaches the threshold
-        {500000, 100000, true, true, 60000},    // active, then idle, between two readings
-    };
-    IdleTimeWatch watch = StartIdleTimeWatch(60000);
-    for (const Reading& r : readings) {
-        SCOPED_TRACE(r.now);
-        const IdleTimeReading got = ReadIdleTime(watch, r.now, r.idle);
-        EXPECT_EQ(got.active, r.active);
-        EXPECT_EQ(got.idle, r.idled);
-        EXPECT_EQ(got.waitMilliseconds, r.wait);
+    EXPECT_FALSE(IdleCycleWantsActivity(cycle));
+    for (const auto& s : steps) {
+        SCOPED_TRACE(static_cast<int>(s.step.phase));
+        Take(cycle, s.step);
+        EXPECT_EQ(IdleCycleWantsActivity(cycle), s.wanted);
+        EXPECT_EQ(IdleCycleShowing(cycle), s.showing);
     }
 }
 

@@ -44,8 +44,9 @@ TEST(ProgramOptions, PickTheMode)
     }
 }
 
-// Two modes cannot both be meant, so none of them wins: the second is refused.
-TEST(ProgramOptions, ASecondModeOptionIsRefused)
+// Two modes cannot both be meant, so none of them wins: the second is refused; and so with
+// two display systems.
+TEST(ProgramOptions, ASecondModeOrDisplaySystemIsRefused)
 {
     struct Case {
         std::vector<const char*> arguments;
@@ -58,6 +59,9 @@ TEST(ProgramOptions, ASecondModeOptionIsRefused)
         {{"--window", "--window"}, "--window after --window: one mode at a time"},
         {{"--idle", "60", "-fullscreen"}, "-fullscreen after --idle: one mode at a time"},
         {{"--root", "--idle=60"}, "--idle after --root: one mode at a time"},
+        {{"--x11", "--wayland"}, "--wayland after --x11: one display system at a time"},
+        {{"-wayland", "--fps", "-x11"}, "-x11 after --wayland: one display system at a time"},
+        {{"--x11", "--x11"}, "--x11 after --x11: one display system at a time"},
     };
     for (const Case& c : cases) {
         const OptionsResult r = Parse(c.arguments);
@@ -151,6 +155,19 @@ TEST(ProgramOptions, ClearTurnsClsOnAndNoClearOff)
     EXPECT_EQ(Parse({"--clear", "--no-clear"}).options.settings.Cls, 0);
 }
 
+// The lock is off by default; the last of --lock and --no-lock wins.
+TEST(ProgramOptions, LockAndNoLock)
+{
+    EXPECT_FALSE(Parse({"--idle"}).options.lockSession);
+    EXPECT_EQ(Parse({"--idle"}).options.origins[kLockOrigin].source, SettingSource::Default);
+    EXPECT_TRUE(Parse({"--idle", "--lock"}).options.lockSession);
+    EXPECT_TRUE(Parse({"-no-lock", "-lock"}).options.lockSession);
+    const OptionsResult r = Parse({"--lock", "--no-lock"});
+    EXPECT_FALSE(r.options.lockSession);
+    EXPECT_EQ(r.options.origins[kLockOrigin].source, SettingSource::CommandLine);
+    EXPECT_EQ(Parse({"--lock=yes"}).message, "--lock takes no value");
+}
+
 TEST(ProgramOptions, RunControls)
 {
     const OptionsResult r = Parse({"--seed", "4294967295", "--frames", "0", "--fps", "--bee-count", "10000"});
@@ -186,7 +203,18 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
         {{"--h"}, OptionsVerdict::UnknownOption, "unknown option '--h'"},
         {{"---fps"}, OptionsVerdict::UnknownOption, "unknown option '---fps'"},
         {{"-"}, OptionsVerdict::UnknownOption, "unknown option '-'"},
-        {{"--"}, OptionsVerdict::UnknownOption, "unknown option '--'"},
+        // "--" ends the options, and no other argument may follow it.
+        {{"--"}, OptionsVerdict::Run, ""},
+        {{"--fps", "--"}, OptionsVerdict::Run, ""},
+        {{"--", "--fps"},
+         OptionsVerdict::UnknownOption,
+         "unexpected argument '--fps' after --: brimblet takes options only"},
+        {{"--root", "--", "x", "y"},
+         OptionsVerdict::UnknownOption,
+         "unexpected argument 'x' after --: brimblet takes options only"},
+        {{"--", ""}, OptionsVerdict::UnknownOption, "unexpected argument '' after --: brimblet takes options only"},
+        {{"--idle", "--"}, OptionsVerdict::Run, ""},
+        {{"--speed", "--"}, OptionsVerdict::RefusedValue, "--speed takes a number from 0 to 65535, not '--'"},
         {{"root"}, OptionsVerdict::UnknownOption, "unknown option 'root'"},
         {{"--cls"}, OptionsVerdict::UnknownOption, "unknown option '--cls'"},
         {{"--speed-=5"}, OptionsVerdict::UnknownOption, "unknown option '--speed-=5' (did you mean --speed?)"},
@@ -196,6 +224,11 @@ TEST(ProgramOptions, TheParseEndsAtHelpVersionTheFirstUnknownOptionOrABadValue)
         {{"--fps=1"}, OptionsVerdict::RefusedValue, "--fps takes no value"},
         {{"-fullscreen=yes"}, OptionsVerdict::RefusedValue, "-fullscreen takes no value"},
         {{"--no-clear="}, OptionsVerdict::RefusedValue, "--no-clear takes no value"},
+        // A value meant to turn the clear off points to the option that does.
+        {{"--clear=no"}, OptionsVerdict::RefusedValue, "--clear takes no value (did you mean --no-clear?)"},
+        {{"-clear=0"}, OptionsVerdict::RefusedValue, "-clear takes no value (did you mean --no-clear?)"},
+        {{"--clear=off"}, OptionsVerdict::RefusedValue, "--clear takes no value (did you mean --no-clear?)"},
+        {{"--clear=yes"}, OptionsVerdict::RefusedValue, "--clear takes no value"},
         {{"-x11=yes"}, OptionsVerdict::RefusedValue, "-x11 takes no value"},
     };
     for (const Case& c : cases) {
@@ -233,6 +266,18 @@ TEST(ProgramOptions, ControlCharactersAreEchoedEscaped)
         {"a\nb\rc\td", "'a\\nb\\rc\\td'"},
         {"back\\slash \x7f", "'back\\\\slash \\x7f'"},
         {"csi \xc2\x9b and \xc2\xa0 \xc3\xa9", "'csi \\xc2\\x9b and \xc2\xa0 \xc3\xa9'"},
+        // A lone C1 byte is a control on an 8-bit terminal; no byte outside well-formed
+        // UTF-8 passes, while every well-formed character does.
+        {"8-bit \x9b"
+         "31m \x84 \x9d"
+         "0;t\x9c",
+         "'8-bit \\x9b31m \\x84 \\x9d0;t\\x9c'"},
+        {"\xc3\x9b\xe2\x82\xac\xf0\x9f\x90\x9d \xed\x9f\xbf", "'\xc3\x9b\xe2\x82\xac\xf0\x9f\x90\x9d \xed\x9f\xbf'"},
+        {"\xc0\x9b \xe0\x82\x9b \xed\xa0\x80 \xf4\x90\x80\x80 \xff\xc3",
+         "'\\xc0\\x9b \\xe0\\x82\\x9b \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xff\\xc3'"},
+        {"\xe2\x82"
+         "x\x9b",
+         "'\\xe2\\x82x\\x9b'"},
         {std::string(39, 'x') + "\xc3\xa9!", "'" + std::string(39, 'x') + "...' (42 characters)"},
         {forty + "\n", "'" + forty + "...' (41 characters)"},
         {std::string(30, '\n') + forty, "'" +
@@ -245,17 +290,54 @@ TEST(ProgramOptions, ControlCharactersAreEchoedEscaped)
     };
     for (const auto& e : cases) EXPECT_EQ(EchoedArgument(e.given.c_str()), e.echoed) << e.given;
     EXPECT_EQ(Parse({"--speed", "1\x1b[31m"}).message, "--speed takes a number from 0 to 65535, not '1\\x1b[31m'");
+    // A cut after 40 bytes keeps whole characters, also next to bytes that are none.
+    const std::string thirtyNine(39, 'x');
+    EXPECT_EQ(EchoedArgument((thirtyNine + "\x9b\xe2\x82\xac").c_str()),
+              "'" + thirtyNine + "\\x9b...' (43 characters)");
+}
+
+// A path is escaped as an argument is, but shown whole, up to the longest path a file has.
+TEST(ProgramOptions, PathsAreEchoedEscapedAndWhole)
+{
+    EXPECT_EQ(EchoedPath("/home/b/\x1b]0;owned\x07\nbrimblet: forged\x9b/b.conf"),
+              "/home/b/\\x1b]0;owned\\x07\\nbrimblet: forged\\x9b/b.conf");
+    const std::string deep = "/" + std::string(kLongestEchoedPath - 1, 'd');
+    EXPECT_EQ(EchoedPath(deep), deep);
+    EXPECT_EQ(EchoedPath(deep + "/x"), deep + "... (" + std::to_string(kLongestEchoedPath + 2) + " characters)");
 }
 
 TEST(ProgramOptions, UsageNamesEverySettingWithItsRangeAndDefault)
 {
     const std::string usage = ProgramUsage();
     for (const char* line :
-         {"--speed MS               Frame interval, from 0 to 65535 (default 15)",
-          "--bee-count N            Number of bees, from 1 to 10000 (default 30)",
-          "--wasp-acceleration N    Wasp acceleration, from 1 to 4294967295 (default 5)", "--clear, --no-clear",
+         {"--speed MS               frame interval, from 0 to 65535 (default 15)",
+          "--bee-count N            number of bees, from 1 to 10000 (default 30)",
+          "--wasp-acceleration N    wasp acceleration, from 1 to 4294967295 (default 5)", "--clear, --no-clear",
           "--window-id ID", "--seed N", "--frames N", "--fps", "--unpaced", "-h", "--name=VALUE"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
+}
+
+// The usage fits a terminal of 80 columns, in one style: each option's description begins
+// at column 27 and goes on there, none ending with a full stop.
+TEST(ProgramOptions, UsageFitsSeventyNineColumnsInOneStyle)
+{
+    for (const bool waylandBuilt : {true, false}) {
+        SCOPED_TRACE(waylandBuilt ? "with Wayland" : "X11 only");
+        const std::string usage = ProgramUsage(waylandBuilt);
+        size_t rows = 0;
+        for (size_t at = 0, end; at < usage.size(); at = end + 1) {
+            end = usage.find('\n', at);
+            const std::string line = usage.substr(at, end - at);
+            EXPECT_LE(line.size(), 79u) << line;
+            EXPECT_NE(line.back(), '.') << line;
+            // The synopsis, a note or a heading.
+            if (line.compare(0, 2, "  ") != 0 || line[line.find_first_not_of(' ')] == '[') continue;
+            const bool option = line.compare(0, 3, "  -") == 0;
+            rows += option;
+            EXPECT_EQ(line.find_first_not_of(' ', option ? line.find("  ", 2) : 0), 27u) << line;
+        }
+        EXPECT_GT(rows, 20u);
+    }
 }
 
 // An unknown option names the long option nearest to it, where one is near.
@@ -310,6 +392,8 @@ TEST(ProgramOptions, ConfigFileOptionsAndOrigins)
 
     EXPECT_EQ(Parse({"--config"}).message, "--config needs a file name");
     EXPECT_EQ(Parse({"--config="}).message, "--config takes a file name, not ''");
+    EXPECT_EQ(Parse({"--config", ""}).message, "--config takes a file name, not ''");
+    EXPECT_EQ(Parse({"-config", "", "--fps"}).message, "-config takes a file name, not ''");
     EXPECT_EQ(Parse({"--no-config=1"}).message, "--no-config takes no value");
     EXPECT_EQ(Parse({"--settings=yes"}).message, "--settings takes no value");
 }
@@ -338,12 +422,13 @@ TEST(ProgramOptions, UsageOfAnX11OnlyBuild)
 {
     const std::string both = ProgramUsage(true);
     const std::string x11 = ProgramUsage(false);
-    for (const char* wayland : {"--wayland", "Wayland", "org.gnome.Mutter.IdleMonitor"}) {
+    for (const char* wayland : {"--wayland", "Wayland", "ext-idle-notify-v1"}) {
         EXPECT_NE(both.find(wayland), std::string::npos) << wayland;
         EXPECT_EQ(x11.find(wayland), std::string::npos) << wayland;
     }
     for (const char* everywhere :
-         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "--root", "--unpaced", "--config FILE", "--settings"})
+         {"--fullscreen", "--idle [SECONDS]", "MIT-SCREEN-SAVER", "org.gnome.Mutter.IdleMonitor", "--root", "--unpaced",
+          "--config FILE", "--settings"})
         EXPECT_NE(x11.find(everywhere), std::string::npos) << everywhere;
 }
 
@@ -396,7 +481,6 @@ TEST(ProgramOptions, TheBackendFollowsTheOptionsAndWaylandDisplay)
         {{"--fullscreen"}, true, ProgramBackend::Wayland},
         {{"--x11"}, true, ProgramBackend::X11},
         {{"--wayland"}, false, ProgramBackend::Wayland},
-        {{"--wayland", "--x11"}, true, ProgramBackend::X11},
         {{"--root"}, true, ProgramBackend::X11},
         {{"--window-id", "5"}, true, ProgramBackend::X11},
         {{"--idle", "60"}, false, ProgramBackend::X11},

@@ -277,6 +277,38 @@ TEST(SessionResize, AFailedSetUpStopsTheFramesAndLeavesTheSaverRunning)
     EXPECT_TRUE(b.Ended());
 }
 
+// A new flight (a screen locker's request): the area is set up again at its size and the
+// flight is the one a start gives, frames drawn or not; nothing while the area is empty, once
+// closing was approved, or after the end.
+TEST(SessionNewFlight, SetsTheAreaUpAgainAsAtTheStartAndNotWhileItCannotDraw)
+{
+    FakeBackend b(false);
+    FlightState fresh;
+    ASSERT_TRUE(InitFlightWithSeed(fresh, 640, 480, FlightParametersOf(DefaultSettings()), 9));
+    for (int i = 0; i < 5; ++i) b.Send(Kind::FrameDue);
+    ASSERT_NE(b.session.flight.waspX[0], fresh.waspX[0]);
+    b.Send(Kind::NewFlight);
+    EXPECT_EQ(b.setUps, (std::vector<std::string>{"640x480", "640x480"}));
+    EXPECT_EQ(b.session.flight.waspX[0], fresh.waspX[0]);
+    EXPECT_EQ(b.session.flight.waspY[0], fresh.waspY[0]);
+    EXPECT_EQ(b.session.flight.beeX[0], fresh.beeX[0]);
+    EXPECT_EQ(b.session.flight.colourIndex, fresh.colourIndex);
+    b.Send(Kind::FrameDue);
+    EXPECT_EQ(b.framesDrawn, 6);
+    ReleaseFlight(fresh);
+
+    b.Resize(0, 0);
+    b.Send(Kind::NewFlight);
+    b.Resize(640, 480);
+    b.endsWhenClosed = false;
+    b.Send(Kind::Key);  // approved at once without a verifier; the window is still going
+    b.Send(Kind::NewFlight);
+    b.Send(Kind::End);
+    b.Send(Kind::NewFlight);
+    EXPECT_EQ(b.setUps.size(), 2u);
+    EXPECT_TRUE(b.Ended());
+}
+
 TEST(SessionStart, FailsWhenTheFlockOrTheDrawingCannotBeMadeAndTheEndStillReleases)
 {
     SaverSettings noBees = DefaultSettings();

@@ -37,7 +37,8 @@ TEST(SettingsFile, EveryNameTakesWhatItsOptionTakes)
         "wasp-acceleration = 1\n"
         "wasp-velocity = 4294967295\n"
         "clear = no\n"
-        "idle = 600";
+        "idle = 600\n"
+        "lock = yes";
     EXPECT_EQ(Warnings(ApplySettingsText(text, options)), "");
     const SaverSettings& s = options.settings;
     EXPECT_EQ(s.speed, 0);
@@ -48,8 +49,9 @@ TEST(SettingsFile, EveryNameTakesWhatItsOptionTakes)
     EXPECT_EQ(s.WaspVelocity, -1);
     EXPECT_EQ(s.Cls, 0);
     EXPECT_EQ(options.idleSeconds, 600u);
+    EXPECT_TRUE(options.lockSession);
     EXPECT_EQ(options.mode, ProgramMode::Window);  // idle is the timeout, not the mode
-    const uint32_t lines[kOriginCount] = {2, 3, 4, 6, 7, 8, 9, 10};
+    const uint32_t lines[kOriginCount] = {2, 3, 4, 6, 7, 8, 9, 10, 11};
     for (int row = 0; row < kOriginCount; ++row) {
         EXPECT_EQ(options.origins[row].source, SettingSource::File) << row;
         EXPECT_EQ(options.origins[row].line, lines[row]) << row;
@@ -80,6 +82,7 @@ TEST(SettingsFile, LinesThatCannotBeUsed)
         {"idle = 0", "idle takes a number from 1 to 4294967, not '0'"},
         {"clear = 1", "clear takes yes or no, not '1'"},
         {"clear = YES", "clear takes yes or no, not 'YES'"},
+        {"lock = 1", "lock takes yes or no, not '1'"},
         {"speed 5", "not a 'name = value' line: 'speed 5'"},
         {"speed = = 5", "speed takes a number from 0 to 65535, not '= 5'"},
     };
@@ -113,10 +116,12 @@ TEST(SettingsFile, ASettingGivenTwice)
 // The command line wins over the file; the file's values are checked all the same.
 TEST(SettingsFile, TheCommandLineWins)
 {
-    ProgramOptions options = OptionsOf({"--bee-count", "5", "--clear", "--idle", "20"});
+    ProgramOptions options = OptionsOf({"--bee-count", "5", "--clear", "--idle", "20", "--no-lock"});
     const auto warnings =
-        ApplySettingsText("bee-count = 70\nclear = no\nidle = 900\nspeed = 3\nbee-velocity = x\n", options);
+        ApplySettingsText("bee-count = 70\nclear = no\nidle = 900\nspeed = 3\nbee-velocity = x\nlock = yes\n", options);
     EXPECT_EQ(Warnings(warnings), "5: bee-velocity takes a number from 0 to 4294967295, not 'x'\n");
+    EXPECT_FALSE(options.lockSession);
+    EXPECT_EQ(options.origins[kLockOrigin].source, SettingSource::CommandLine);
     EXPECT_EQ(options.settings.BeeCount, 5);
     EXPECT_EQ(options.settings.Cls, 1);
     EXPECT_EQ(options.idleSeconds, 20u);
@@ -151,11 +156,30 @@ TEST(SettingsFile, FilesRefusedWhole)
     EXPECT_EQ(Warnings(ApplySettingsText("# Bienen \xc3\xbc\nspeed = 4\n", options)), "");
 }
 
+// Some editors begin a file with a byte order mark: it is no part of the first name.
+TEST(SettingsFile, AByteOrderMarkAtTheStartIsSkipped)
+{
+    ProgramOptions options = OptionsOf({});
+    EXPECT_EQ(Warnings(ApplySettingsText("\xEF\xBB\xBF"
+                                         "bee-count = 12\nspeed = 4\n",
+                                         options)),
+              "");
+    EXPECT_EQ(options.settings.BeeCount, 12);
+    EXPECT_EQ(options.origins[kBeeCountSetting].line, 1u);
+    // Elsewhere it is what it is: part of a name.
+    EXPECT_EQ(Warnings(ApplySettingsText("speed = 4\n\xEF\xBB\xBF"
+                                         "bee-count = 13\n",
+                                         options)),
+              "2: unknown setting '\xEF\xBB\xBF"
+              "bee-count'\n");
+}
+
 TEST(SettingsFile, TheReportSaysWhereEachValueCameFrom)
 {
     ProgramOptions options = OptionsOf({"--speed", "9"});
-    ApplySettingsText("\nbee-count = 70\nclear = no\n", options);
-    EXPECT_EQ(SettingsReport(options, "/home/b/.config/brimblet/brimblet.conf"),
+    ApplySettingsText("\nbee-count = 70\nclear = no\n\nlock = yes\n", options);
+    EXPECT_EQ(SettingsReport(options, "/home/b/.config/brimblet/brimblet.conf", true),
+              "# settings file: /home/b/.config/brimblet/brimblet.conf\n"
               "speed = 9                     # command line\n"
               "bee-acceleration = 3          # default\n"
               "bee-velocity = 12             # default\n"
@@ -163,13 +187,57 @@ TEST(SettingsFile, TheReportSaysWhereEachValueCameFrom)
               "wasp-acceleration = 5         # default\n"
               "wasp-velocity = 12            # default\n"
               "clear = no                    # /home/b/.config/brimblet/brimblet.conf:3\n"
-              "idle = 300                    # default\n");
+              "idle = 300                    # default\n"
+              "lock = yes                    # /home/b/.config/brimblet/brimblet.conf:5\n");
     // The report reads back as a settings file giving the same values.
     ProgramOptions again = OptionsOf({});
-    EXPECT_EQ(Warnings(ApplySettingsText(SettingsReport(options, "f"), again)), "");
+    EXPECT_EQ(Warnings(ApplySettingsText(SettingsReport(options, "f", true), again)), "");
     EXPECT_EQ(again.settings.speed, 9);
     EXPECT_EQ(again.settings.BeeCount, 70);
     EXPECT_EQ(again.settings.Cls, 0);
+    EXPECT_TRUE(again.lockSession);
+}
+
+// Without a file the report's first line still names the one it looked for, or why there
+// was none.
+TEST(SettingsFile, TheReportNamesTheFileLookedFor)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* file;
+        bool found;
+        const char* first;
+    } cases[] = {
+        {{},
+         "/home/b/.config/brimblet/brimblet.conf",
+         false,
+         "# settings file: /home/b/.config/brimblet/brimblet.conf (no such file)"},
+        {{}, "", false, "# settings file: none (no HOME, and no absolute XDG_CONFIG_HOME)"},
+        {{"--no-config"}, "", false, "# settings file: none (--no-config)"},
+    };
+    for (const auto& c : cases) {
+        const std::string report = SettingsReport(OptionsOf(c.arguments), c.file, c.found);
+        EXPECT_EQ(report.substr(0, report.find('\n')), c.first);
+    }
+}
+
+// A path from the environment or the command line reaches stderr and the report escaped, so
+// that no escape sequence in a folder's name acts on the terminal and no line feed in it
+// forges a line; and whole, so that it still names the file.
+TEST(SettingsFile, ThePathIsShownEscapedAndWhole)
+{
+    const std::string folder = "/home/b/\x1b]0;owned\x07\nbrimblet: forged\x9b/" + std::string(60, 'f');
+    const std::string shown = "/home/b/\\x1b]0;owned\\x07\\nbrimblet: forged\\x9b/" + std::string(60, 'f');
+    EXPECT_EQ(SettingsWarningText(folder + "/b.conf", {3, "unknown setting 'bees'"}),
+              shown + "/b.conf:3: unknown setting 'bees'");
+    EXPECT_EQ(SettingsWarningText(folder, {0, "no such file"}), shown + ": no such file");
+    ProgramOptions options = OptionsOf({});
+    ApplySettingsText("bee-count = 70\n", options);
+    const std::string report = SettingsReport(options, folder, true);
+    EXPECT_NE(report.find("# settings file: " + shown + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("# " + shown + ":1\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find('\x1b'), std::string::npos);
+    EXPECT_EQ(report.find('\x9b'), std::string::npos);
 }
 
 }  // namespace

@@ -4,21 +4,25 @@
 # Windows) on a private Xvfb, used as the README says, with the modules of the zip to
 # compare against:
 #  - a module in the target folder that is in use (a running program) fails the silent
-#    install with nothing changed; then setup.exe /S puts each module where it belongs,
-#    replacing an older one, with the uninstaller, LICENSE and INSTALL.txt in its folder,
-#    the Uninstall entry's values (the 64-bit view on 64-bit Windows) and Brimblet made
-#    the current saver;
+#    install with nothing changed, and so does a /D= folder that cannot be used (161);
+#    then setup.exe /S puts each module where it belongs, replacing an older one, with
+#    the uninstaller, LICENSE and an INSTALL.txt of its own in its folder, the Uninstall
+#    entry's values (the 64-bit view on 64-bit Windows) and Brimblet made the current saver;
 #  - each installed module runs /s from its system folder and ends on a key with 0;
 #  - installing again (an upgrade) while the saver runs closes it and keeps the settings;
-#  - Uninstall.exe /S removes the files and the key, keeps control.ini's sections (another
-#    program's and ours) and clears SCRNSAVE.EXE, named in capitals; a second uninstall
-#    (a copy kept of the uninstaller) ends cleanly;
-#  - setup.exe /S /KEEPSAVER leaves another saver's SCRNSAVE.EXE alone, and so does the
-#    uninstaller, which also copes with modules deleted by hand;
+#  - the entry's QuietUninstallString (Uninstall.exe /S _?=FOLDER) fails with 2 while a
+#    module is in use; then it removes the modules and the key by the time it returns,
+#    keeps control.ini's sections (another program's and ours) and clears SCRNSAVE.EXE,
+#    named in capitals, and the folder goes with the uninstaller; a second uninstall (a
+#    copy kept of the uninstaller) ends cleanly;
+#  - setup.exe /S /KEEPSAVER /D=FOLDER installs there and leaves another saver's
+#    SCRNSAVE.EXE alone, and so does the uninstaller, which also copes with modules
+#    deleted by hand;
 #  - the installer's pages: win64, the options page captured into
 #    build/installer-win64/options-page.png (for scripts/docs), and cancelling there
 #    changes nothing; win32, an install through them with "Use Brimblet as my screen
-#    saver" unticked leaves SCRNSAVE.EXE unset.
+#    saver" unticked leaves SCRNSAVE.EXE unset, its Finish page shows the bee, and the
+#    uninstaller through its pages (the first captured) removes it.
 # Builds them with `scripts/package windows` unless given --reuse: those that scripts/package
 # last left in build/ (scripts/test's packages' check). Prints a line per check and exits
 # non-zero when any fails.
@@ -72,14 +76,16 @@ reg_value() {  # KEY NAME
 has_key() { wine reg query "$1" $view >/dev/null 2>&1 </dev/null; }
 set_saver() { wine reg add "$desktop_key" /v SCRNSAVE.EXE /t REG_SZ /d "$1" /f >/dev/null 2>&1 </dev/null; }
 run_setup() { wine "$work/setup.exe" "$@" </dev/null >/dev/null 2>&1; }
-# The uninstaller copies itself into a temporary folder, starts that copy and returns:
-# waiting for the wineserver to end waits for the copy too.
-run_uninstaller() {  # [UNINSTALLER [ARGS...]]
-    wine "${1:-$folder\\Uninstall.exe}" /S "${@:2}" </dev/null >/dev/null 2>&1
-    local code=$?
-    wineserver -w
-    return $code
+# Runs a Windows command line as it is, as a Command Prompt or a deployment tool gives it
+# (wine would put quotes around an argument with blanks in it, which /D= and _?= do not
+# take), through a batch file; its exit code.
+run_command_line() {  # COMMAND-LINE
+    printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$drive/command.bat"
+    wine cmd /c 'C:\command.bat' </dev/null >/dev/null 2>&1
 }
+setup_path=Z:${work//\//\\}\\setup.exe
+# The Uninstall entry's QuietUninstallString, run as it is; no waiting for anything else.
+run_quiet_uninstall() { run_command_line "$(reg_value "$uninstall_key" QuietUninstallString)"; }
 
 # A program started in the background, as `background_pid`, and its window up.
 start_program() {  # WINDOWS-PATH TITLE-PATTERN [ARGS...]
@@ -133,6 +139,14 @@ check_nothing_installed() {  # WHEN
     check "$1: nothing is installed" "" "$left"
 }
 
+# The install folder holds what it should.
+check_folder() {
+    check "$folder holds the uninstaller, LICENSE and INSTALL.txt" "INSTALL.txt LICENSE Uninstall.exe" \
+        "$(ls "$unix_folder" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+}
+# The one spelling of who makes it, as the metainfo gives it.
+publisher=$(sed -n 's:.*<developer_name>\(.*\)</developer_name>.*:\1:p' "$repo/packaging/linux/brimblet.metainfo.xml.in")
+
 # --- The pages, cancelled (win64) ----------------------------------------------------
 
 # The window's capture into FILE, once two captures 300 ms apart are the same and (given
@@ -179,12 +193,31 @@ if [ "$arch" = win32 ]; then
     xdotool key Return  # Install
     wait_until 60 has_key "$uninstall_key" && capture_settled "$window" "$work/done-page.png" "$work/options-unticked.png"
     check "Install installs, and its page says so" 0 $?
-    xdotool key Return && capture_settled "$window" "$work/finish-page.png" "$work/done-page.png" && xdotool key Return
+    xdotool key Return && capture_settled "$window" "$work/finish-page.png" "$work/done-page.png"
+    check "Next leads to the Finish page" 0 $?
+    # The bee, four times the icon's size: its yellow, beside the few pixels of the icon in
+    # the title bar.
+    yellow=$(convert "$work/finish-page.png" -format %c histogram:info:- | sed -n 's/^ *\([0-9]*\):.*#FFFF00.*/\1/p')
+    [ "${yellow:-0}" -gt 800 ]
+    check "the Finish page shows the bee (${yellow:-0} yellow pixels)" 0 $?
+    xdotool key Return
     program_ends 30
-    check "Next, Finish: the installer ends with 0" 0 $?
+    check "Finish: the installer ends with 0" 0 $?
     check_modules
     check "unticked, the option leaves SCRNSAVE.EXE unset" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
-    run_uninstaller
+
+    # The uninstaller through its pages, as Settings > Apps starts it: it runs on from a
+    # copy of itself, whose window comes up.
+    wine "$folder\\Uninstall.exe" </dev/null >/dev/null 2>&1
+    window=$(timeout 30 xdotool search --sync --name '^Brimblet Uninstall' | head -n 1)
+    capture_settled "$window" "$work/uninstall-page.png"
+    check "the uninstaller's first page is drawn (build/installer-win32/uninstall-page.png)" 0 $?
+    xdotool key Return  # Uninstall
+    # The Uninstall entry goes last; then Close ends it.
+    within 60 eval '! has_key "$uninstall_key"' &&
+        capture_settled "$window" "$work/uninstalled-page.png" "$work/uninstall-page.png" && xdotool key Return &&
+        timeout 30 bash -c "while xdotool search --name '^Brimblet Uninstall'; do sleep 0.2; done" >/dev/null
+    check "Uninstall uninstalls, and Close ends it" 0 $?
     check_nothing_installed "after uninstalling that"
 fi
 
@@ -204,6 +237,19 @@ check_nothing_installed "after the failed install"
 check "SCRNSAVE.EXE is not set" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
 stop_program
 
+# --- Folders that cannot be used ---------------------------------------------------------
+
+# Each given with /D= as a Command Prompt passes it: Setup ends with 161 before it writes
+# anything (NSIS itself would install into the default folder instead, with 0).
+drive_listing() { ls -A "$drive" | grep -vx command.bat; }
+drive_before=$(drive_listing)
+for given in 'Q:\Brimblet' 'C:\windows\system32\notepad.exe\Brimblet' 'C:\con\Brimblet' 'Brimblet' 'Programs\Brimblet'; do
+    run_command_line "\"$setup_path\" /S /D=$given"
+    check "setup.exe /S /D=$given, a folder that cannot be used, fails with 161" 161 $?
+done
+check_nothing_installed "after those"
+check "and nothing new on C:" "$drive_before" "$(drive_listing)"
+
 # --- Install ---------------------------------------------------------------------------
 
 printf '[Another Program]\r\nkeep=1\r\n[Screen Saver.Brimblet]\r\nBeeCount=17\r\n' >"$ini"
@@ -211,21 +257,24 @@ cp "$ini" "$work/control.ini.before"
 run_setup /S
 check "setup.exe /S installs" 0 $?
 check_modules
-check "$folder holds the uninstaller, LICENSE and INSTALL.txt" "INSTALL.txt LICENSE Uninstall.exe" \
-    "$(ls "$unix_folder" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
-cmp -s "$unix_folder/LICENSE" "$modules/LICENSE" && cmp -s "$unix_folder/INSTALL.txt" "$modules/INSTALL.txt"
-check "they are the zip's LICENSE and INSTALL.txt" 0 $?
+check_folder
+cmp -s "$unix_folder/LICENSE" "$modules/LICENSE"
+check "LICENSE is the zip's" 0 $?
+tr -d '\r' <"$unix_folder/INSTALL.txt" | grep -q 'Settings > Apps' &&
+    tr -d '\r' <"$unix_folder/INSTALL.txt" | grep -qF 'Uninstall.exe" /S _?=' &&
+    ! grep -qF 'x64\Brimblet.scr' "$unix_folder/INSTALL.txt"
+check "INSTALL.txt is the installed copy's own: uninstalling under Settings > Apps or with /S _?=, no modules to copy" 0 $?
 version=$(basename "$setup" | sed 's/^Brimblet-\(.*\)-setup\.exe$/\1/')
 while IFS='|' read -r name wanted; do
     check "Uninstall entry $name" "$wanted" "$(reg_value "$uninstall_key" "$name")"
 done <<TABLE
 DisplayName|Brimblet
 DisplayVersion|$version
-Publisher|the Brimblet authors
+Publisher|$publisher
 DisplayIcon|$system_module,0
 InstallLocation|$folder
 UninstallString|"$folder\\Uninstall.exe"
-QuietUninstallString|"$folder\\Uninstall.exe" /S
+QuietUninstallString|"$folder\\Uninstall.exe" /S _?=$folder
 NoModify|0x1
 NoRepair|0x1
 TABLE
@@ -254,34 +303,53 @@ check "control.ini is as it was (the settings are kept)" 0 $?
 
 # --- Uninstall -----------------------------------------------------------------------------
 
+# A module in use (its configuration dialog open, which no uninstaller asks to close): the
+# entry's silent uninstall ends with 2 once it has given up, and has changed nothing.
+IFS='|' read -r _ in_use _ <<<"${installed[-1]}"
+start_program "$in_use" '^Brimblet Configuration$' /c
+check "$in_use shows its configuration dialog" 0 $?
+run_quiet_uninstall
+check "with $in_use in use, the entry's QuietUninstallString fails with 2" 2 $?
+check_modules
+[ -e "$unix_folder/Uninstall.exe" ] && has_key "$uninstall_key"
+check "and the folder and the entry are left" 0 $?
+stop_program
+
 cp "$unix_folder/Uninstall.exe" "$drive/kept-uninstall.exe"
 set_saver "${system_module^^}"  # as the system may write it
-run_uninstaller
-check "Uninstall.exe /S uninstalls" 0 $?
+run_quiet_uninstall
+check "the entry's QuietUninstallString uninstalls, with 0" 0 $?
+# All done by the time it returns.
 check_modules gone
-[ ! -e "$unix_folder" ]
-check "$folder is removed" 0 $?
 has_key "$uninstall_key"
 check "the Uninstall key is removed" 1 $?
 check "SCRNSAVE.EXE is cleared (it named the module, in capitals)" "" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
 cmp -s "$ini" "$work/control.ini.before"
 check "control.ini keeps both sections, another program's and Brimblet's" 0 $?
-run_uninstaller 'C:\kept-uninstall.exe' "_?=$folder"
+# Its own file and the folder as soon as it has ended.
+within 30 test ! -e "$unix_folder"
+check "$folder is removed, with the uninstaller" 0 $?
+run_command_line "C:\\kept-uninstall.exe /S _?=$folder"
 check "uninstalling again ends cleanly" 0 $?
 [ ! -e "$unix_folder" ] && cmp -s "$ini" "$work/control.ini.before"
 check "and changes nothing" 0 $?
 
 # --- Another saver kept ------------------------------------------------------------------
 
+# This time into a folder of the user's, given with /D= as a Command Prompt passes it.
 other='C:\windows\system32\other.scr'
 set_saver "$other"
-run_setup /S /KEEPSAVER
-check "setup.exe /S /KEEPSAVER installs" 0 $?
+folder='C:\Other Place\Brimblet' unix_folder="$drive/Other Place/Brimblet"
+run_command_line "\"$setup_path\" /S /KEEPSAVER /D=$folder"
+check "setup.exe /S /KEEPSAVER /D=$folder installs" 0 $?
 check_modules
+check_folder
+check "Uninstall entry InstallLocation" "$folder" "$(reg_value "$uninstall_key" InstallLocation)"
 check "it leaves SCRNSAVE.EXE alone" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
 rm -f "${installed[@]%%|*}"  # deleted by hand
-run_uninstaller
-check "with the modules deleted by hand, Uninstall.exe /S still uninstalls" 0 $?
+run_quiet_uninstall
+check "with the modules deleted by hand, the entry's QuietUninstallString still uninstalls" 0 $?
 check "it leaves SCRNSAVE.EXE alone too, since it names another saver" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
+within 30 test ! -e "$unix_folder"
 check_nothing_installed "after the uninstall"
 exit $status

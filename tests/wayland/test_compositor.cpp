@@ -797,6 +797,16 @@ void IgnoreServerLog(const char*, va_list) {}
 
 }  // namespace
 
+CompositorOffers LockerOffers()
+{
+    CompositorOffers offers;
+    offers.wmBase = offers.decorations = offers.subcompositor = offers.viewporter = false;
+    offers.fractionalScale120 = 0;
+    offers.idleNotifier = offers.kdeIdle = offers.seat = false;
+    offers.layerShell = true;
+    return offers;
+}
+
 TestCompositor::TestCompositor(const CompositorOffers& chosen) : offers(chosen)
 {
     wl_log_set_handler_server(IgnoreServerLog);

@@ -4,7 +4,8 @@
 // as the test chooses: surfaces on shm buffers, xdg-shell windows, server-side decorations,
 // viewports, a fractional scale, the layer shell, outputs that come and go, a seat with a
 // keyboard (a real keymap) and a pointer, and idle notifiers (ext-idle-notify-v1 and
-// org_kde_kwin_idle) that the test idles. It records what the client asked for and
+// org_kde_kwin_idle) that the test idles; or, as a locker, only the few it offers its
+// background client (LockerOffers). It records what the client asked for and
 // committed. It holds the client to the protocol where a real compositor would: a buffer
 // before the first configure was acknowledged, a buffer whose size is not a multiple of
 // its scale, or a role object destroyed before what depends on it, is a protocol error, as
@@ -47,6 +48,11 @@ struct CompositorOffers {
     bool kdeIdle = false;      // org_kde_kwin_idle
     bool seat = true;
 };
+
+// What a screen locker offers the background client it starts on WAYLAND_SOCKET: surfaces on
+// shm buffers, the layer shell and the outputs; no seat (the locker keeps the input), no
+// xdg-shell and nothing else.
+CompositorOffers LockerOffers();
 
 struct TestBox {
     int32_t x, y, right, bottom;  // empty when right <= x

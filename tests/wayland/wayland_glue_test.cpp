@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -242,6 +243,9 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
 #ifdef BRIMBLET_LIBDECOR
         {"no subsurfaces", false, nullptr, nullptr, "the compositor offers no subsurfaces"},
         {"no libdecor", true, "/nonexistent/libdecor-0.so.0", nullptr, "/nonexistent/libdecor-0.so.0"},
+        // The file's name is said escaped: it cannot act on the terminal or forge a line.
+        {"no libdecor, a name with control characters", true, "/nonexistent/\x1b]0;owned\x07\nbrimblet: \x9b", nullptr,
+         "/nonexistent/\\x1b]0;owned\\x07\\nbrimblet: \\x9b"},
         // libdecor itself started: it says so.
         {"no libdecor plugin", true, nullptr, noPlugins.path.c_str(), "libdecor: No plugins found"},
 #else
@@ -277,6 +281,43 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
             EXPECT_EQ(out.messages.rfind(kNoFrame + std::string(e.line), 0), 0u) << out.messages;
             EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
         }
+    }
+}
+
+bool ShowsAColour(const TestSurface& s)
+{
+    return std::any_of(s.picture.begin(), s.picture.end(), [](uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; });
+}
+
+// A surface's first buffer already holds the flight's first frame: no picture of black alone
+// goes first, for which the flight would wait a frame of the compositor's.
+TEST(WaylandBuffers, TheFirstBufferCommittedShowsTheFlight)
+{
+    const struct {
+        const char* mode;
+        bool layerShell;
+        TestRole role;
+    } cases[] = {
+        {"--fullscreen", true, TestRole::Overlay},
+        {"--fullscreen", false, TestRole::FullScreenWindow},
+        {"--window", true, TestRole::Window},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.mode + std::string(e.layerShell ? "" : ", no layer shell"));
+        CompositorOffers offers;
+        offers.layerShell = e.layerShell;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 1024, 768);
+        SaverRun run(c, {e.mode, "--bee-count=100"});
+        ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(e.role)); }));
+        const TestSurface& s = *c.Last(e.role);
+        EXPECT_EQ(
+            std::count_if(s.commits.begin(), s.commits.end(), [](const TestCommit& k) { return k.bufferWidth > 0; }),
+            1);
+        EXPECT_TRUE(ShowsAColour(s));
+        c.PressKey(e.role == TestRole::Window ? KEY_Q : KEY_SPACE);
+        const Outcome out = run.Finish();
+        EXPECT_EQ(out.status, 0);
     }
 }
 
@@ -799,7 +840,8 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndA
     EXPECT_EQ(c.surfaces.size(), 0u);
     g.stub.Send("uninhibit");
     ASSERT_TRUE(c.ServeUntil([&] { return FullScreenShown(c); }));
-    EXPECT_GE(g.stub.Count("asked inhibited 8"), 2);
+    // (The stub's lines come through a pipe its reader thread drains: wait for the second.)
+    EXPECT_TRUE(c.ServeUntil([&] { return g.stub.Count("asked inhibited 8") >= 2; }));
     EXPECT_EQ(g.stub.Count("active watch"), 1);  // while held off: activity would end the hold
     c.PressKey(KEY_SPACE);
     ASSERT_TRUE(c.ServeUntil([&] { return c.Alive(TestRole::FullScreenWindow) == 0; }));
@@ -810,7 +852,11 @@ TEST(WaylandGnomeIdle, TheSessionManagersInhibitorHoldsTheShowOffUntilItGoesAndA
     g.bus.daemon = -1;
     const Outcome out = g.run->Finish();
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.messages, "brimblet: lost the session bus\n");
+    // Held off said once, however often it was asked, and its end once.
+    EXPECT_EQ(out.messages,
+              "brimblet: the show is held off by GNOME's session manager\n"
+              "brimblet: the show is no longer held off\n"
+              "brimblet: lost the session bus\n");
 }
 
 // A session bus that takes the connection and never answers: the run waits on, and an
@@ -907,6 +953,41 @@ TEST(WaylandFullScreen, EachOutputAddedGetsASurfaceOfItsOwnWhichGoesWithIt)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.messages, "");
     }
+}
+
+// A screen locker's background client (the locker hands it WAYLAND_SOCKET and offers only
+// wl_compositor, wl_shm, the layer shell and the outputs, no seat): one overlay of its
+// output's whole size on each output, no protocol error; SIGUSR1 leaves it on, and SIGTERM,
+// the locker's way to end it, ends it with 0.
+TEST(WaylandFullScreen, ALockersBackgroundWithoutASeatCoversEveryOutput)
+{
+    TestCompositor c(LockerOffers());
+    TestOutput& left = c.AddOutput(0, 0, 1024, 768);
+    TestOutput& right = c.AddOutput(1024, 0, 1280, 1024, 2);
+    SaverRun run(c, {"--fullscreen"});
+    auto covered = [&] {
+        int shown = 0;
+        for (const auto& s : c.surfaces) shown += s->resource != nullptr && HasBuffer(s.get());
+        return shown == 2;
+    };
+    ASSERT_TRUE(c.ServeUntil(covered));
+    EXPECT_EQ(c.surfaces.size(), 2u);
+    std::vector<TestOutput*> on;
+    for (const auto& s : c.surfaces) {
+        EXPECT_EQ(s->role, TestRole::Overlay);
+        ASSERT_NE(s->output, nullptr);
+        on.push_back(s->output);
+        ExpectBuffer(s->commits.back(), s->output->width, s->output->height, s->output->scale);
+    }
+    EXPECT_TRUE((on == std::vector<TestOutput*>{&left, &right} || on == std::vector<TestOutput*>{&right, &left}));
+    kill(getpid(), SIGUSR1);  // an X11 locker's reset: the Wayland program shows on
+    ASSERT_TRUE(Settled(c, run, *c.surfaces.front()));
+    EXPECT_FALSE(run.Ended());
+    EXPECT_EQ(c.Alive(TestRole::Overlay), 2);
+    kill(getpid(), SIGTERM);
+    const Outcome out = run.Finish();  // and no protocol error
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
 }
 
 // An output removed as it came: the client's bind crosses the removal, succeeds (the global

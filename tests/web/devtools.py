@@ -151,9 +151,10 @@ class Browser:
 
     # --- the page -------------------------------------------------------------------------
 
-    def viewport(self, width, height, ratio):
+    def viewport(self, width, height, ratio, mobile=False):
+        """The page's viewport in CSS pixels; mobile, as a phone's browser lays it out."""
         self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio,
-                  mobile=False)
+                  mobile=mobile)
 
     def open(self, url):
         """Loads the page and waits for its saver to be set up."""
@@ -176,8 +177,10 @@ class Browser:
         return encoded[0], encoded[1], base64.b64decode(encoded[2])
 
     def key(self, key, code, key_code):
+        """A key pressed and let go, to the focused element; a one-letter key also types it."""
         for kind in ("keyDown", "keyUp"):
-            self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, text=key if kind == "keyDown" else "",
+            typed = key if kind == "keyDown" and len(key) == 1 else ""
+            self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, text=typed,
                       windowsVirtualKeyCode=key_code)
 
     def mouse(self, kind, x, y, button="none", clicks=0):
@@ -186,6 +189,18 @@ class Browser:
     def click(self, x, y):
         self.mouse("mousePressed", x, y, "left", 1)
         self.mouse("mouseReleased", x, y, "left", 1)
+
+    def centre(self, selector):
+        """The middle of the first element that matches, in the viewport's CSS pixels."""
+        return self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+
+    def accessible(self, selector):
+        """The role and the accessible name that the browser gives the first element that matches."""
+        root = self.call("DOM.getDocument", depth=0)["root"]["nodeId"]
+        node = self.call("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
+        found = self.call("Accessibility.getPartialAXTree", nodeId=node, fetchRelatives=False)["nodes"][0]
+        return found.get("role", {}).get("value"), found.get("name", {}).get("value")
 
     def console_problems(self):
         """What the page threw or logged as an error or a warning so far."""

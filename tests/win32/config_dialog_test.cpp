@@ -271,13 +271,13 @@ TEST(ConfigTemplate, CompiledDialogMatchesTheLayout)
         if (e.text != nullptr) {
             EXPECT_EQ(text, e.text) << "control " << i + 1;
         } else {
-            // Two lines that name the project.
+            // Two lines that name the project and its makers.
             const size_t feed = text.find('\n');
             ASSERT_NE(feed, std::string::npos) << text;
             EXPECT_EQ(text.find('\n', feed + 1), std::string::npos) << text;
             EXPECT_GT(feed, 0u);
             EXPECT_LT(feed + 1, text.size());
-            EXPECT_NE(text.find("Brimblet"), std::string::npos) << text;
+            EXPECT_EQ(text.substr(feed + 1), "by " BRIMBLET_PUBLISHER) << text;
         }
         r.at += r.Word();  // creation data
     }

@@ -165,43 +165,56 @@ private:
     DWORD threadId = 0;
 };
 
-// Runs the tail; a preview that comes up anyway is ended from inside its loop.
-int32_t RunTail(const char* tail)
+// Runs "/p" with `parent`; from inside its loop a preview that came up is ended as its
+// parent goes (or, in the desktop window, which never goes, by itself).
+int32_t RunPreviewIn(HWND parent)
 {
-    return RunInsideLoop([tail] { return SaverMain(GetModuleHandleA(nullptr), tail); },
-                         [] { return IsWindow(SaverWindow()) != FALSE; }, [] { DestroyWindow(SaverWindow()); }, [] {});
+    char tail[24];
+    wsprintfA(tail, "/p %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)));
+    return RunInsideLoop([&tail] { return SaverMain(GetModuleHandleA(nullptr), tail); },
+                         [] { return IsWindow(SaverWindow()) != FALSE; },
+                         [] {
+                             HWND up = GetParent(SaverWindow());
+                             if (up == GetDesktopWindow() || !DestroyWindow(up)) DestroyWindow(SaverWindow());
+                         },
+                         [] {});
 }
 
-TEST_F(FaultGuard, APreviewOnlyGoesIntoAWindowOfThisDesktopThatCanGo)
+TEST_F(FaultGuard, APreviewGoesIntoAnyWindowButTheDesktopWindow)
 {
-    HWND messageOnly = CreateWindowExA(0, "STATIC", "Messages", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       GetModuleHandleA(nullptr), nullptr);
-    ASSERT_NE(messageOnly, nullptr);
     WindowOnAnotherDesktop elsewhere;
     ASSERT_NE(elsewhere.window, nullptr);
     const struct {
         const char* what;
         HWND parent;
-    } unfit[] = {
+    } refused[] = {
         {"the desktop window, which never goes", GetDesktopWindow()},
-        {"a message-only window", messageOnly},
-        {"a window of another desktop", elsewhere.window},
+        {"a window of another desktop, where no preview can be made", elsewhere.window},
     };
-    for (const auto& c : unfit) {
-        char tail[24];
-        wsprintfA(tail, "/p %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(c.parent)));
-        EXPECT_EQ(RunTail(tail), -1) << c.what;
+    for (const auto& c : refused) {
+        EXPECT_EQ(RunPreviewIn(c.parent), -1) << c.what;
         EXPECT_EQ(SaverWindow(), nullptr) << c.what;
     }
-    DestroyWindow(messageOnly);
 
-    // A control inside a window of this desktop is a parent like its window.
-    UnregisterClassA(BRIMBLET_WINDOW_CLASS, GetModuleHandleA(nullptr));  // had any run above registered it
-    HWND box = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 152, 112, CreatePlainWindow(), nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
-    char tail[24];
-    wsprintfA(tail, "/p %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(box)));
-    EXPECT_EQ(RunTail(tail), 0);
+    // Off screen or inside another window, a preview runs until its parent goes.
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    auto box = [instance](HWND parent, DWORD style) {
+        return CreateWindowExA(0, "STATIC", "", style, 10, 10, 152, 112, parent, nullptr, instance, nullptr);
+    };
+    const struct {
+        const char* what;
+        HWND parent;
+    } hosts[] = {
+        {"a message-only window", box(HWND_MESSAGE, 0)},
+        {"a child window of the desktop window", box(GetDesktopWindow(), WS_CHILD | WS_VISIBLE)},
+        {"a control inside a window", box(CreatePlainWindow(), WS_CHILD | WS_VISIBLE)},
+    };
+    for (const auto& c : hosts) {
+        ASSERT_NE(c.parent, nullptr) << c.what;
+        UnregisterClassA(BRIMBLET_WINDOW_CLASS, instance);  // registered by the run before
+        EXPECT_EQ(RunPreviewIn(c.parent), 0) << c.what;
+        EXPECT_FALSE(IsWindow(c.parent)) << c.what << ": the preview ended as its parent went";
+    }
     EXPECT_EQ(filterCalls, 0);
 }
 

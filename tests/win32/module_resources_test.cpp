@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brimblet_version.h"
+#include "resource_ids.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(ModuleResources, VersionNamesTheProductAndTheProjectVersion)
     EXPECT_EQ(text("FileVersion"), BRIMBLET_VERSION_TEXT);
     EXPECT_EQ(text("ProductVersion"), BRIMBLET_VERSION_TEXT);
     EXPECT_FALSE(text("FileDescription").empty());
-    EXPECT_NE(text("LegalCopyright").find("the Brimblet authors"), std::string::npos);
+    EXPECT_NE(text("LegalCopyright").find(BRIMBLET_PUBLISHER), std::string::npos);
 }
 
 }  // namespace

@@ -268,6 +268,10 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
 }
 
+// How another full-screen window is marked: not at all (another program's saver), as one
+// of ours that has not said yet when it started, or with that time, relative to now.
+constexpr int32_t kNotOurs = INT32_MIN, kNoTimeYet = INT32_MIN + 1;
+
 // Another full-screen saver's window, of a class of the same name registered apart, that
 // comes up after the start's check for a running saver and before its window is made.
 class SaverStartedAlongside {
@@ -285,12 +289,17 @@ public:
         if (window != nullptr) DestroyWindow(window);
         UnregisterClassA(kSaverClass, kInstance);
     }
-    // Made with the start time `mark` (0: none), relative to the tick count now.
     void ComeUpWith(int32_t mark)
     {
         window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
                                  nullptr, nullptr, kInstance, nullptr);
-        if (mark != 0) SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(GetTickCount() + mark));
+        Mark(mark);
+    }
+    void Mark(int32_t mark)
+    {
+        if (mark == kNotOurs) return;
+        const DWORD value = mark == kNoTimeYet ? 1 : GetTickCount() + mark;
+        SetPropA(window, BRIMBLET_START_PROPERTY, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
     }
     HWND window = nullptr;
 
@@ -302,37 +311,56 @@ TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier
 {
     const struct {
         const char* what;
-        int32_t mark;
+        int32_t mark;       // as the other window comes up
+        int32_t markLater;  // once this saver runs (0: no change)
+        DWORD markAfter;    // milliseconds after it came up
+        LONG_PTR userData;  // what the other window keeps in its window data
+        bool runs;
         bool givesWay;
+        bool leavesSwitchOn;
     } cases[] = {
-        {"the other started earlier", -1000, true},
-        {"the other started later: it gives way when it looks", 1000, false},
-        {"the other never says when it started", 0, true},
+        {"one of ours that started earlier", -1000, 0, 0, 0, false, true, true},
+        {"one of ours that started later: it gives way when it looks", 1000, 0, 0, 0, true, false, false},
+        {"another program's saver", kNotOurs, 0, 0, 0, false, true, false},
+        {"another program's saver with an early tick count in its window data", kNotOurs, 0, 0,
+         static_cast<LONG_PTR>(GetTickCount() - 60000), false, true, false},
+        // Meanwhile the saver runs: the script acts from inside its message loop.
+        {"one of ours with no time yet, which then started earlier", kNoTimeYet, -1000, 0, 0, true, true, true},
+        {"one of ours with no time yet, which then started later", kNoTimeYet, 1000, 0, 0, true, false, false},
+        // Long after any start of ours would have marked its window.
+        {"a window with no time yet that says only seconds later that it started earlier", kNoTimeYet, -10000, 6000, 0,
+         true, false, false},
     };
     for (const auto& c : cases) {
         PrepareSaverSession(false);
         UnregisterClassA(kSaverClass, GetModuleHandleA(nullptr));
         SaverStartedAlongside other;
         fakeSystem = FakeSystem();
-        fakeSystem.whenKeyOpens = [&] { other.ComeUpWith(c.mark); };
+        fakeSystem.whenKeyOpens = [&] {
+            other.ComeUpWith(c.mark);
+            SetWindowLongPtrA(other.window, GWLP_USERDATA, c.userData);
+        };
         fakeSystem.desktopKeyOpens = true;  // a password is asked for: the saver-running switch goes on
         fakeSystem.verifierAnswer = TRUE;
         bool ran = false;
         EXPECT_EQ(RunWith(nullptr,
                           [&] {
                               ran = true;
-                              PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
+                              Sleep(c.markAfter);
+                              if (c.markLater != 0) other.Mark(c.markLater);
+                              if (!c.givesWay) PostMessageA(SaverWindow(), WM_KEYDOWN, 'K', 0);
                           }),
                   0)
             << c.what;
-        EXPECT_EQ(ran, !c.givesWay) << c.what;
+        EXPECT_EQ(ran, c.runs) << c.what;
         EXPECT_TRUE(IsWindow(other.window)) << c.what;
         if (c.givesWay) {
             EXPECT_EQ(SaverWindow(), nullptr) << c.what;
-            // Nothing turned the switch off under the saver that stays.
-            EXPECT_EQ(fakeSystem.saverRunning, std::vector<UINT>{1}) << c.what;
-            EXPECT_EQ(fakeSystem.frees, 1) << c.what;
         }
+        // Left on only for one of ours, which turns it off at its end.
+        const std::vector<UINT> switchCalls = c.leavesSwitchOn ? std::vector<UINT>{1} : std::vector<UINT>{1, 0};
+        EXPECT_EQ(fakeSystem.saverRunning, switchCalls) << c.what;
+        EXPECT_EQ(fakeSystem.frees, 1) << c.what;
         while (TakeQuit()) {}
     }
 }

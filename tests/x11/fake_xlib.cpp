@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -128,6 +131,54 @@ int ChangeProperty(Display*, Window window, Atom property, Atom type, int format
     } else
         ADD_FAILURE() << "format " << format;
     return 0;
+}
+
+// A 32-bit property set before, by whatever name its type has; the items handed out as longs,
+// as Xlib does, in memory that the caller frees.
+int GetWindowProperty(Display*, Window window, Atom property, long, long, Bool, Atom, Atom* type, int* format,
+                      unsigned long* items, unsigned long* left, unsigned char** data)
+{
+    *type = None;
+    *format = 0;
+    *items = *left = 0;
+    *data = nullptr;
+    const std::string name = AtomName(property) + " ";
+    for (const auto& p : F().numberProperties) {
+        if (p.first.first != window || p.first.second.rfind(name, 0) != 0) continue;
+        *type = InternAtom(nullptr, p.first.second.substr(name.size()).c_str(), False);
+        *format = 32;
+        *items = p.second.size();
+        long* copy = static_cast<long*>(std::malloc(sizeof(long) * (p.second.size() + 1)));
+        std::copy(p.second.begin(), p.second.end(), copy);
+        *data = reinterpret_cast<unsigned char*>(copy);
+    }
+    return Success;
+}
+
+int DeleteProperty(Display*, Window window, Atom property)
+{
+    const std::string name = AtomName(property) + " ";
+    auto& properties = F().numberProperties;
+    for (auto p = properties.begin(); p != properties.end();)
+        p = p->first.first == window && p->first.second.rfind(name, 0) == 0 ? properties.erase(p) : std::next(p);
+    Log("delete " + AtomName(property) + " on " + Hex(window));
+    return 0;
+}
+
+// --idle's wait between shows: the next notice of the server's saver, or the test's end.
+int WaitForEvents(pollfd* fds, nfds_t count, int timeout)
+{
+    FakeX& f = F();
+    f.idleWaitTimeouts.push_back(timeout);
+    if (f.beforeNotice) f.beforeNotice(static_cast<int>(f.idleWaitTimeouts.size()));
+    if (!f.queue.empty()) return 1;
+    if (f.saverNotices.empty()) {
+        kill(getpid(), SIGTERM);
+        return poll(fds, count, 0);
+    }
+    f.queue.push_back(SaverNoticeOf(f.saverNotices.front()));
+    f.saverNotices.pop_front();
+    return 1;
 }
 
 int QueryColors(Display*, Colormap, XColor* colours, int count)
@@ -373,19 +424,45 @@ XCalls FakeXCalls()
         return 0;
     };
     x.pauseMilliseconds = [](int) { ++F().pauses; };
-    x.screenSaverQueryExtension = [](Display*, int*, int*) { return F().screenSaverExtension ? True : False; };
+    x.getWindowProperty = GetWindowProperty;
+    x.deleteProperty = DeleteProperty;
+    x.freeData = [](void* data) {
+        std::free(data);
+        return 0;
+    };
+    x.getScreenSaver = [](Display*, int* timeout, int* interval, int* blanking, int* exposures) {
+        const int* s = F().saverSettings;
+        *timeout = s[0];
+        *interval = s[1];
+        *blanking = s[2];
+        *exposures = s[3];
+        return 0;
+    };
+    x.setScreenSaver = [](Display*, int timeout, int interval, int blanking, int exposures) {
+        int* s = F().saverSettings;
+        s[0] = timeout;
+        s[1] = interval;
+        s[2] = blanking;
+        s[3] = exposures;
+        Log("saver settings " + std::to_string(timeout) + " " + std::to_string(interval) + " " +
+            std::to_string(blanking) + " " + std::to_string(exposures));
+        return 0;
+    };
+    x.screenSaverQueryExtension = [](Display*, int* eventBase, int* errorBase) {
+        *eventBase = kSaverEventBase;
+        *errorBase = 180;
+        return F().screenSaverExtension ? True : False;
+    };
     x.screenSaverQueryInfo = [](Display*, Drawable drawable, XScreenSaverInfo* info) {
-        FakeX& f = F();
-        Log("query idle time on " + Hex(drawable));
-        info->idle = 0;
-        if (f.idleTimes.empty()) {
-            kill(getpid(), SIGTERM);
-        } else {
-            info->idle = f.idleTimes.front();
-            f.idleTimes.pop_front();
-        }
+        EXPECT_EQ(drawable, kFakeRoot);
+        *info = {};
+        info->state = F().saverOn ? ScreenSaverOn : ScreenSaverOff;
         return Status(1);
     };
+    x.screenSaverSelectInput = [](Display*, Drawable root, unsigned long events) {
+        Log(std::string(events == ScreenSaverNotifyMask ? "saver notices on " : "no saver notices on ") + Hex(root));
+    };
+    x.waitForEvents = WaitForEvents;
     return x;
 }
 
@@ -467,6 +544,19 @@ XEvent VisibilityOf(Window window, int state)
     XEvent event = EventOf(VisibilityNotify);
     event.xvisibility.window = window;
     event.xvisibility.state = state;
+    return event;
+}
+
+XEvent SaverNoticeOf(int state)
+{
+    XEvent event = {};
+    XScreenSaverNotifyEvent notice = {};
+    notice.type = kSaverEventBase + ScreenSaverNotify;
+    notice.display = FakeDisplay();
+    notice.window = notice.root = kFakeRoot;
+    notice.state = state;
+    static_assert(sizeof notice <= sizeof event, "a notice is an event");
+    std::memcpy(&event, &notice, sizeof notice);
     return event;
 }
 

@@ -1,7 +1,8 @@
 // A fake X server behind the backend's Xlib seam, for the in-process tests: screens with
 // root windows (one unless a test asks for more), windows of other clients that tests put
 // there, a queue of events, a pointer, grabs that may be held, colormaps that may be full,
-// the properties set on windows, and a record of the requests that change what is seen.
+// the properties set on windows, the screen-saver timer and its notices, and a record of
+// the requests that change what is seen.
 // Its Display is a token that is never looked into.
 #pragma once
 
@@ -21,6 +22,7 @@ constexpr Window kFakeRoot = 0x100;           // screen N's root is kFakeRoot + 
 constexpr Window kFirstOwnWindow = 0x200001;  // the id of the first window the backend makes
 constexpr Window kOtherWindow = 0x300001;     // a window of another client, 400x300
 constexpr Atom kDeleteWindowAtom = 77;
+constexpr int kSaverEventBase = 90;  // MIT-SCREEN-SAVER's first event
 
 struct FakeX {
     FakeX();
@@ -44,9 +46,16 @@ struct FakeX {
     std::map<unsigned long, XColor> sharedCells;  // read-only cells by pixel; every other reads grey
     std::deque<XEvent> queue;
     bool screenSaverExtension = true;  // MIT-SCREEN-SAVER
-    // The idle times the server tells, in milliseconds, one per ask; once they run out the
-    // ask sends the process SIGTERM (the test is over) and tells 0.
-    std::deque<unsigned long> idleTimes;
+    // The server's screen-saver settings (timeout, interval, blanking, exposures), and whether
+    // its saver is on (as XScreenSaverQueryInfo tells).
+    int saverSettings[4] = {600, 600, PreferBlanking, AllowExposures};
+    bool saverOn = false;
+    // The server's saver turning on or off (ScreenSaverOn, ScreenSaverOff, ScreenSaverCycle),
+    // one notice per wait of --idle between shows; once they run out, the wait sends the
+    // process SIGTERM (the test is over).
+    std::deque<int> saverNotices;
+    // Called at each wait of --idle between shows, before the notice, with the waits so far.
+    std::function<void(int waits)> beforeNotice;
     // Called when a frame's requests are flushed, with the number of frames drawn so far.
     std::function<void(int frames)> afterFrame;
 
@@ -56,6 +65,7 @@ struct FakeX {
     int syncs = 0;
     int flushes = 0;
     int pauses = 0;
+    std::vector<int> idleWaitTimeouts;  // of each wait of --idle between shows
     XErrorHandler errorHandler = nullptr;
     XIOErrorHandler ioErrorHandler = nullptr;
     // Properties by name: 8-bit ones as text, 32-bit ones as their items.
@@ -85,6 +95,7 @@ XEvent DestroyOf(Window window);
 XEvent UnmapOf(Window window);
 XEvent MapOf(Window window);
 XEvent VisibilityOf(Window window, int state);
+XEvent SaverNoticeOf(int state);  // ScreenSaverNotify on the first screen's root
 
 // A row of a table of cases: the saver run as `brimblet ARGS...`, and what it meets or
 // what is expected of it.

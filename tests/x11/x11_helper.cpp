@@ -18,6 +18,11 @@
 //                         many it took
 //   reset-idle MS         resets the server's idle time (XResetScreenSaver) every 100 ms
 //                         for MS milliseconds, as a video player does
+//   suspend-saver MS      holds the server's screen saver off (XScreenSaverSuspend) for MS
+//                         milliseconds, as an SDL game or a browser's video does; prints
+//                         "suspended" once the server has it
+//   saver-settings        the server's screen-saver settings (XGetScreenSaver): "TIMEOUT
+//                         INTERVAL PREFER-BLANKING ALLOW-EXPOSURES"
 //   wheel                 the hue wheel the bees are drawn in, one R,G,B line per entry
 //
 // Exit status: 0 on success, 1 when the display or the window is not there, 2 on a bad
@@ -31,6 +36,7 @@
 #include "flight/colour_wheel.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 
 namespace {
 
@@ -48,7 +54,7 @@ int Usage()
     std::fputs(
         "usage: brimblet-x11-helper create WxH [RRGGBB] [private-colormap | full-colormap] |\n"
         "                           resize ID WxH | destroy ID | unmap ID | close ID | grabbed | hold-grab MS |\n"
-        "                           fill-colormap | wheel\n",
+        "                           fill-colormap | reset-idle MS | suspend-saver MS | saver-settings | wheel\n",
         stderr);
     return 2;
 }
@@ -141,16 +147,22 @@ int Grabbed()
     return result == AlreadyGrabbed ? 0 : 1;
 }
 
+// Once the server has what was asked: says so with WORD, and holds it for that long.
+void SayAndHold(const char* word, long milliseconds)
+{
+    XSync(display, False);
+    std::puts(word);
+    std::fflush(stdout);
+    const timespec hold{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&hold, nullptr);
+}
+
 int HoldGrab(long milliseconds)
 {
     if (XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
         GrabSuccess)
         return 1;
-    XSync(display, False);
-    std::puts("held");
-    std::fflush(stdout);
-    const timespec hold{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
-    nanosleep(&hold, nullptr);
+    SayAndHold("held", milliseconds);
     XUngrabKeyboard(display, CurrentTime);
     XSync(display, False);
     return 0;
@@ -165,6 +177,22 @@ int ResetIdle(long milliseconds)
         nanosleep(&pause, nullptr);
     }
     return 0;
+}
+
+int SuspendSaver(long milliseconds)
+{
+    XScreenSaverSuspend(display, True);
+    SayAndHold("suspended", milliseconds);
+    XScreenSaverSuspend(display, False);
+    return Done();
+}
+
+int SaverSettings()
+{
+    int timeout, interval, blanking, exposures;
+    XGetScreenSaver(display, &timeout, &interval, &blanking, &exposures);
+    std::printf("%d %d %d %d\n", timeout, interval, blanking, exposures);
+    return Done();
 }
 
 int FillColormap()
@@ -224,5 +252,7 @@ int main(int argc, char** argv)
     if (std::strcmp(command, "hold-grab") == 0 && argc == 3) return HoldGrab(std::strtol(argv[2], nullptr, 10));
     if (std::strcmp(command, "fill-colormap") == 0 && argc == 2) return FillColormap();
     if (std::strcmp(command, "reset-idle") == 0 && argc == 3) return ResetIdle(std::strtol(argv[2], nullptr, 10));
+    if (std::strcmp(command, "suspend-saver") == 0 && argc == 3) return SuspendSaver(std::strtol(argv[2], nullptr, 10));
+    if (std::strcmp(command, "saver-settings") == 0 && argc == 2) return SaverSettings();
     return Usage();
 }

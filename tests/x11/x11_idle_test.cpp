@@ -1,14 +1,20 @@
-// --idle on the fake X server: the idle times it tells, read only when they could reach the
-// threshold, a show on every screen at each fresh idle time that input ends, a show taken
-// away, a client that keeps resetting the idle time, and a server without the extension.
+// --idle on the fake X server: its screen-saver timer set to the idle time with nothing of the
+// server's own shown, a show on every screen each time the server's saver turns on, the wait
+// between shows without a timeout, the server's settings put back however the run ends, the
+// settings a killed run left behind recognised by its record, and the runs refused.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fake_xlib.h"
 #include "x11/saver_run.h"
+#include "x11/server_saver.h"
 
 #include <X11/keysym.h>
 
@@ -19,9 +25,9 @@ struct Outcome {
     std::string messages;  // stderr
 };
 
-Outcome RunIdle(std::vector<const char*> args)
+Outcome RunIdle(std::vector<const char*> args, const char* seconds = "1")
 {
-    args.insert(args.begin(), {"--idle", "1", "--speed", "0"});
+    args.insert(args.begin(), {"--idle", seconds, "--speed", "0"});
     const XCalls calls = FakeXCalls();
     testing::internal::CaptureStderr();
     const int status = RunSaver(OptionsOf(args), calls);
@@ -37,33 +43,57 @@ std::vector<std::string> Entries(const FakeX& x, const std::string& prefix)
     return found;
 }
 
-TEST(X11Idle, ShowsEveryScreenAtEachFreshIdleTimeUntilInputAndGivesItAllBack)
+const std::pair<Window, std::string> kRecord = {kFakeRoot, std::string(kSaverRecordProperty) + " INTEGER"};
+const long kPid = static_cast<long>(getpid());
+
+// Xvfb's defaults, and what a run of --idle 1 sets: no interval, no blanking, no exposures.
+const char kDefaults[] = "saver settings 600 600 1 1";
+const char kOurs[] = "saver settings 1 0 0 0";
+
+TEST(X11Idle, ShowsEveryScreenWhenTheServersSaverTurnsOnUntilInputAndWaitsWithoutATimeout)
 {
-    FakeX x;
-    x.screenCount = 2;
-    // 1 ms short, then there; after the first show's key a new stretch 1 ms short, then there.
-    x.idleTimes = {999, 5000, 999, 1000};
-    x.afterFrame = [&x](int frames) {
-        if (frames % 4 == 0) x.queue = {KeyPressOf(XK_space)};  // each show's second frame
+    struct Case {
+        const char* what;
+        bool onAtStart;
+        std::deque<int> notices;
+        int shows;
     };
-    const Outcome out = RunIdle({});
-    EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(out.messages, "");
-    EXPECT_EQ(x.Count("query idle time on 0x100"), 5);
-    EXPECT_EQ(Entries(x, "create over screen").size(), 4u);
-    EXPECT_EQ(Entries(x, "grab keyboard").size(), 2u);
-    const std::vector<std::string> destroyed = {"destroy 0x200001", "destroy 0x200002", "destroy 0x200003",
-                                                "destroy 0x200004"};
-    EXPECT_EQ(Entries(x, "destroy"), destroyed);
-    EXPECT_EQ(Entries(x, "free cursor 0x41").size(), 4u);
-    EXPECT_EQ(x.log.back(), "close display");
+    const Case cases[] = {
+        {"turned on, off and on", false, {ScreenSaverOn, ScreenSaverOff, ScreenSaverOn}, 2},
+        {"on already at the start", true, {ScreenSaverOff, ScreenSaverCycle}, 1},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        FakeX x;
+        x.screenCount = 2;
+        x.saverOn = e.onAtStart;
+        x.saverNotices = e.notices;
+        std::vector<long> recorded;
+        x.beforeNotice = [&](int) { recorded = x.numberProperties[kRecord]; };
+        x.afterFrame = [&x](int frames) {
+            if (frames % 4 == 0) x.queue = {KeyPressOf(XK_space)};  // each show's second frame
+        };
+        const Outcome out = RunIdle({});
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.messages, "");
+        EXPECT_EQ(Entries(x, "create over screen").size(), 2u * e.shows);
+        EXPECT_EQ(Entries(x, "grab keyboard").size(), static_cast<size_t>(e.shows));
+        EXPECT_EQ(Entries(x, "free cursor 0x41").size(), 2u * e.shows);
+        EXPECT_EQ(x.idleWaitTimeouts, std::vector<int>(e.notices.size() + 1, -1));  // nothing is polled
+        EXPECT_EQ(Entries(x, "saver"), (std::vector<std::string>{kOurs, "saver notices on 0x100", kDefaults}));
+        EXPECT_EQ(x.Count("no saver notices on 0x100"), 1);
+        EXPECT_EQ(recorded, (std::vector<long>{kPid, 1, 600, 600, PreferBlanking, AllowExposures}));
+        EXPECT_EQ(x.numberProperties.count(kRecord), 0u);
+        EXPECT_EQ(x.log.back(), "close display");
+    }
 }
 
-TEST(X11Idle, AShowTakenAwayComesBackOnlyAfterANewStretch)
+// A show taken away from outside while the server's saver stays on: its cycles bring nothing,
+// the next time it turns on brings the show back.
+TEST(X11Idle, AShowTakenAwayComesBackWhenTheServersSaverTurnsOnAgain)
 {
     FakeX x;
-    // Shown; destroyed from outside; the same stretch goes on (nothing), then a new one.
-    x.idleTimes = {5000, 5010, 1000};
+    x.saverNotices = {ScreenSaverOn, ScreenSaverCycle, ScreenSaverOff, ScreenSaverOn};
     x.afterFrame = [&x](int frames) {
         if (frames == 2) x.queue = {DestroyOf(kFirstOwnWindow)};
         if (frames == 4) x.queue = {KeyPressOf(XK_space)};
@@ -75,23 +105,173 @@ TEST(X11Idle, AShowTakenAwayComesBackOnlyAfterANewStretch)
     EXPECT_EQ(Entries(x, "destroy"), std::vector<std::string>{"destroy 0x200002"});
 }
 
-TEST(X11Idle, ResetIdleTimesHoldTheShowOffAndAServerWithoutTheExtensionIsRefused)
+TEST(X11Idle, TheServersSettingsComeBackHoweverTheRunEnds)
 {
-    {
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        std::deque<int> notices;
+        int signalAtFrame;  // 0: none
+        bool errorAtFirstWait;
+        int status;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"a signal between shows", {}, {}, 0, false, 0, ""},
+        {"a signal during the show", {}, {ScreenSaverOn}, 3, false, 0, ""},
+        {"the frames asked for", {"--frames", "3"}, {ScreenSaverOn}, 0, false, 0, ""},
+        {"an X error between shows",
+         {},
+         {ScreenSaverOn},
+         0,
+         true,
+         1,
+         "brimblet: X error BadMatch (request 70, resource 0x300001)\n"},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
         FakeX x;
-        x.idleTimes = {999, 2, 998, 0};  // another client resets the idle time again and again
+        x.saverNotices = e.notices;
+        x.afterFrame = [&e](int frames) {
+            if (frames == e.signalAtFrame) kill(getpid(), SIGTERM);
+        };
+        x.beforeNotice = [&](int waits) {
+            if (e.errorAtFirstWait && waits == 1) x.ReportError(BadMatch, kOtherWindow);
+        };
+        const Outcome out = RunIdle(e.args);
+        EXPECT_EQ(out.status, e.status);
+        EXPECT_EQ(out.messages, e.messages);
+        EXPECT_EQ(Entries(x, "saver settings"), (std::vector<std::string>{kOurs, kDefaults}));
+        EXPECT_EQ(x.numberProperties.count(kRecord), 0u);
+        EXPECT_EQ(x.log.back(), "close display");
+    }
+}
+
+// A killed run cannot put the settings back: its record on the root window names what it
+// found. A later start that finds the settings as the record says that run left them takes
+// the record's as the earlier ones, and puts those back at its end; settings changed since
+// (or a record not whole) are the earlier ones themselves.
+TEST(X11Idle, ALaterStartPutsBackWhatAKilledRunFoundBeforeIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> settings;
+        std::vector<long> record;  // empty: none
+        const char* putBack;
+    };
+    const Case cases[] = {
+        {"no record", {600, 600, 1, 1}, {}, kDefaults},
+        {"a killed run's timeout still set", {300, 0, 0, 0}, {12345, 300, 900, 30, 0, 1}, "saver settings 900 30 0 1"},
+        {"changed since the killed run", {120, 600, 1, 1}, {12345, 300, 900, 30, 0, 1}, "saver settings 120 600 1 1"},
+        {"a record cut short", {300, 0, 0, 0}, {12345, 300, 900}, "saver settings 300 0 0 0"},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        FakeX x;
+        std::copy(e.settings.begin(), e.settings.end(), x.saverSettings);
+        if (!e.record.empty()) x.numberProperties[kRecord] = e.record;
+        std::vector<long> recorded;
+        x.beforeNotice = [&](int) { recorded = x.numberProperties[kRecord]; };
         const Outcome out = RunIdle({});
         EXPECT_EQ(out.status, 0);
-        EXPECT_EQ(Entries(x, "create").size(), 0u);
-        EXPECT_EQ(x.Count("query idle time on 0x100"), 5);
+        EXPECT_EQ(Entries(x, "saver settings"), (std::vector<std::string>{kOurs, e.putBack}));
+        ASSERT_EQ(recorded.size(), 6u);
+        EXPECT_EQ(recorded[0], kPid);
+        EXPECT_EQ(recorded[1], 1);
+        EXPECT_EQ("saver settings " + std::to_string(recorded[2]) + " " + std::to_string(recorded[3]) + " " +
+                      std::to_string(recorded[4]) + " " + std::to_string(recorded[5]),
+                  e.putBack);
+        EXPECT_EQ(x.numberProperties.count(kRecord), 0u);
     }
-    {
+}
+
+// Settings someone changed during the run are theirs: they stay. A later run that took the
+// record over (a second --idle on the display) puts back the earlier ones itself.
+TEST(X11Idle, SettingsChangedOrTakenOverDuringTheRunAreLeftToTheirOwner)
+{
+    const std::vector<long> laterRecord = {kPid + 1, 1, 600, 600, 1, 1};
+    struct Case {
+        const char* what;
+        std::function<void(FakeX&)> meanwhile;
+        bool recordStays;
+    };
+    const Case cases[] = {
+        {"changed with xset", [](FakeX& x) { std::fill(x.saverSettings, x.saverSettings + 4, 900); }, false},
+        {"taken over by a later run", [&](FakeX& x) { x.numberProperties[kRecord] = laterRecord; }, true},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
         FakeX x;
-        x.screenSaverExtension = false;
-        const Outcome out = RunIdle({});
-        EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(out.messages,
-                  "brimblet: the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11\n");
+        x.beforeNotice = [&](int) { e.meanwhile(x); };
+        EXPECT_EQ(RunIdle({}).status, 0);
+        EXPECT_EQ(Entries(x, "saver settings"), std::vector<std::string>{kOurs});
+        EXPECT_EQ(x.numberProperties.count(kRecord), e.recordStays ? 1u : 0u);
+    }
+}
+
+// With lock = yes input ends the show by asking for the lock; where there is no logind to
+// ask (no system bus) the show goes at once, with the one line, and the run waits for the
+// next time. Under GNOME with no idle monitor on the session bus the server's timer tells
+// the idle time, as everywhere else.
+TEST(X11Idle, ALockThatCannotBeAskedForEndsTheShowAtOnceAndGnomeWithoutItsMonitorTakesTheServersTimer)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        const char* desktops;  // XDG_CURRENT_DESKTOP; null: unset
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"lock = yes, no logind",
+         {"--lock"},
+         nullptr,
+         "brimblet: the session could not be locked: no logind session for this program (no system bus)\n"},
+        {"GNOME without its idle monitor", {}, "ubuntu:GNOME", ""},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        if (e.desktops != nullptr) setenv("XDG_CURRENT_DESKTOP", e.desktops, 1);
+        FakeX x;
+        x.saverNotices = {ScreenSaverOn, ScreenSaverOff, ScreenSaverOn};
+        x.afterFrame = [&x](int frames) {
+            if (frames % 2 == 0) x.queue = {KeyPressOf(XK_space)};
+        };
+        const Outcome out = RunIdle(e.args);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        EXPECT_EQ(out.status, 0);
+        // Said at each show's end, as each lock fails anew.
+        EXPECT_EQ(out.messages, std::string(e.messages) + e.messages);
+        EXPECT_EQ(Entries(x, "create over screen").size(), 2u);
+        EXPECT_EQ(Entries(x, "destroy").size(), 2u);
+        EXPECT_EQ(Entries(x, "saver"), (std::vector<std::string>{kOurs, "saver notices on 0x100", kDefaults}));
+    }
+}
+
+TEST(X11Idle, AServerWithoutTheExtensionOrATimeBeyondItsTimerIsRefusedAndNothingChanges)
+{
+    struct Case {
+        const char* what;
+        bool extension;
+        const char* seconds;
+        const char* messages;  // empty: taken
+    };
+    const Case cases[] = {
+        {"no MIT-SCREEN-SAVER", false, "1",
+         "brimblet: the X server has no MIT-SCREEN-SAVER extension, which --idle needs on X11\n"},
+        {"beyond the timer", true, "32768",
+         "brimblet: --idle takes at most 32767 seconds on X11 (the X server's screen-saver timer), not 32768\n"},
+        {"the longest it takes", true, "32767", ""},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        FakeX x;
+        x.screenSaverExtension = e.extension;
+        const Outcome out = RunIdle({}, e.seconds);
+        const bool taken = *e.messages == '\0';
+        EXPECT_EQ(out.status, taken ? 0 : 1);
+        EXPECT_EQ(out.messages, e.messages);
+        const std::vector<std::string> taking = {"saver settings 32767 0 0 0", kDefaults};
+        EXPECT_EQ(Entries(x, "saver settings"), taken ? taking : std::vector<std::string>{});
         EXPECT_EQ(Entries(x, "create").size(), 0u);
         EXPECT_EQ(x.log.back(), "close display");
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -106,6 +107,35 @@ TEST(X11Run, AnEndingSignalEndsItWithZeroWhileItWaits)
         EXPECT_EQ(x.Count("close display"), 1);
         EXPECT_FALSE(TakeEndSignal());  // the run took it
     }
+}
+
+// SIGUSR1 (a screen locker's, when its prompt closes) while the loop waits 65 s for the next
+// frame: the window is cleared for a new flight whose first frame comes at once, and the run
+// goes on until SIGTERM.
+TEST(X11Run, SigUsr1StartsANewFlightAtOnceAndTheRunGoesOn)
+{
+    ASSERT_TRUE(CatchEndSignals());
+    FakeX x;
+    std::thread sender;
+    std::atomic<bool> secondFrame{false};
+    x.afterFrame = [&](int frames) {
+        if (frames == 2) secondFrame = true;
+        if (frames != 1) return;
+        sender = std::thread([&secondFrame] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(getpid(), SIGUSR1);
+            for (int i = 0; i < 1000 && !secondFrame; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(getpid(), SIGTERM);
+        });
+    };
+    const Outcome out = RunBrimblet({"--root", "--speed", "65535"});
+    sender.join();
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(x.drawCalls, 2 * kFrameBatchCount);
+    EXPECT_EQ(x.Count("fill 0,0 1024x768"), 2);
+    EXPECT_EQ(x.Count("free gc"), 1);
+    EXPECT_FALSE(TakeSignal(SignalRequest::NewFlight));  // the run took it
 }
 
 // Where a run waits inside Xlib for a server that does not answer (a read that goes on after

@@ -1,5 +1,5 @@
 // Finding and reading the settings file.
-#include "brimblet/settings_file_reader.h"
+#include "linux/settings_file_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
