@@ -30,10 +30,10 @@ namespace {
 
 // The settings file as the run found it.
 struct SettingsFileUse {
-    std::string path;  // "": none looked for (--no-config, or neither XDG_CONFIG_HOME nor HOME)
-    bool found;
-    size_t warnings;  // lines said on stderr
-    bool refused;     // the file that --config named cannot be read: the run ends with 2
+    SettingsFileSource source;  // its path "": none looked for (--no-config, or neither
+                                // XDG_CONFIG_HOME nor HOME); --idle reads it again from here
+    size_t warnings;            // lines said on stderr
+    bool refused;               // the file that --config named cannot be read: the run ends with 2
 };
 
 // Applies the settings file under the command line's settings; each line of it that cannot
@@ -41,24 +41,16 @@ struct SettingsFileUse {
 // line is meant, so that one missing or unreadable is an error.
 SettingsFileUse ApplySettingsFile(ProgramOptions& options)
 {
-    SettingsFileUse use = {"", false, 0, false};
-    if (options.noConfig) return use;
     const bool named = !options.configFile.empty();
-    use.path = named ? options.configFile : DefaultSettingsPath();
-    if (use.path.empty()) return use;
-    const SettingsFileText file = ReadSettingsFile(use.path);
-    use.found = file.found;
-    if (!file.found && !named) return use;
-    std::vector<SettingsFileWarning> warnings;
-    if (!file.found)
-        warnings.push_back({0, "no such file"});
-    else if (!file.problem.empty())
-        warnings.push_back({0, file.problem});
-    else
-        warnings = ApplySettingsText(file.text, options);
+    SettingsFileUse use = {{"", named, options, {false, "", ""}, {}}, 0, false};
+    if (options.noConfig) return use;
+    use.source.path = named ? options.configFile : DefaultSettingsPath();
+    if (use.source.path.empty()) return use;
+    const SettingsFileReading& file = use.source.last = ReadSettingsFile(use.source.path);
+    const std::vector<SettingsFileWarning>& warnings = use.source.said = ApplySettingsFileReading(file, named, options);
     use.refused = named && (!file.found || !file.problem.empty());
     for (const SettingsFileWarning& warning : warnings)
-        std::fprintf(stderr, "brimblet: %s\n", SettingsWarningText(use.path, warning).c_str());
+        std::fprintf(stderr, "brimblet: %s\n", SettingsWarningText(use.source.path, warning).c_str());
     use.warnings = warnings.size();
     return use;
 }
@@ -92,12 +84,16 @@ int main(int argc, char** argv)
     const SettingsFileUse file = ApplySettingsFile(options);
     if (file.refused) return 2;
     if (options.printSettings)
-        return Print(SettingsReport(options, file.path, file.found) + "# lock: " + DescribeLockReadiness() + "\n",
+        return Print(SettingsReport(options, file.source.path, file.source.last.found) +
+                         "# lock: " + DescribeLockReadiness() + "\n",
                      file.warnings == 0 ? 0 : 2);
     if (!EndProcessSoonAfterEndSignals()) {
         std::fputs("brimblet: cannot make the signal pipe\n", stderr);
         return 1;
     }
+    // --idle reads the settings file again on SIGHUP: one that comes while the run starts waits
+    // for it.
+    if (options.mode == ProgramMode::Idle) TakeHangUpAsReload(true);
     // libwayland connects through either: a socket's name, or an open socket's fd.
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
@@ -108,7 +104,7 @@ int main(int argc, char** argv)
         // A compositor chosen from the environment alone may be a stale name (an ssh or tmux
         // session's): where DISPLAY names an X server, that is tried instead, as toolkits do.
         const bool fallBack = options.backend == ProgramBackend::Automatic && set("DISPLAY");
-        const int status = RunWaylandSaver(options, fallBack ? std::getenv("DISPLAY") : nullptr);
+        const int status = RunWaylandSaver(options, fallBack ? std::getenv("DISPLAY") : nullptr, &file.source);
         if (status != kWaylandGaveWayToX11) return status;
 #else
         // Chosen only from the environment, X11 serves as before; asked for, it is refused.
@@ -118,5 +114,5 @@ int main(int argc, char** argv)
         }
 #endif
     }
-    return RunSaver(options, XCalls());
+    return RunSaver(options, XCalls(), &file.source);
 }

@@ -15,6 +15,7 @@ struct GnomeIdle {
     std::string noIdleTime;  // the failure when there is no idle monitor
     std::string monitor;     // the idle monitor's unique name, from its first answer
     uint32_t idleWatch;      // its id for our idle watch; 0 until it answered
+    uint32_t idleAsks;       // AddIdleWatch calls not answered yet: only the last answer's watch is ours
     uint32_t activeWatch;    // our user-active watch's id; 0 when none is set
     bool activeWatchAsked;   // one is asked for or set
     std::string failure;
@@ -25,19 +26,39 @@ namespace {
 GnomeIdle& Of(void* userdata) { return *static_cast<GnomeIdle*>(userdata); }
 void Tell(GnomeIdle& g, IdleEvent event) { g.link->events.heard(g.link->events.context, event); }
 
+void RemoveWatch(GnomeIdle& g, uint32_t id)
+{
+    CallBus(*g.link, kMonitorName, kMonitorPath, kMonitorName, "RemoveWatch", nullptr, nullptr, 0, "u", id);
+}
+
 int IdleWatchAdded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     GnomeIdle& g = Of(userdata);
     const SdBus& sd = *g.link->sd;
     uint32_t id = 0;
+    --g.idleAsks;
     if (sd.isMethodError(reply, nullptr) || sd.read(reply, "u", &id) < 0 || id == 0) {
         g.failure = g.noIdleTime;
+        return 0;
+    }
+    if (g.idleAsks > 0) {  // a watch of an idle time given up since
+        RemoveWatch(g, id);
         return 0;
     }
     g.idleWatch = id;
     const char* sender = sd.sender(reply);
     g.monitor = sender != nullptr ? sender : "";
     return 0;
+}
+
+bool AskForIdleWatch(GnomeIdle& g, uint32_t milliseconds)
+{
+    const uint64_t interval = milliseconds;
+    if (!CallBus(*g.link, kMonitorName, kMonitorPath, kMonitorName, "AddIdleWatch", IdleWatchAdded, &g, 0, "t",
+                 interval))
+        return false;
+    ++g.idleAsks;
+    return true;
 }
 
 int ActiveWatchAdded(sd_bus_message* reply, void* userdata, sd_bus_error*)
@@ -87,20 +108,24 @@ bool GnomeIdleMonitorThere(BusLink& session) { return BusNameOwned(session, kMon
 
 GnomeIdle* WatchGnomeIdle(BusLink& session, uint32_t milliseconds, const std::string& noIdleTime)
 {
-    GnomeIdle* g = new GnomeIdle{&session, noIdleTime, {}, 0, 0, false, {}};
-    const uint64_t interval = milliseconds;
-    const bool asked =
-        MatchBus(session,
-                 "type='signal',interface='org.gnome.Mutter.IdleMonitor',member='WatchFired',"
-                 "path='/org/gnome/Mutter/IdleMonitor/Core'",
-                 WatchFired, g) &&
-        MatchBus(session, kNameOwnerChangedRule, OwnerChanged, g) &&
-        CallBus(session, kMonitorName, kMonitorPath, kMonitorName, "AddIdleWatch", IdleWatchAdded, g, 0, "t", interval);
+    GnomeIdle* g = new GnomeIdle{&session, noIdleTime, {}, 0, 0, 0, false, {}};
+    const bool asked = MatchBus(session,
+                                "type='signal',interface='org.gnome.Mutter.IdleMonitor',member='WatchFired',"
+                                "path='/org/gnome/Mutter/IdleMonitor/Core'",
+                                WatchFired, g) &&
+                       MatchBus(session, kNameOwnerChangedRule, OwnerChanged, g) && AskForIdleWatch(*g, milliseconds);
     if (!asked) g->failure = "cannot ask the session bus for the idle time";
     return g;
 }
 
 void EndGnomeIdle(GnomeIdle* g) { delete g; }
+
+void ChangeGnomeIdleTime(GnomeIdle& g, uint32_t milliseconds)
+{
+    if (g.idleWatch != 0) RemoveWatch(g, g.idleWatch);
+    g.idleWatch = 0;
+    if (!AskForIdleWatch(g, milliseconds)) g.failure = "cannot ask the session bus for the idle time";
+}
 
 void WatchGnomeActivity(GnomeIdle& g)
 {

@@ -16,6 +16,8 @@ bool GnomeIdleMonitorThere(BusLink& session);
 // comes with its answer: GnomeIdleFailure says so when it is not, or when it leaves.
 GnomeIdle* WatchGnomeIdle(BusLink& session, uint32_t milliseconds, const std::string& noIdleTime);
 void EndGnomeIdle(GnomeIdle* idle);
+// The idle watch removed and asked for again with `milliseconds`.
+void ChangeGnomeIdleTime(GnomeIdle& idle, uint32_t milliseconds);
 
 // Activity is wanted: the next input comes as Active (once).
 void WatchGnomeActivity(GnomeIdle& idle);

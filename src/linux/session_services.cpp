@@ -229,6 +229,25 @@ bool WatchesGnomeIdle(const SessionServices& s)
 #endif
 }
 
+void ChangeSessionIdleTime(SessionServices& s, uint32_t idleMilliseconds)
+{
+#ifdef BRIMBLET_SD_BUS
+    if (s.gnomeIdle != nullptr) ChangeGnomeIdleTime(*s.gnomeIdle, idleMilliseconds);
+#else
+    (void)s;
+    (void)idleMilliseconds;
+#endif
+}
+
+void ChangeSessionLocking(SessionServices& s, bool locksSession)
+{
+    s.cycle.locksSession = locksSession;
+#ifdef BRIMBLET_SD_BUS
+    // Once made, the lock stays (its matches on the buses point to it) and is only not asked.
+    if (locksSession && s.lock == nullptr && s.epoll >= 0) s.lock = StartSessionLock(s.system, s.session);
+#endif
+}
+
 void HearIdle(SessionServices& s, IdleEvent event) { Carry(s, AdvanceIdleCycle(s.cycle, event)); }
 
 pollfd SessionServicesPollFd(SessionServices& s, int& waitMilliseconds)

@@ -44,6 +44,11 @@ void EndSessionServices(SessionServices* services);
 // The idle time comes from GNOME's idle monitor (Needed, or WhereThere and found there).
 bool WatchesGnomeIdle(const SessionServices& services);
 
+// The settings file read again, between shows: GNOME's idle watch (where it tells the idle
+// time) set again for the new idle time; the lock setting on or off from the next show on.
+void ChangeSessionIdleTime(SessionServices& services, uint32_t idleMilliseconds);
+void ChangeSessionLocking(SessionServices& services, bool locksSession);
+
 // The backend's idle mechanism heard this, or input ended the show (ShowEnded: the show
 // stays up while the session is locked), or the show was taken away.
 void HearIdle(SessionServices& services, IdleEvent event);

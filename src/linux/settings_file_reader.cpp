@@ -20,9 +20,9 @@ std::string DefaultSettingsPath()
     return std::string(home) + "/.config/brimblet/brimblet.conf";
 }
 
-SettingsFileText ReadSettingsFile(const std::string& path)
+SettingsFileReading ReadSettingsFile(const std::string& path)
 {
-    SettingsFileText file = {true, "", ""};
+    SettingsFileReading file = {true, "", ""};
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return {false, "", ""};

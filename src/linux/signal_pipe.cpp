@@ -16,19 +16,20 @@ struct CaughtSignal {
     SignalRequest request;
 };
 
-// The signals a run takes, and what each asks.
+// The signals a run takes, and what each asks. A Reload is an End unless the run takes it.
 constexpr CaughtSignal kCaughtSignals[] = {
     {SIGTERM, SignalRequest::End},
     {SIGINT, SignalRequest::End},
-    {SIGHUP, SignalRequest::End},
+    {SIGHUP, SignalRequest::Reload},
     {SIGUSR1, SignalRequest::NewFlight},
 };
-constexpr int kRequestCount = static_cast<int>(SignalRequest::NewFlight) + 1;
+constexpr int kRequestCount = static_cast<int>(SignalRequest::Reload) + 1;
 
 int pipeEnds[2] = {-1, -1};
 timer_t deadline;
 volatile sig_atomic_t deadlineMade = 0;
 volatile sig_atomic_t deadlineArmed = 0;
+volatile sig_atomic_t reloadsTaken = 0;
 // Set before the byte is written: the requests not taken yet, and whether the pipe may hold
 // bytes. The loops ask after every wake-up, and this spares them a read of the empty pipe.
 volatile sig_atomic_t requested[kRequestCount] = {};
@@ -40,6 +41,7 @@ void OnSignal(int number)
     SignalRequest request = SignalRequest::End;
     for (const CaughtSignal& caught : kCaughtSignals)
         if (caught.number == number) request = caught.request;
+    if (request == SignalRequest::Reload && !reloadsTaken) request = SignalRequest::End;
     requested[static_cast<int>(request)] = 1;
     bytesWritten = 1;
     const char byte = 1;
@@ -73,6 +75,12 @@ bool CatchEndSignals()
 }
 
 int EndSignalFd() { return pipeEnds[0]; }
+
+void TakeHangUpAsReload(bool reloads)
+{
+    reloadsTaken = reloads ? 1 : 0;
+    if (!reloads) requested[static_cast<int>(SignalRequest::Reload)] = 0;
+}
 
 bool TakeSignal(SignalRequest request)
 {

@@ -1,16 +1,23 @@
 // The signals a run takes, as a byte on a pipe that the event loop polls: the handler only
 // notes which request the signal makes and writes that byte; the loop acts on the request
-// through the session. One row of a table per signal (signal_pipe.cpp): SIGTERM, SIGINT and
-// SIGHUP end the run, SIGUSR1 starts a new flight (a screen locker sends it when its
-// password prompt closes). The pipe (and the program's deadline after an ending signal) is
-// the one piece of process state here, since a signal handler has nothing else to reach.
+// through the session. One row of a table per signal (signal_pipe.cpp): SIGTERM and SIGINT
+// end the run, SIGUSR1 starts a new flight (a screen locker sends it when its password
+// prompt closes), SIGHUP reads the settings file again in a run that does that (--idle) and
+// ends every other run. The pipe (and the program's deadline after an ending signal, and
+// whether SIGHUP is taken as a reload) is the one piece of process state here, since a
+// signal handler has nothing else to reach.
 #pragma once
 
 // What a caught signal asks of the run.
 enum class SignalRequest {
     End,        // end the run
     NewFlight,  // start the flight again where one is shown; nothing else changes
+    Reload,     // read the settings file again (SIGHUP, while TakeHangUpAsReload holds)
 };
+
+// From now on (`reloads`) SIGHUP asks for Reload, until it is called again with false; a
+// SIGHUP that comes otherwise is an End.
+void TakeHangUpAsReload(bool reloads);
 
 // How long a run has, after the first ending signal, to end by itself once the program
 // asked for a deadline (EndProcessSoonAfterEndSignals).

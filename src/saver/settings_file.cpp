@@ -154,6 +154,17 @@ std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, Prog
     return warnings;
 }
 
+std::vector<SettingsFileWarning> ApplySettingsFileReading(const SettingsFileReading& reading, bool named,
+                                                          ProgramOptions& options)
+{
+    if (!reading.found) {
+        if (!named) return {};
+        return {{0, "no such file"}};
+    }
+    if (!reading.problem.empty()) return {{0, reading.problem}};
+    return ApplySettingsText(reading.text, options);
+}
+
 std::string SettingsWarningText(const std::string& file, const SettingsFileWarning& warning)
 {
     const std::string where = warning.line == 0 ? "" : ":" + std::to_string(warning.line);

@@ -61,6 +61,18 @@ std::string SettingsFileValueText(int row, uint32_t value);
 // holding control characters (not text), is refused whole with one warning.
 std::vector<SettingsFileWarning> ApplySettingsText(const std::string& text, ProgramOptions& options);
 
+// The settings file as it was read (src/linux's ReadSettingsFile).
+struct SettingsFileReading {
+    bool found;           // false: there is no such file
+    std::string text;     // found: what it holds
+    std::string problem;  // found: why it cannot be read, or ""
+};
+
+// The file's warnings as at the start; its usable lines applied to `options`. The usual file
+// that is not there says nothing; one that --config names (`named`) says it is not there.
+std::vector<SettingsFileWarning> ApplySettingsFileReading(const SettingsFileReading& reading, bool named,
+                                                          ProgramOptions& options);
+
 // A warning as the program says it after "brimblet: ": "FILE:LINE: why", or "FILE: why" for
 // the file as a whole, the path as EchoedPath shows it.
 std::string SettingsWarningText(const std::string& file, const SettingsFileWarning& warning);

@@ -73,6 +73,21 @@ std::vector<std::string> FullScreenArguments(const SaverSettings& settings)
     return arguments;
 }
 
+std::vector<std::string> LockCheckArguments() { return {"--no-config", "--settings"}; }
+
+std::string LockCheckNote(const std::string& printed)
+{
+    constexpr char kLine[] = "# lock: ";
+    for (size_t start = 0; start < printed.size();) {
+        size_t end = printed.find('\n', start);
+        if (end == std::string::npos) end = printed.size();
+        if (printed.compare(start, sizeof kLine - 1, kLine) == 0 && end > start + sizeof kLine - 1)
+            return "Locking: " + printed.substr(start + sizeof kLine - 1, end - start - (sizeof kLine - 1)) + ".";
+        start = end + 1;
+    }
+    return "";
+}
+
 std::string IdleUnitNote(IdleUnitProblem problem, const char* currentDesktop)
 {
     // The desktops by their names in XDG_CURRENT_DESKTOP, whatever their case.

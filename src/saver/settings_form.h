@@ -1,7 +1,8 @@
 // The settings window's form without its toolkit: its number fields in the configuration
 // dialog's order, a typed text read by the dialog's rules with its messages, the idle time
-// in whole minutes, the command line that runs the form's settings full screen, and what
-// the window says where it cannot turn the idle saver's user unit on.
+// in whole minutes, the command line that runs the form's settings full screen, what the
+// window says where it cannot turn the idle saver's user unit on, and whether locking will
+// work as brimblet tells it.
 // Portable: the window (src/settings_window) shows what this decides.
 #pragma once
 
@@ -44,6 +45,13 @@ std::string SpeedText(uint16_t speed);
 // The arguments after the program's name that show these settings full screen, whatever
 // the settings file says: --fullscreen, --no-config and each setting as its option.
 std::vector<std::string> FullScreenArguments(const SaverSettings& settings);
+
+// The arguments after the program's name that tell whether the lock setting can lock here,
+// without a settings file: --settings ends with its line "# lock: ...".
+std::vector<std::string> LockCheckArguments();
+// The note under the lock switch from what those arguments printed: "Locking: " and the line
+// after "# lock: ", with a full stop; "" where there is no such line.
+std::string LockCheckNote(const std::string& printed);
 
 // Why the window cannot turn brimblet-idle.service on.
 enum class IdleUnitProblem {

@@ -51,6 +51,8 @@ struct SettingsWindow {
     GtkWidget* clear;
     GtkWidget* idleSwitch;
     Field idle;
+    GtkWidget* lockSwitch;
+    GtkWidget* lockNote;  // whether locking will work here, as brimblet --settings tells it
     GtkWidget* idleNote;
     GtkWidget* fileNote;  // the settings file's warnings
     GtkWidget* saveNote;  // why the last write failed
@@ -59,6 +61,7 @@ struct SettingsWindow {
     IdleUnit* unit;
     GPid fullScreenPid;
     guint fullScreenWatch;
+    GCancellable* lockCheck;  // the lock check still running; cancelled as the window goes
 };
 
 // --- messages -------------------------------------------------------------------------------
@@ -146,6 +149,7 @@ void FillControls(SettingsWindow& w)
     gtk_switch_set_active(GTK_SWITCH(w.clear), w.shown.settings.Cls != 0);
     SetEntryText(w.idle.entry, IdleMinutesText(w.shown.idleSeconds));
     ShowFieldMessage(w.idle, "");
+    gtk_switch_set_active(GTK_SWITCH(w.lockSwitch), w.shown.lockSession);
     w.filling = false;
 }
 
@@ -195,7 +199,7 @@ bool SaveNow(SettingsWindow& w)
         SaveFailed(w, "there is no home folder (HOME is not set)");
         return false;
     }
-    const SettingsFileText file = ReadSettingsFile(w.path);
+    const SettingsFileReading file = ReadSettingsFile(w.path);
     if (file.found && !file.problem.empty()) {
         SaveFailed(w, "it " + file.problem);
         return false;
@@ -287,6 +291,12 @@ void ClearSwitched(GObject*, GParamSpec*, gpointer data)
     if (!w.filling) Changed(w, kClsSetting, gtk_switch_get_active(GTK_SWITCH(w.clear)) ? 1 : 0);
 }
 
+void LockSwitched(GObject*, GParamSpec*, gpointer data)
+{
+    SettingsWindow& w = Of(data);
+    if (!w.filling) Changed(w, kLockOrigin, gtk_switch_get_active(GTK_SWITCH(w.lockSwitch)) ? 1 : 0);
+}
+
 void RestoreDefaults(GtkButton*, gpointer data)
 {
     SettingsWindow& w = Of(data);
@@ -364,6 +374,44 @@ void ShowFullScreen(GtkButton*, gpointer data)
     w.fullScreenWatch = g_child_watch_add(w.fullScreenPid, FullScreenEnded, &w);
 }
 
+// --- the lock check ---------------------------------------------------------------------------
+
+void LockChecked(GObject* process, GAsyncResult* result, gpointer data)
+{
+    char* printed = nullptr;
+    GError* error = nullptr;
+    const bool done =
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(process), result, &printed, nullptr, &error) != FALSE;
+    g_object_unref(process);
+    if (!done && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return;  // the window has gone
+    }
+    SettingsWindow& w = Of(data);
+    g_clear_object(&w.lockCheck);
+    if (error != nullptr) g_error_free(error);
+    // Shown as it is said, escaped where it is not text.
+    if (printed != nullptr) ShowNote(w.lockNote, EchoedPath(LockCheckNote(printed)));
+    g_free(printed);
+}
+
+// Whether locking will work here, as `brimblet --settings` finds it (the session, and a locker
+// that answers), asked of brimblet beside the window without waiting for it.
+void CheckLocking(SettingsWindow& w)
+{
+    const std::string program = SaverProgram();
+    const std::vector<std::string> arguments = LockCheckArguments();
+    std::vector<const char*> argv = {program.c_str()};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    const GSubprocessFlags flags =
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+    GSubprocess* process = g_subprocess_newv(argv.data(), flags, nullptr);
+    if (process == nullptr) return;  // no brimblet to ask: no note
+    w.lockCheck = g_cancellable_new();
+    g_subprocess_communicate_utf8_async(process, nullptr, w.lockCheck, LockChecked, &w);
+}
+
 // --- the window -----------------------------------------------------------------------------
 
 // What is left to write is written as the window closes; where that fails the window
@@ -380,6 +428,10 @@ void Destroyed(gpointer data, GObject*)
     SettingsWindow* w = static_cast<SettingsWindow*>(data);
     if (w->saveTimer != 0) g_source_remove(w->saveTimer);
     if (w->fullScreenWatch != 0) g_source_remove(w->fullScreenWatch);
+    if (w->lockCheck != nullptr) {
+        g_cancellable_cancel(w->lockCheck);
+        g_object_unref(w->lockCheck);
+    }
     FreeIdleUnit(w->unit);
     delete w;
 }
@@ -475,6 +527,11 @@ GtkWidget* IdleGrid(SettingsWindow& w)
     AddRow(GTK_GRID(grid), row, Label("Show when the session is _idle", w.idleSwitch), w.idleSwitch);
     w.idle = NumberField(w, IdleTimeTyped);
     AddRow(GTK_GRID(grid), row, Label("Idle time in _minutes", w.idle.entry), w.idle.entry, w.idle.message);
+    w.lockSwitch = gtk_switch_new();
+    gtk_widget_set_halign(w.lockSwitch, GTK_ALIGN_START);
+    g_signal_connect(w.lockSwitch, "notify::active", G_CALLBACK(LockSwitched), &w);
+    w.lockNote = Note("dim-label");
+    AddRow(GTK_GRID(grid), row, Label("_Lock the session when the show ends", w.lockSwitch), w.lockSwitch, w.lockNote);
     w.idleNote = Note("dim-label");
     gtk_grid_attach(GTK_GRID(grid), w.idleNote, 0, row, 2, 1);
     return grid;
@@ -510,7 +567,7 @@ void LoadSettings(SettingsWindow& w)
 {
     w.path = DefaultSettingsPath();
     std::vector<SettingsFileWarning> warnings;
-    const SettingsFileText file = w.path.empty() ? SettingsFileText{false, "", ""} : ReadSettingsFile(w.path);
+    const SettingsFileReading file = w.path.empty() ? SettingsFileReading{false, "", ""} : ReadSettingsFile(w.path);
     if (file.found && !file.problem.empty()) warnings.push_back({0, file.problem});
     w.shown = SettingsOfText(file.found && file.problem.empty() ? file.text : "",
                              file.found && file.problem.empty() ? &warnings : nullptr);
@@ -550,6 +607,7 @@ GtkWindow* OpenSettingsWindow(GtkApplication* application)
     FillControls(*w);
 
     w->unit = WatchIdleUnit(IdleUnitChanged, w);
+    CheckLocking(*w);
     g_signal_connect(w->window, "close-request", G_CALLBACK(CloseRequested), w);
     g_object_weak_ref(G_OBJECT(w->window), Destroyed, w);
     return w->window;

@@ -321,15 +321,16 @@ void DisconnectWaylandClient(WaylandClient& client)
     client.display = nullptr;
 }
 
-bool WaitForCompositor(wl_display* d, int wait, pollfd* also)
+bool WaitForCompositor(wl_display* d, int wait, pollfd* also, int alsoCount)
 {
     while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0) return false;
-    pollfd fds[3] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {-1, 0, 0}};
-    if (also != nullptr) fds[2] = *also;
+    pollfd fds[2 + kMostAlsoWaited] = {{wl_display_get_fd(d), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    const int alsoWaited = std::min(alsoCount, kMostAlsoWaited);
+    for (int i = 0; i < alsoWaited; ++i) fds[2 + i] = also[i];
     if (wl_display_flush(d) < 0 && errno == EAGAIN) fds[0].events |= POLLOUT;
-    const int ready = poll(fds, also != nullptr ? 3 : 2, wait);
-    if (also != nullptr) also->revents = fds[2].revents;
+    const int ready = poll(fds, static_cast<nfds_t>(2 + alsoWaited), wait);
+    for (int i = 0; i < alsoWaited; ++i) also[i].revents = fds[2 + i].revents;
     if (ready < 0 && errno != EINTR) {
         wl_display_cancel_read(d);
         return false;

@@ -72,9 +72,11 @@ WaylandConnection ConnectWaylandClient(WaylandClient& client, const WaylandClien
 void DisconnectWaylandClient(WaylandClient& client);
 
 // Waits up to `wait` ms (-1: as long as it takes) for the compositor's events or an ending
-// signal, or `also` (another connection of the backend's, its revents set), and dispatches
-// the compositor's events that came; false when the connection is lost.
-bool WaitForCompositor(wl_display* display, int wait, struct pollfd* also = nullptr);
+// signal, or the `alsoCount` (at most kMostAlsoWaited) of `also` (other fds of the backend's,
+// their revents set; an fd of -1 is left out), and dispatches the compositor's events that
+// came; false when the connection is lost.
+constexpr int kMostAlsoWaited = 2;
+bool WaitForCompositor(wl_display* display, int wait, struct pollfd* also = nullptr, int alsoCount = 0);
 
 // The output a surface of ours is on, by its wl_output; null when it is not one we know.
 WaylandOutput* FindWaylandOutput(WaylandClient& client, wl_output* output);

@@ -16,6 +16,7 @@
 #include "flight/canvas.h"
 #include "linux/run_support.h"
 #include "linux/session_services.h"
+#include "linux/settings_file_watch.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "saver/session.h"
@@ -33,7 +34,7 @@ struct ShownSurface {
 };
 
 struct WaylandSaver {
-    const ProgramOptions* options;
+    ProgramOptions* options;  // in effect: --idle takes the settings file's changes between shows
     WaylandClient client;
     std::vector<ShownSurface*> shown;
     bool fullScreen;  // the mode covers the outputs (FullScreen, and Idle while it shows)
@@ -46,7 +47,8 @@ struct WaylandSaver {
     CursorPoint pointer;  // where it was last seen, on the layout
     CanvasColours colours;
     uint32_t framesDrawn;
-    SessionServices* services;  // Idle: the idle cycle, its inhibitor sources and the lock
+    SessionServices* services;        // Idle: the idle cycle, its inhibitor sources and the lock
+    SettingsFileWatch* settingsFile;  // Idle: the settings file read again as it changes
     ext_idle_notification_v1* idleNotification;
     org_kde_kwin_idle_timeout* kdeIdleTimeout;
     std::string idleFailure;  // the idle mechanism cannot go on: the run ends with it
@@ -222,20 +224,33 @@ void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), I
 void KdeResumed(void* data, org_kde_kwin_idle_timeout*) { HearIdle(SaverOf(data), IdleEvent::Active); }
 const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {KdeIdle, KdeResumed};
 
-// The compositor's idle protocol where it offers one (it honours idle-inhibit surfaces
-// itself), else GNOME's idle monitor; the session's inhibitor sources are asked on either.
-bool WatchIdleTime(WaylandSaver& w, std::string& failure)
+// The compositor's idle notification for the idle time in effect, made anew where there was
+// one; false where the compositor offers no idle protocol.
+bool MakeIdleNotification(WaylandSaver& w)
 {
     WaylandClient& c = w.client;
     const uint32_t ms = w.options->idleSeconds * 1000;
-    SessionServicesSetup setup = {w.options->lockSession, GnomeIdleUse::Never, ms, {}};
+    if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
+    if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+    w.idleNotification = nullptr;
+    w.kdeIdleTimeout = nullptr;
     if (c.seat != nullptr && c.idleNotifier != nullptr) {
         w.idleNotification = ext_idle_notifier_v1_get_idle_notification(c.idleNotifier, ms, c.seat);
         ext_idle_notification_v1_add_listener(w.idleNotification, &kExtIdleListener, &w);
     } else if (c.seat != nullptr && c.kdeIdle != nullptr) {
         w.kdeIdleTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, ms);
         org_kde_kwin_idle_timeout_add_listener(w.kdeIdleTimeout, &kKdeIdleListener, &w);
-    } else {
+    }
+    return w.idleNotification != nullptr || w.kdeIdleTimeout != nullptr;
+}
+
+// The compositor's idle protocol where it offers one (it honours idle-inhibit surfaces
+// itself), else GNOME's idle monitor; the session's inhibitor sources are asked on either.
+bool WatchIdleTime(WaylandSaver& w, const SettingsFileSource& settingsFile, std::string& failure)
+{
+    const uint32_t ms = w.options->idleSeconds * 1000;
+    SessionServicesSetup setup = {w.options->lockSession, GnomeIdleUse::Never, ms, {}};
+    if (!MakeIdleNotification(w)) {
         setup.gnomeIdle = GnomeIdleUse::Needed;
 #ifdef BRIMBLET_SD_BUS
         setup.noIdleTime =
@@ -246,7 +261,28 @@ bool WatchIdleTime(WaylandSaver& w, std::string& failure)
 #endif
     }
     w.services = StartSessionServices(setup, {&w, ShowForIdle, EndShowForIdle}, failure);
-    return w.services != nullptr;
+    if (w.services == nullptr) return false;
+    w.settingsFile = WatchSettingsFile(settingsFile);
+    return true;
+}
+
+// The settings file read again, between shows: the idle notification or GNOME's idle watch
+// made anew for the new idle time, the cycle locking or not; true where the flight's settings
+// changed, which the next show takes.
+bool TakeNewSettings(WaylandSaver& w)
+{
+    if (w.settingsFile == nullptr || w.showing) return false;
+    const uint32_t changes = TakeSettingsFileChanges(*w.settingsFile, *w.options);
+    if (changes & kLockChanged) ChangeSessionLocking(*w.services, w.options->lockSession);
+    if (changes & kIdleTimeChanged) {
+        // A new notification counts the idle time from now and tells no resume of an idle time
+        // it did not tell: the cycle waits afresh, also where a show was held off.
+        if (MakeIdleNotification(w))
+            HearIdle(w, IdleEvent::Active);
+        else
+            ChangeSessionIdleTime(*w.services, w.options->idleSeconds * 1000);
+    }
+    return (changes & kFlightChanged) != 0;
 }
 
 // --- the loop ------------------------------------------------------------------------------------
@@ -342,13 +378,17 @@ void StepFrame(WaylandSaver& w)
 // commit, is one wake-up more a frame.
 bool WaitForEvents(WaylandSaver& w, int wait)
 {
-    pollfd bus = {-1, 0, 0};  // the session's services' buses, where --idle uses them
+    // Where --idle uses them: the session's services' buses, and between shows the settings
+    // file's folder.
+    pollfd also[2] = {{-1, 0, 0}, {-1, 0, 0}};
+    pollfd& bus = also[0];
     if (w.services != nullptr) {
         int busWait;
         bus = SessionServicesPollFd(*w.services, busWait);
         if (busWait >= 0 && (wait < 0 || busWait < wait)) wait = busWait;
     }
-    const bool connected = WaitForCompositor(w.client.display, wait, bus.fd >= 0 ? &bus : nullptr);
+    if (w.settingsFile != nullptr && !w.showing) also[1] = {SettingsFileWatchFd(*w.settingsFile), POLLIN, 0};
+    const bool connected = WaitForCompositor(w.client.display, wait, also, 2);
     if (w.services != nullptr) ProcessSessionServices(*w.services, w.idleFailure);
     return connected;
 }
@@ -380,12 +420,15 @@ int EndStatus(const WaylandSaver& w) { return w.failed && w.options->mode != Pro
 int RunLoop(WaylandSaver& w)
 {
     const ProgramOptions& o = *w.options;
-    FrameClock clock =
-        o.unpaced ? StartUnpacedFrameClock(MonotonicNow()) : StartFrameClock(o.settings.speed, MonotonicNow());
+    auto startClock = [&o] {
+        return o.unpaced ? StartUnpacedFrameClock(MonotonicNow()) : StartFrameClock(o.settings.speed, MonotonicNow());
+    };
+    FrameClock clock = startClock();
     FpsMeter meter = StartFpsMeter(MonotonicNow());
     for (;;) {
         if (wl_display_dispatch_pending(w.client.display) < 0) break;
         TendSurfaces(w);
+        if (TakeNewSettings(w)) clock = startClock();  // the next show's speed
         if (w.startFailed) return FailRun("cannot make a flock of " + std::to_string(o.settings.BeeCount) + " bees");
         if (w.quit || TakeEndSignal()) return EndStatus(w);
         if (!w.idleFailure.empty()) return FailRun(w.idleFailure);
@@ -420,11 +463,12 @@ int RunLoop(WaylandSaver& w)
 
 }  // namespace
 
-int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
+int RunWaylandSaver(const ProgramOptions& options, const char* x11Display, const SettingsFileSource* settingsFile)
 {
     if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     WaylandSaver w = {};
-    w.options = &options;
+    ProgramOptions inEffect = options;
+    w.options = &inEffect;
     w.fullScreen = options.mode == ProgramMode::FullScreen || options.mode == ProgramMode::Idle;
     FillXrgbColours(w.colours);
     const WaylandClientCalls calls = {&w, OutputReady, OutputGone, Key, Button, PointerEnter, PointerAt};
@@ -442,7 +486,8 @@ int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
     int status;
     if (w.client.wmBase == nullptr && (!w.fullScreen || w.client.layerShell == nullptr)) {
         status = FailRun("the Wayland compositor offers no xdg_wm_base");
-    } else if (options.mode == ProgramMode::Idle && !WatchIdleTime(w, failure)) {
+    } else if (options.mode == ProgramMode::Idle &&
+               !WatchIdleTime(w, settingsFile != nullptr ? *settingsFile : SettingsFileSource{}, failure)) {
         status = FailRun(failure);
     } else {
         if (options.mode == ProgramMode::FullScreen) ShowFullScreen(w);
@@ -452,6 +497,7 @@ int RunWaylandSaver(const ProgramOptions& options, const char* x11Display)
     EndShow(w);
     if (w.idleNotification != nullptr) ext_idle_notification_v1_destroy(w.idleNotification);
     if (w.kdeIdleTimeout != nullptr) org_kde_kwin_idle_timeout_release(w.kdeIdleTimeout);
+    EndSettingsFileWatch(w.settingsFile);
     EndSessionServices(w.services);
     DisconnectWaylandClient(w.client);
     return status;

@@ -12,6 +12,7 @@
 
 #include "linux/run_support.h"
 #include "linux/session_services.h"
+#include "linux/settings_file_watch.h"
 #include "linux/signal_pipe.h"
 #include "saver/frame_clock.h"
 #include "saver/idle_cycle.h"
@@ -260,20 +261,41 @@ int ShowOnEveryScreen(DisplayConnection& c, IdleSource& idle, const ProgramOptio
     return status;
 }
 
+// The settings file read again, between shows: the idle source waits for the new idle time
+// (where the server's timer takes it), the cycle locks or not, and the next show takes the
+// flight's settings from `current`.
+void TakeNewSettings(IdleSource& idle, SettingsFileWatch& settingsFile, ProgramOptions& current)
+{
+    const uint32_t before = current.idleSeconds;
+    const uint32_t changes = TakeSettingsFileChanges(settingsFile, current);
+    if (changes & kLockChanged) ChangeSessionLocking(*idle.services, current.lockSession);
+    if (!(changes & kIdleTimeChanged)) return;
+    if (WatchesGnomeIdle(*idle.services)) {
+        ChangeSessionIdleTime(*idle.services, current.idleSeconds * 1000);
+    } else if (!RetimeServerSaverTimer(idle.serverSaver, current.idleSeconds)) {
+        std::fprintf(stderr,
+                     "brimblet: an idle time of %u seconds is beyond the X server's screen-saver timer (at most %u): "
+                     "the idle time stays %u seconds\n",
+                     current.idleSeconds, kLongestServerSaverSeconds, before);
+        current.idleSeconds = before;
+    }
+}
+
 // Between shows: the connection's events to the source and the session's services' to the
-// cycle until it asks for a show, then the wait for the connection, a signal or the buses,
-// with no timeout unless the services have one.
-int WatchIdleTime(DisplayConnection& c, IdleSource& idle, const ProgramOptions& options)
+// cycle until it asks for a show, then the wait for the connection, a signal, the buses or
+// the settings file's folder, with no timeout unless the services have one.
+int WatchIdleTime(DisplayConnection& c, IdleSource& idle, const ProgramOptions& options,
+                  SettingsFileWatch& settingsFile)
 {
     const XCalls& x = *c.x;
-    ProgramOptions show = options;
-    show.mode = ProgramMode::FullScreen;
+    ProgramOptions current = options;
     HearIdleSourceAtStart(idle);
     for (;;) {
         const std::string error = TakeUnexpectedError(c);
         if (!error.empty()) return FailRun(error);
         if (TakeEndSignal()) return 0;
         TakeSignal(SignalRequest::NewFlight);  // no flight on show: nothing to start again
+        TakeNewSettings(idle, settingsFile, current);
         while (!idle.showAsked && x.pending(c.display) > 0) {
             XEvent event;
             x.nextEvent(c.display, &event);
@@ -281,35 +303,43 @@ int WatchIdleTime(DisplayConnection& c, IdleSource& idle, const ProgramOptions& 
         }
         if (idle.showAsked) {
             idle.showAsked = false;
+            ProgramOptions show = current;
+            show.mode = ProgramMode::FullScreen;
             bool told = false;
             const int status = ShowOnEveryScreen(c, idle, show, told);
             if (status != 0 || told) return status;
             continue;
         }
         int wait = -1;
-        pollfd waitFor[3] = {{x.connectionNumber(c.display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {}};
+        pollfd waitFor[4] = {{x.connectionNumber(c.display), POLLIN, 0},
+                             {EndSignalFd(), POLLIN, 0},
+                             {},
+                             {SettingsFileWatchFd(settingsFile), POLLIN, 0}};
         waitFor[2] = SessionServicesWait(idle, wait);
-        x.waitForEvents(waitFor, 3, wait);
+        x.waitForEvents(waitFor, 4, wait);
         std::string failure;
         if (!ProcessSessionServices(*idle.services, failure)) return FailRun(failure);
     }
 }
 
 // --idle: the show whenever the idle source says the session has been idle long enough, until
-// input ends it, then the wait again; until a signal ends the run.
-int RunIdle(DisplayConnection& c, const ProgramOptions& options)
+// input ends it, then the wait again, with the settings file read again whenever it changes;
+// until a signal ends the run.
+int RunIdle(DisplayConnection& c, const ProgramOptions& options, const SettingsFileSource& settingsFile)
 {
     IdleSource idle;
     std::string failure;
     if (!StartIdleSource(idle, c, options, failure)) return FailRun(failure);
-    const int status = WatchIdleTime(c, idle, options);
+    SettingsFileWatch* watch = WatchSettingsFile(settingsFile);
+    const int status = WatchIdleTime(c, idle, options, *watch);
+    EndSettingsFileWatch(watch);
     EndIdleSource(idle);
     return status;
 }
 
 }  // namespace
 
-int RunSaver(const ProgramOptions& options, const XCalls& x)
+int RunSaver(const ProgramOptions& options, const XCalls& x, const SettingsFileSource* settingsFile)
 {
     if (!CatchEndSignals()) return FailRun("cannot make the signal pipe");
     DisplayConnection connection;
@@ -321,7 +351,9 @@ int RunSaver(const ProgramOptions& options, const XCalls& x)
     Screens screens(ScreensCovered(connection, options));
     bool told = false;
     const int status =
-        options.mode == ProgramMode::Idle ? RunIdle(connection, options) : RunOn(connection, screens, options, told);
+        options.mode == ProgramMode::Idle
+            ? RunIdle(connection, options, settingsFile != nullptr ? *settingsFile : SettingsFileSource{})
+            : RunOn(connection, screens, options, told);
     CloseConnection(connection);
     return status;
 }

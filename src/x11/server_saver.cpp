@@ -102,6 +102,15 @@ bool TakeServerSaverTimer(ServerSaverTimer& t, DisplayConnection& c, uint32_t id
     return true;
 }
 
+bool RetimeServerSaverTimer(ServerSaverTimer& t, uint32_t idleSeconds)
+{
+    if (!t.taken || idleSeconds > kLongestServerSaverSeconds) return false;
+    t.ours = OursFor(static_cast<int>(idleSeconds));
+    Set(t, t.ours);
+    WriteRecord(t);
+    return true;
+}
+
 bool ServerSaverOn(const ServerSaverTimer& t)
 {
     XScreenSaverInfo info = {};

@@ -46,6 +46,9 @@ struct ServerSaverTimer {
 // beyond its timer; nothing is changed then.
 bool TakeServerSaverTimer(ServerSaverTimer& timer, DisplayConnection& connection, uint32_t idleSeconds,
                           std::string& failure);
+// The settings file gave a new idle time: the server's timeout becomes it, and the record says
+// so. False where the time is beyond the server's timer; nothing changes then.
+bool RetimeServerSaverTimer(ServerSaverTimer& timer, uint32_t idleSeconds);
 // The server's saver is on already: an idle time reached before the start.
 bool ServerSaverOn(const ServerSaverTimer& timer);
 // Whether the event is the server's saver turning on (Idle) or off (Active), and which.

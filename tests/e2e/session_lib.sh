@@ -286,6 +286,46 @@ session_desktop_owns_the_screen_saver() {
 }
 
 # Every scenario above, named for the display system's script.
+# A running --idle, as the user unit runs it (no number: the settings file's idle = 600),
+# takes the file's changes without a restart. rename: idle = 2 and lock = yes renamed into
+# place (as the settings window writes) bring the show about 2 s later, and its key asks for
+# the lock. sighup: the file through a link into another folder, whose changes the folder's
+# watch does not see, is read on SIGHUP.
+session_reads_new_settings() {  # rename | sighup
+    local folder="$XDG_CONFIG_HOME/brimblet" file result=0
+    mkdir -p "$folder"
+    file="$folder/brimblet.conf"
+    if [ "$1" = sighup ]; then
+        mkdir -p "$out_dir/elsewhere"
+        file="$out_dir/elsewhere/brimblet.conf"
+        ln -sfn "$file" "$folder/brimblet.conf"
+    else
+        start_stub logind logind --locker 3 || return 1
+    fi
+    printf 'idle = 600\n' >"$file"
+    session_idle_from_now
+    start_brimblet --idle
+    sleep 1
+    if [ "$1" = sighup ]; then
+        printf 'idle = 2\n' >"$file"
+        sleep 3
+        session_no_flight reload-unseen || result=1
+        kill -HUP "$saver_pid"
+    else
+        printf '# as the settings window writes it\nidle = 2\nlock = yes\n' >"$file.new" && mv "$file.new" "$file"
+    fi
+    [ $result = 0 ] && session_flight_shown "reload-$1" && session_key || result=1
+    if [ $result = 0 ] && [ "$1" = rename ]; then
+        stub_said logind '^lock c7$' || fail "the lock written with the idle time was not asked for" || result=1
+    fi
+    [ $result = 1 ] || wait_until 10 eval '! session_flight_up' || fail "the show did not end" || result=1
+    rm -rf "$folder" "$out_dir/elsewhere"
+    [ $result = 0 ] || return 1
+    expect_saver_running "after the show" || return 1
+    [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
+    end_with_sigterm
+}
+
 run_session_scenarios() {  # WHERE
     e2e_scenario "$1 --idle: an org.freedesktop.ScreenSaver inhibit holds the show off until UnInhibit or its caller leaves" \
         session_inhibit_holds_off
@@ -298,4 +338,8 @@ run_session_scenarios() {  # WHERE
     done
     e2e_scenario "$1 --idle: a desktop's own screen saver is left to it, asked, and confirms the lock" \
         session_desktop_owns_the_screen_saver
+    e2e_scenario "$1 --idle: idle = 2 and lock = yes renamed into the settings file, taken without a restart" \
+        session_reads_new_settings rename
+    e2e_scenario "$1 --idle: the settings file through a link, changed elsewhere, read again on SIGHUP" \
+        session_reads_new_settings sighup
 }

@@ -141,7 +141,7 @@ settings_are() {  # LINES (name = value, joined by |)
 wait_settings() {  # LINES WHAT
     wait_until 10 settings_are "$1" || fail "$2: the file gives $(settings_read | paste -sd'|'), not $1"
 }
-defaults="speed = 15|bee-acceleration = 3|bee-velocity = 12|bee-count = 30|wasp-acceleration = 5|wasp-velocity = 12|clear = yes|idle = 300"
+defaults="speed = 15|bee-acceleration = 3|bee-velocity = 12|bee-count = 30|wasp-acceleration = 5|wasp-velocity = 12|clear = yes|idle = 300|lock = no"
 
 file_is() {  # WHAT TEXT
     [ "$(cat "$conf")" = "$2" ] || fail "$1: the file is now: $(tr '\n' '|' <"$conf")"
@@ -150,21 +150,30 @@ file_is() {  # WHAT TEXT
 # --- scenarios -------------------------------------------------------------------------------
 
 # Every control changed: the file gives the new values, its hand-written lines stay as they
-# were, a value written by hand changes in its own line, and the others come at its end.
+# were, a value written by hand changes in its own line, and the others come at its end. Under
+# the lock switch, whether locking will work, as `brimblet --settings` says it.
 every_setting_saved() {
     mkdir -p "$conf_dir"
     printf '# Brimblet, as I like it\nspeed = 20      # a little slower\n\nbee-count=100\ncolour = blue\nclear = yes\n' >"$conf"
     open_window || return 1
     do_step value Speed 40 && do_step set "Wasp velocity" 13 && do_step set "Wasp acceleration" 6 &&
         do_step set "Bee velocity" 14 && do_step set "Bee acceleration" 4 && do_step set "Number of bees" 250 &&
-        do_step toggle "Clear screen" && do_step set "Idle time in minutes" 10 || return 1
-    wait_settings "speed = 60|bee-acceleration = 4|bee-velocity = 14|bee-count = 250|wasp-acceleration = 6|wasp-velocity = 13|clear = no|idle = 600" \
+        do_step toggle "Clear screen" && do_step set "Idle time in minutes" 10 &&
+        do_step toggle "Lock the session when the show ends" || return 1
+    wait_settings "speed = 60|bee-acceleration = 4|bee-velocity = 14|bee-count = 250|wasp-acceleration = 6|wasp-velocity = 13|clear = no|idle = 600|lock = yes" \
         "every setting changed" || return 1
     [ "$(head -n 6 "$conf")" = "$(printf '# Brimblet, as I like it\nspeed = 60      # a little slower\n\nbee-count=250\ncolour = blue\nclear = no')" ] ||
         fail "the hand-written lines: $(head -n 6 "$conf" | tr '\n' '|')" || return 1
-    [ "$(tail -n +7 "$conf" | LC_ALL=C sort | paste -sd'|')" = "bee-acceleration = 4|bee-velocity = 14|idle = 600|wasp-acceleration = 6|wasp-velocity = 13" ] ||
+    [ "$(tail -n +7 "$conf" | LC_ALL=C sort | paste -sd'|')" = "bee-acceleration = 4|bee-velocity = 14|idle = 600|lock = yes|wasp-acceleration = 6|wasp-velocity = 13" ] ||
         fail "the lines added: $(tail -n +7 "$conf" | tr '\n' '|')" || return 1
-    do_step wait-label 5 "unknown setting 'colour'" && expect "the file's warning shown" "brimblet.conf:5: unknown setting 'colour'"
+    do_step wait-label 5 "unknown setting 'colour'" && expect "the file's warning shown" "brimblet.conf:5: unknown setting 'colour'" ||
+        return 1
+    local lock_line
+    lock_line=$("$bin/brimblet" --no-config --settings 2>/dev/null | sed -n 's/^# lock: //p')
+    [ -n "$lock_line" ] || fail "brimblet --settings says nothing of the lock" || return 1
+    do_step wait-label 10 "^Locking: " || return 1
+    grep -qxF -- "label=\"Locking: $lock_line.\"" <<<"$DRV_OUT" ||
+        fail "the lock check under its switch: $DRV_OUT, wanted Locking: $lock_line." || return 1
 }
 
 # Each value out of range gets the dialog's message beside its field, also as the field's
@@ -190,16 +199,18 @@ out_of_range_refused() {
     file_is "only the usable change is written" "$(printf 'bee-count = 40\nbee-velocity = 5')"
 }
 
-# Restore defaults puts every default back in the controls and, in their own lines, in the
-# file; its other lines stay.
+# Restore defaults puts every default back in the controls (the lock switch off) and, in their
+# own lines, in the file; its other lines stay.
 defaults_restored() {
     mkdir -p "$conf_dir"
-    printf '# keep me\nspeed = 5\nbee-count = 500\nunknown = 1\nclear = no\nidle = 60\n' >"$conf"
+    printf '# keep me\nspeed = 5\nbee-count = 500\nunknown = 1\nclear = no\nidle = 60\nlock = yes\n' >"$conf"
     open_window || return 1
+    wait_state "Lock the session when the show ends" "checked=1" "as the file has it" || return 1
     do_step click "Restore defaults" || return 1
     wait_settings "$defaults" "after Restore defaults" || return 1
-    file_is "in their own lines" "$(printf '# keep me\nspeed = 15\nbee-count = 30\nunknown = 1\nclear = yes\nidle = 300')" || return 1
-    do_step text "Number of bees" && expect "the field shows the default" '^text="30"$'
+    file_is "in their own lines" "$(printf '# keep me\nspeed = 15\nbee-count = 30\nunknown = 1\nclear = yes\nidle = 300\nlock = no')" || return 1
+    do_step text "Number of bees" && expect "the field shows the default" '^text="30"$' || return 1
+    wait_state "Lock the session when the show ends" "checked=0" "after Restore defaults"
 }
 
 # A read-only folder, then a full disk: the window says why, and the file is as it was; with
@@ -336,10 +347,33 @@ keyboard_alone() {
     xdotool key ctrl+a type 77
     wait_until 10 grep -qsx 'bee-count = 77' "$conf" || fail "typed 77: $(tr '\n' '|' <"$conf" 2>/dev/null)" || return 1
     xdotool key alt+r  # a switch's mnemonic flips it
-    wait_settings "speed = 15|bee-acceleration = 3|bee-velocity = 12|bee-count = 77|wasp-acceleration = 5|wasp-velocity = 12|clear = no|idle = 300" \
+    wait_settings "speed = 15|bee-acceleration = 3|bee-velocity = 12|bee-count = 77|wasp-acceleration = 5|wasp-velocity = 12|clear = no|idle = 300|lock = no" \
         "Alt+R on Clear screen" || return 1
+    xdotool key alt+l
+    wait_settings "speed = 15|bee-acceleration = 3|bee-velocity = 12|bee-count = 77|wasp-acceleration = 5|wasp-velocity = 12|clear = no|idle = 300|lock = yes" \
+        "Alt+L on Lock the session when the show ends" || return 1
     xdotool key alt+d
     wait_settings "$defaults" "Alt+D, Restore defaults"
+}
+
+# A running brimblet --idle, as the user unit runs it, takes what the window writes without a
+# restart: the idle time set in the window becomes the X server's saver timeout.
+server_timeout() { xset q | awk '/timeout:/ { print $2 }'; }
+server_timeout_is() { [ "$(server_timeout)" = "$1" ]; }
+idle_run_follows_the_window() {
+    mkdir -p "$conf_dir"
+    printf 'idle = 600\n' >"$conf"
+    start_brimblet --idle
+    wait_until 10 server_timeout_is 600 || fail "brimblet --idle set the timeout $(server_timeout), not 600" || return 1
+    open_window || return 1
+    do_step set "Idle time in minutes" 1 || return 1
+    wait_until 10 server_timeout_is 60 ||
+        fail "the running brimblet --idle did not take the window's idle time: the timeout is $(server_timeout)" ||
+        return 1
+    expect_saver_running "after the window wrote the file" || return 1
+    close_window
+    kill -TERM "$saver_pid"
+    wait_saver_exit 5 SIGTERM
 }
 
 # The preview's place on the screen, a margin inside it (its frame's rounding, and the few
@@ -489,6 +523,7 @@ unmount_config() {
 }
 e2e_scenario_end() {
     unmount_config
+    stop_saver
     stop_stub
     if [ -n "$window_pid" ]; then
         kill -KILL "$window_pid" 2>/dev/null
@@ -513,6 +548,7 @@ for name in "${displays[@]}"; do
         e2e_scenario "x11: the keyboard alone reaches and works every control" keyboard_alone
         e2e_scenario "x11: the idle switch turns the unit on and off, and shows its state" idle_switch
         e2e_scenario "x11: where the switch cannot work, the window says what to do instead" idle_switch_notes
+        e2e_scenario "x11: a running brimblet --idle takes the idle time the window writes" idle_run_follows_the_window
         ;;
     sway) e2e_scenario "sway: hidden, the window draws nothing" hidden_costs_nothing ;;
     mutter) e2e_scenario "mutter: the idle switch turns the unit on and off, and shows its state" idle_switch ;;

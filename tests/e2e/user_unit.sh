@@ -6,8 +6,11 @@
 # brimblet-idle.service) while the manager knows no display, so that its runs fail. Once it
 # has failed twice, 2 s or more after the start, the manager gets DISPLAY as `systemctl
 # --user import-environment` gives it, and the unit must then run brimblet --idle on that
-# display (instead of having given up for the session), and end with the session. Prints
-# what it finds wrong and exits non-zero.
+# display (instead of having given up for the session); `systemctl --user reload` must make
+# that run read the settings file again (a file through a link into another folder, whose
+# change the run's watch does not see, its idle time then the X server's timeout) without
+# ending it; and the unit must end with the session. Prints what it finds wrong and exits
+# non-zero.
 #
 #   usage: unshare --mount --propagation private tests/e2e/user_unit.sh UNIT DISPLAY WORK-DIR
 #
@@ -72,6 +75,10 @@ on_exit stop_manager
 manager_up() { case $(user_ctl is-system-running 2>/dev/null) in running | degraded) ;; *) return 1 ;; esac; }
 wait_until 20 manager_up || wrong "the user manager did not come up: $(tail -5 "$work/manager.log")"
 
+# The settings file, through a link into a folder that the run does not watch.
+mkdir -p "$work/home/.config/brimblet" "$work/elsewhere"
+printf 'idle = 300\n' >"$work/elsewhere/brimblet.conf"
+ln -s "$work/elsewhere/brimblet.conf" "$work/home/.config/brimblet/brimblet.conf"
 user_ctl enable brimblet-idle.service >>"$work/manager.log" 2>&1 || wrong "systemctl --user enable failed"
 user_ctl start --no-block test-session.target || wrong "the session target did not start"
 
@@ -96,6 +103,15 @@ wait_until 30 running_on_display ||
 sleep 1
 kill -0 "$pid" 2>/dev/null && [ "$(property MainPID)" = "$pid" ] || wrong "brimblet did not stay: $(property ActiveState)"
 echo "the unit runs brimblet (pid $pid) on $display after $(property NRestarts) restarts"
+
+# Reloaded, the same run takes the settings file's new idle time.
+printf 'idle = 700\n' >"$work/elsewhere/brimblet.conf"
+server_timeout() { DISPLAY=$display xset q | awk '/timeout:/ { print $2 }'; }
+user_ctl reload brimblet-idle.service || wrong "systemctl --user reload failed"
+timeout_is_700() { [ "$(server_timeout)" = 700 ]; }
+wait_until 10 timeout_is_700 || wrong "reloaded, the run did not take idle = 700: the server's timeout is $(server_timeout)"
+[ "$(property MainPID)" = "$pid" ] && kill -0 "$pid" 2>/dev/null || wrong "the reload ended the run: $(property ActiveState)"
+echo "reloaded, the run (pid $pid) took idle = 700"
 
 # The session's end ends it.
 user_ctl stop test-session.target

@@ -914,18 +914,31 @@ record_names() {  # PID: the run's record on the root window names that process
 }
 
 # While --idle runs the server's timer is its idle time, without interval, blanking or
-# exposures; after the run, however it ended, the user's settings are back.
-idle_gives_the_settings_back() {  # TERM-waiting | HUP-showing | frames
+# exposures; after the run, however it ended, the user's settings are back; also after the
+# settings file's new idle time (read on SIGHUP) became the timer's.
+idle_gives_the_settings_back() {  # TERM-waiting | INT-showing | HUP-reloaded | frames
     users_saver_settings
-    local args=(--idle 2)
+    local args=(--idle 2) timeout=2
     [ "$1" = frames ] && args+=(--frames 40)
+    if [ "$1" = HUP-reloaded ]; then  # the idle time from the file, as the user unit runs it
+        xdotool key shift  # no show now: the server's saver may still be on from before
+        args=(--idle) timeout=30
+        mkdir -p "$XDG_CONFIG_HOME/brimblet" && printf 'idle = 30\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
+    fi
     start_brimblet "${args[@]}"
-    wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+    wait_until 5 saver_settings_now "$timeout 0 0 0" || saver_settings_are "$timeout 0 0 0" "while it runs" || return 1
     case $1 in
     TERM-waiting) kill -TERM "$saver_pid" ;;
-    HUP-showing)
+    INT-showing)
         wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        kill -INT "$saver_pid"
+        ;;
+    HUP-reloaded)
+        printf 'idle = 700\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
         kill -HUP "$saver_pid"
+        wait_until 5 saver_settings_now "700 0 0 0" || saver_settings_are "700 0 0 0" "after SIGHUP" || return 1
+        expect_saver_running "after SIGHUP" || return 1
+        kill -TERM "$saver_pid"
         ;;
     frames) wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
     esac
@@ -1181,7 +1194,7 @@ e2e_scenario "the settings file's path from XDG_CONFIG_HOME, HOME or --config: e
 e2e_scenario "--idle 1: shown after a second idle, ended by a key, shown again" idle_and_wake_twice
 e2e_scenario "--idle 1: held off while another client resets the idle time" idle_held_off_by_resets
 e2e_scenario "--idle 2: held off while another client suspends the server's saver" idle_held_off_by_suspend
-for how in TERM-waiting HUP-showing frames; do
+for how in TERM-waiting INT-showing HUP-reloaded frames; do
     e2e_scenario "--idle 2: the server's timer while it runs, the user's settings back after $how" \
         idle_gives_the_settings_back "$how"
 done

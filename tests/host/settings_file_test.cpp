@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "saver/settings_file.h"
+#include "program_options.h"
 
 namespace {
-
-ProgramOptions OptionsOf(std::vector<const char*> arguments)
-{
-    arguments.insert(arguments.begin(), "brimblet");
-    const OptionsResult r = ParseProgramOptions(static_cast<int>(arguments.size()), arguments.data());
-    EXPECT_EQ(r.verdict, OptionsVerdict::Run) << r.message;
-    return r.options;
-}
 
 std::string Warnings(const std::vector<SettingsFileWarning>& warnings)
 {

@@ -86,6 +86,26 @@ TEST(SettingsForm, FullScreenRunOfTheFormsSettings)
 
 // Where the idle saver's unit cannot be turned on, the note says what to do instead on the
 // desktop the session names.
+// What --settings ends with, as the note under the lock switch; nothing where it has no such line.
+TEST(SettingsForm, TheLockCheckNoteIsTheSettingsReportsLockLine)
+{
+    EXPECT_EQ(LockCheckArguments(), (std::vector<std::string>{"--no-config", "--settings"}));
+    const struct {
+        const char* printed;
+        const char* note;
+    } cases[] = {
+        {"# settings file: none (--no-config)\nspeed = 15  # default\nlock = no  # default\n# lock: the logind "
+         "session 3; a locker answers there: org.gnome.ScreenSaver\n",
+         "Locking: the logind session 3; a locker answers there: org.gnome.ScreenSaver."},
+        {"lock = no\n# lock: no logind session for this program (no system bus): lock = yes cannot lock",
+         "Locking: no logind session for this program (no system bus): lock = yes cannot lock."},
+        {"lock = no  # lock: in a comment\n", ""},
+        {"# lock: \n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LockCheckNote(c.printed), c.note) << c.printed;
+}
+
 TEST(SettingsForm, IdleUnitNotes)
 {
     const std::string sway = "add the line exec brimblet --idle to ~/.config/sway/config.";

@@ -190,6 +190,7 @@ check "the icons are compressed: the 256x256 one takes $icon_bytes bytes, at mos
     "$([ "$icon_bytes" -le 16384 ] && echo yes)"
 unit="$unpacked/deb/usr/lib/systemd/user/brimblet-idle.service"
 check "the user unit starts brimblet --idle" "ExecStart=/usr/bin/brimblet --idle" "$(grep '^ExecStart=' "$unit")"
+check "the user unit reloads it with SIGHUP" 'ExecReload=/bin/kill -HUP $MAINPID' "$(grep '^ExecReload=' "$unit")"
 for line in PartOf=graphical-session.target After=graphical-session.target WantedBy=graphical-session.target; do
     check "the user unit has $line" 1 "$(grep -cxF "$line" "$unit")"
 done

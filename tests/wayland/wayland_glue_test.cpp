@@ -36,6 +36,7 @@
 extern char** environ;
 #endif
 
+#include "linux/settings_file_writer.h"
 #include "linux/signal_pipe.h"
 #include "test_compositor.h"
 #include "wayland/wayland_saver.h"
@@ -61,15 +62,21 @@ ProgramOptions OptionsOf(std::vector<const char*> args)
 // raised; going out of scope before that, it drops the client first, so that a failed test
 // still ends the run.
 struct SaverRun {
-    SaverRun(TestCompositor& compositor, std::vector<const char*> args) : c(compositor)
+    // With `settingsFile`, the run's options are those of the file's last reading over `args`.
+    SaverRun(TestCompositor& compositor, std::vector<const char*> args, SettingsFileSource* settingsFile = nullptr)
+        : c(compositor)
     {
         args.push_back("--wayland");
         options = OptionsOf(args);
+        if (settingsFile != nullptr) {
+            settingsFile->commandLine = options;
+            settingsFile->said = ApplySettingsFileReading(settingsFile->last, false, options);
+        }
         setenv("WAYLAND_SOCKET", std::to_string(c.clientFd).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         testing::internal::CaptureStderr();
-        thread = std::thread([this] {
-            status = RunWaylandSaver(options);
+        thread = std::thread([this, settingsFile] {
+            status = RunWaylandSaver(options, nullptr, settingsFile);
             ended = true;
             c.Wake();
         });
@@ -621,6 +628,45 @@ TEST(WaylandIdle, OverlaysTheCompositorClosedComeBackWhenIdledAgain)
     ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
     EXPECT_EQ(c.surfaces.size(), 2u);
     EXPECT_FALSE(run.Ended());
+}
+
+// The settings file read again (renamed into place, as the settings window writes it): the
+// idle notification made anew for the new idle time between shows; a change during a show
+// waits for its end.
+TEST(WaylandIdle, TheSettingsFileReadAgainRemakesTheIdleNotificationBetweenShows)
+{
+    for (const bool kde : {false, true}) {
+        SCOPED_TRACE(kde ? "org_kde_kwin_idle" : "ext-idle-notify");
+        CompositorOffers offers;
+        offers.idleNotifier = !kde;
+        offers.kdeIdle = kde;
+        TestCompositor c(offers);
+        c.AddOutput(0, 0, 1024, 768);
+        char folder[] = "/tmp/brimblet-wayland-reload.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/brimblet.conf";
+        ASSERT_EQ(WriteSettingsFile(path, "idle = 60\n"), "");
+        SettingsFileSource source = {path, false, {}, {true, "idle = 60\n", ""}, {}};
+        std::vector<uint32_t>& asked = kde ? c.kdeIdleTimeouts : c.idleTimeouts;
+        {
+            SaverRun run(c, {"--idle"}, &source);
+            ASSERT_TRUE(c.ServeUntil([&] { return asked.size() == 1; }));
+            ASSERT_EQ(WriteSettingsFile(path, "idle = 2\n"), "");
+            ASSERT_TRUE(c.ServeUntil([&] { return asked.size() == 2; }));
+            c.SetIdle(true);
+            ASSERT_TRUE(c.ServeUntil([&] { return HasBuffer(c.Last(TestRole::Overlay)); }));
+            ASSERT_EQ(WriteSettingsFile(path, "idle = 3\n"), "");
+            c.ServeFor(300);
+            EXPECT_EQ(asked.size(), 2u);
+            c.PressKey(KEY_SPACE);
+            ASSERT_TRUE(c.ServeUntil([&] { return asked.size() == 3; }));
+            EXPECT_EQ(asked, (std::vector<uint32_t>{60000, 2000, 3000}));
+            EXPECT_EQ(c.Alive(TestRole::Overlay), 0);
+            EXPECT_EQ((kde ? c.kdeIdleTimeoutResources.size() : c.idleNotifications.size()), 1u);
+            EXPECT_FALSE(run.Ended());
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + std::string(folder) + "'").c_str()), 0);
+    }
 }
 
 #ifdef BRIMBLET_GNOME_IDLE

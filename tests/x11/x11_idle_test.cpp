@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_xlib.h"
+#include "linux/settings_file_writer.h"
 #include "x11/saver_run.h"
 #include "x11/server_saver.h"
 
@@ -244,6 +245,68 @@ TEST(X11Idle, ALockThatCannotBeAskedForEndsTheShowAtOnceAndGnomeWithoutItsMonito
         EXPECT_EQ(Entries(x, "create over screen").size(), 2u);
         EXPECT_EQ(Entries(x, "destroy").size(), 2u);
         EXPECT_EQ(Entries(x, "saver"), (std::vector<std::string>{kOurs, "saver notices on 0x100", kDefaults}));
+    }
+}
+
+// The settings file read again between shows (here renamed into place, as the settings window
+// writes it, before the first wait): the server's timeout and the record become the new idle
+// time, the next show takes the new flight's settings (no clearing) and the lock (which cannot
+// be asked for here: its line), and the user's settings come back at the end. An idle time
+// beyond the server's timer is said in one line and the run keeps its own.
+TEST(X11Idle, TheSettingsFileReadAgainRetimesTheServerAndReachesTheNextShow)
+{
+    struct Case {
+        const char* what;
+        const char* written;
+        long timeout;  // the server's, and the record's, after the reading
+        const char* messages;
+        int fills;  // the show's window cleared
+    };
+    const char* kNoLock =
+        "brimblet: the session could not be locked: no logind session for this program (no system bus)\n";
+    const Case cases[] = {
+        {"idle, clear and lock", "idle = 2\nclear = no\nlock = yes\n", 2, kNoLock, 0},
+        {"an idle time beyond the timer", "idle = 40000\n", 600,
+         "brimblet: an idle time of 40000 seconds is beyond the X server's screen-saver timer (at most 32767): the "
+         "idle time stays 600 seconds\n",
+         1},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        char folder[] = "/tmp/brimblet-x11-reload.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/brimblet.conf";
+        ASSERT_EQ(WriteSettingsFile(path, "idle = 600\n"), "");
+        const ProgramOptions commandLine = OptionsOf({"--idle", "--speed", "0"});
+        ProgramOptions options = commandLine;
+        SettingsFileSource source = {path, false, commandLine, {true, "idle = 600\n", ""}, {}};
+        ApplySettingsFileReading(source.last, false, options);
+        FakeX x;
+        x.saverNotices = {ScreenSaverOn};
+        std::vector<long> recorded;
+        x.beforeNotice = [&](int waits) {
+            if (waits == 1) {
+                EXPECT_EQ(WriteSettingsFile(path, e.written), "");
+            }
+            if (waits == 2) recorded = x.numberProperties[kRecord];
+        };
+        x.afterFrame = [&x](int frames) {
+            if (frames == 2) x.queue = {KeyPressOf(XK_space)};
+        };
+        const XCalls calls = FakeXCalls();
+        testing::internal::CaptureStderr();
+        const int status = RunSaver(options, calls, &source);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(messages, e.messages);
+        std::vector<std::string> saver = {"saver settings 600 0 0 0", "saver notices on 0x100", kDefaults};
+        if (e.timeout != 600) saver.insert(saver.end() - 1, "saver settings " + std::to_string(e.timeout) + " 0 0 0");
+        EXPECT_EQ(Entries(x, "saver"), saver);
+        EXPECT_EQ(recorded, (std::vector<long>{kPid, e.timeout, 600, 600, PreferBlanking, AllowExposures}));
+        EXPECT_EQ(Entries(x, "create over screen").size(), 1u);
+        EXPECT_EQ(x.Count("fill 0,0 1024x768"), e.fills);
+        EXPECT_EQ(x.numberProperties.count(kRecord), 0u);
+        ASSERT_EQ(std::system(("rm -rf '" + std::string(folder) + "'").c_str()), 0);
     }
 }
 
