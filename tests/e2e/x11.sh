@@ -1058,12 +1058,14 @@ savers_running() {  # COUNT
 }
 
 # A first frame in WINDOW's capture FILE: mostly black, nothing but the flight's colours, the
-# bees in one hue, and both the bees and the white wasp there. Quiet, for wait_until.
+# bees in one hue, and some of them there. Not always the white wasp: its first step is
+# nothing in one flight of 25 at the default acceleration (its first speed 0 both ways), and a line without length is
+# not drawn. Quiet, for wait_until.
 first_frame_in() {  # WINDOW FILE
     local total black white wheel other
     capture "$1" "$2" 2>/dev/null && read -r total black white wheel other < <(picture_counts "$2") &&
-        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ "$white" -gt 0 ] &&
-        [ "$wheel" -gt 0 ] && (check_current_frame "$2")
+        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] &&
+        [ $((white + wheel)) -gt 0 ] && (check_current_frame "$2")
 }
 # A first frame unlike the one in FILE.
 new_first_frame_in() {  # WINDOW FILE EARLIER
