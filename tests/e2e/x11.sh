@@ -833,19 +833,39 @@ idle_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | h
 # Each show has a window of its own: once it is gone, that show has ended, whenever the next
 # one comes.
 window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }  # ID
+# A key ends the show now on the screen: its window goes.
+key_ends_the_show() {  # WHAT
+    local id
+    id=$(wait_for_window Brimblet) || return 1
+    xdotool key space
+    wait_until 20 window_gone "$id" || fail "$1: the key did not end the show"
+}
+
+# The helper resetting the server's idle time (reset-idle) or suspending its saver
+# (suspend-saver, saying so into FILE) in the background until end_holder, which ends it
+# (its connection closed, a suspension goes with it): a scenario's checks, however slow,
+# all come while it holds. Its pid in holder.
+holder=
+start_holder() {  # reset-idle | suspend-saver [FILE]
+    "$bin/brimblet-x11-helper" "$1" 600000 >"${2:-/dev/null}" &
+    holder=$!
+}
+end_holder() {
+    [ -z "$holder" ] || stop_processes "$holder"
+    holder=
+}
 
 # --idle 1: nothing while the server's idle time is short, then the full screen; a key ends
 # the show and the next idle second brings it back; twice over, and the program goes on.
 idle_and_wake_twice() {
-    # The idle time starts now, and is kept short for a second by resets (not by input,
-    # which would end a show that came too soon), however slow the start and the look.
+    # The idle time starts now, and is kept short by resets (not by input, which would end
+    # a show that came too soon) past a second, however slow the start and the look.
     xdotool key shift
-    helper reset-idle 1000 &
-    local resetter=$!
+    start_holder reset-idle
     start_brimblet --idle 1
-    sleep 0.5
-    idle_window && { wait "$resetter"; fail "shown before a second of idle time"; return 1; }
-    wait "$resetter"
+    sleep 1.5
+    idle_window && { end_holder; fail "shown before a second of idle time"; return 1; }
+    end_holder
     local round id
     for round in 1 2; do
         wait_until 20 idle_window || fail "round $round: not shown after a second of idle time" || return 1
@@ -863,17 +883,13 @@ idle_and_wake_twice() {
 # Another client resets the idle time every 100 ms (XResetScreenSaver, as a video player
 # does): no show while it does, the show a second after it stops.
 idle_held_off_by_resets() {
-    helper reset-idle 3000 &
-    local resetter=$!
+    start_holder reset-idle
     start_brimblet --idle 1
     sleep 2.5
-    idle_window && { wait "$resetter"; fail "shown while the idle time was being reset"; return 1; }
-    wait "$resetter"
+    idle_window && { end_holder; fail "shown while the idle time was being reset"; return 1; }
+    end_holder
     wait_until 20 idle_window || fail "not shown once the resets stopped" || return 1
-    local id
-    id=$(wait_for_window Brimblet) || return 1
-    xdotool key space
-    wait_until 20 window_gone "$id" || fail "the key did not end the show" || return 1
+    key_ends_the_show "after the resets" || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 10 "SIGTERM while waiting"
 }
@@ -886,19 +902,17 @@ idle_held_off_by_suspend() {
     local held="$out_dir/suspended"
     : >"$held"
     xdotool key shift
-    helper suspend-saver 6000 >"$held" &
-    local holder=$!
-    wait_until 5 grep -q suspended "$held" || { wait "$holder"; fail "the helper did not suspend the saver"; return 1; }
+    start_holder suspend-saver "$held"
+    wait_until 20 grep -q suspended "$held" || { end_holder; fail "the helper did not suspend the saver"; return 1; }
     start_brimblet --idle 2
     sleep 4
-    idle_window && { wait "$holder"; fail "shown while the server's saver was suspended"; return 1; }
-    wait "$holder"
-    wait_until 10 idle_window || fail "not shown once the suspension ended" || return 1
+    idle_window && { end_holder; fail "shown while the server's saver was suspended"; return 1; }
+    end_holder
+    wait_until 20 idle_window || fail "not shown once the suspension ended" || return 1
     shows_the_flight_in root idle-unsuspended || return 1
-    xdotool key space
-    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    key_ends_the_show "unsuspended" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM while waiting"
+    wait_saver_exit 10 "SIGTERM while waiting"
 }
 
 # The server's screen-saver settings, as XGetScreenSaver tells them, are these (quiet, for
@@ -926,21 +940,21 @@ idle_gives_the_settings_back() {  # TERM-waiting | INT-showing | HUP-reloaded | 
         mkdir -p "$XDG_CONFIG_HOME/brimblet" && printf 'idle = 30\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
     fi
     start_brimblet "${args[@]}"
-    wait_until 5 saver_settings_now "$timeout 0 0 0" || saver_settings_are "$timeout 0 0 0" "while it runs" || return 1
+    wait_until 10 saver_settings_now "$timeout 0 0 0" || saver_settings_are "$timeout 0 0 0" "while it runs" || return 1
     case $1 in
     TERM-waiting) kill -TERM "$saver_pid" ;;
     INT-showing)
-        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1
         kill -INT "$saver_pid"
         ;;
     HUP-reloaded)
         printf 'idle = 700\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
         kill -HUP "$saver_pid"
-        wait_until 5 saver_settings_now "700 0 0 0" || saver_settings_are "700 0 0 0" "after SIGHUP" || return 1
+        wait_until 10 saver_settings_now "700 0 0 0" || saver_settings_are "700 0 0 0" "after SIGHUP" || return 1
         expect_saver_running "after SIGHUP" || return 1
         kill -TERM "$saver_pid"
         ;;
-    frames) wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
+    frames) wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
     esac
     wait_saver_exit 10 "$1" || return 1
     saver_settings_are "900 30 0 1" "after the run" || return 1
@@ -954,16 +968,16 @@ idle_after_a_kill() {
     users_saver_settings
     start_brimblet --idle 2
     local killed=$saver_pid
-    wait_until 5 record_names "$killed" || fail "no record naming the run on the root window" || return 1
+    wait_until 10 record_names "$killed" || fail "no record naming the run on the root window" || return 1
     kill -KILL "$saver_pid"
     wait "$saver_pid" 2>/dev/null
     saver_pid=
     saver_settings_are "2 0 0 0" "after SIGKILL" || return 1
     start_brimblet --idle 3
-    wait_until 5 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
+    wait_until 10 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
     saver_settings_are "3 0 0 0" "while the later start runs" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM" || return 1
+    wait_saver_exit 10 "SIGTERM" || return 1
     saver_settings_are "900 30 0 1" "after the later start's end"
 }
 
@@ -987,8 +1001,8 @@ idle_under_gnome() {  # gnome | elsewhere
     if [ "$1" = elsewhere ]; then
         xdotool key shift
         XDG_CURRENT_DESKTOP=KDE start_brimblet --idle 2
-        wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
-        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        wait_until 10 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+        wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1
         [ "$(stub_count monitor '^idle watch')" = 0 ] || fail "the idle monitor was asked" || return 1
         end_with_sigterm || return 1
         saver_settings_are "900 30 0 1" "after the run"
@@ -999,10 +1013,9 @@ idle_under_gnome() {  # gnome | elsewhere
     saver_settings_are "900 30 0 1" "while it runs" || return 1
     ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "a record on the root window" || return 1
     stub monitor idle
-    wait_until 10 idle_window || fail "not shown when the monitor's watch fired" || return 1
+    wait_until 20 idle_window || fail "not shown when the monitor's watch fired" || return 1
     shows_the_flight_in root gnome-idle || return 1
-    xdotool key space
-    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    key_ends_the_show "GNOME's idle" || return 1
     stop_stub monitor
     wait_saver_exit 10 "the idle monitor gone" 1 || return 1
     [ "$(cat "$saver_err")" = "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus" ] ||
@@ -1034,7 +1047,7 @@ start_locker() {
 stop_locker() {  # by its process id; its savers go with it
     [ -n "$locker_pid" ] || return 0
     kill -TERM "$locker_pid" 2>/dev/null
-    wait_pid_gone "$locker_pid" 5 || kill -KILL "$locker_pid" 2>/dev/null
+    wait_pid_gone "$locker_pid" 10 || kill -KILL "$locker_pid" 2>/dev/null
     wait "$locker_pid" 2>/dev/null
     locker_pid=
 }
@@ -1081,13 +1094,13 @@ locker_draws_and_resets() {
     printf 'speed = 65535\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
     start_locker
     local pid window before="$out_dir/locker-first.png" after="$out_dir/locker-again.png"
-    wait_until 10 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
+    wait_until 20 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
     read -r pid window < <(locker_savers)
     window_size_is "$window" 1024x768 || return 1
-    wait_until 10 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
+    wait_until 20 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
     sleep 1.1  # a flight set up in a later second has a generator of its own
     kill -USR1 "$pid"
-    wait_until 10 new_first_frame_in "$window" "$after" "$before" ||
+    wait_until 20 new_first_frame_in "$window" "$after" "$before" ||
         fail "no new flight after SIGUSR1 ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended))" || return 1
     kill -0 "$pid" 2>/dev/null || fail "SIGUSR1 ended it" || return 1
     local sent=$EPOCHREALTIME
@@ -1103,13 +1116,13 @@ locker_two_monitors() {
     xrandr --setmonitor left 1024/271x768/203+0+0 none >>"$E2E_LOG" 2>&1 &&
         xrandr --setmonitor right 800/211x600/159+1024+0 none >>"$E2E_LOG" 2>&1 || fail "xrandr made no monitors" || return 1
     start_locker
-    wait_until 10 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
+    wait_until 20 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
     local sizes
     sizes=$(locker_savers | while read -r pid window; do xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } /Absolute upper-left X:/ { x = $4 } END { print w "x" h "+" x }'; done | sort | tr '\n' ' ')
     [ "$sizes" = "1024x768+0 800x600+1024 " ] || fail "the savers' windows are $sizes" || return 1
     local shot="$out_dir/locker-monitors.png" total black white wheel other
-    wait_until 10 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
-    wait_until 10 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
+    wait_until 20 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
+    wait_until 20 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
     read -r total black white wheel other < <(picture_counts "$shot" 800x168+1024+600)
     [ "$((white + wheel + other))" -eq 0 ] || fail "the flight reaches below the right monitor's window" || return 1
     read -r total black white wheel other < <(picture_counts "$shot")
@@ -1122,10 +1135,11 @@ locker_two_monitors() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
+on_exit 'stop_saver; end_holder; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() {
     stop_saver
+    end_holder
     stop_locker
     stop_stubs
     rm -f "$XDG_CONFIG_HOME/brimblet/brimblet.conf"
