@@ -88,25 +88,29 @@ start_virtual_display "$size" || die "no X server"
 x11_display=$DISPLAY xvfb_pid=$virtual_display_pid
 start_sway "$size" || die "no sway"
 sway_pid=$(pgrep -P "$compositor_pid" -x sway || echo "$compositor_pid")
-wayland_display=$WAYLAND_DISPLAY
+sway_display=$WAYLAND_DISPLAY
 use_x11() {
     unset WAYLAND_DISPLAY
     export DISPLAY=$x11_display
 }
-use_wayland() {
+use_wayland() {  # WAYLAND-DISPLAY
     unset DISPLAY
-    export WAYLAND_DISPLAY=$wayland_display
+    export WAYLAND_DISPLAY=$1
+}
+# The compositor's own CPU share, with no client, once it is past its start.
+share_alone() {  # PID
+    sleep 1
+    cpu_shares "$cpu_seconds" "server=$1"
+    echo "${cpu_share[server]}"
 }
 
-sleep 1  # past its start
-cpu_shares "$cpu_seconds" "server=$sway_pid"
-sway_alone=${cpu_share[server]}
+sway_alone=$(share_alone "$sway_pid")
 
 declare -A rates
 for round in $(seq "$rounds"); do
     for build in "${builds[@]}"; do
         use_x11 && rate_round "$build" --x11 && rates[x11-$build]+=" $rate"
-        use_wayland && rate_round "$build" --wayland && rates[sway-$build]+=" $rate"
+        use_wayland "$sway_display" && rate_round "$build" --wayland && rates[sway-$build]+=" $rate"
     done
     use_x11 && rates[xreplay]+=" $("$xreplay_floor" "$bees" 200 "$frame_seconds")"
     rates[canvas]+=" $("$canvas_floor" "$width" "$height" "$bees" "$frame_seconds")"
@@ -114,12 +118,12 @@ done
 for round in $(seq "$cpu_rounds"); do
     for build in "${builds[@]}"; do
         use_x11 && cpu_round "x11-$build" "$build" --x11 "$xvfb_pid"
-        use_wayland && cpu_round "sway-$build" "$build" --wayland "$sway_pid"
+        use_wayland "$sway_display" && cpu_round "sway-$build" "$build" --wayland "$sway_pid"
     done
 done
 for build in "${builds[@]}"; do
     use_x11 && resident_round "x11-$build" "$build" --x11
-    use_wayland && resident_round "sway-$build" "$build" --wayland
+    use_wayland "$sway_display" && resident_round "sway-$build" "$build" --wayland
 done
 stop_compositor
 
@@ -128,17 +132,11 @@ stop_compositor
 start_weston "$size" || die "no weston"
 weston_pid=$compositor_pid
 weston_display=$WAYLAND_DISPLAY
-use_weston() {
-    unset DISPLAY
-    export WAYLAND_DISPLAY=$weston_display
-}
-sleep 1  # past its start
-cpu_shares "$cpu_seconds" "server=$weston_pid"
-weston_alone=${cpu_share[server]}
+weston_alone=$(share_alone "$weston_pid")
 for round in $(seq "$cpu_rounds"); do
     for build in "${builds[@]}"; do
         use_x11 && cpu_round "x11w-$build" "$build" --x11 "$xvfb_pid"
-        use_weston && cpu_round "weston-$build" "$build" --wayland "$weston_pid"
+        use_wayland "$weston_display" && cpu_round "weston-$build" "$build" --wayland "$weston_pid"
     done
 done
 stop_compositor

@@ -18,14 +18,14 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   web       build the page (emscripten, and Node.js that it runs on) and serve it
 #   test      everything scripts/test builds and runs
 linux_packages=(
-  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick
+  cmake g++ make libx11-dev libxss-dev xvfb x11-utils imagemagick gifsicle
   pkg-config libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxkbcommon-dev libsystemd-dev
   libdecor-0-dev libdecor-0-plugin-1-cairo
   libgtk-4-dev
 )
 windows_packages=(
   cmake make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick
+  wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick gifsicle
 )
 web_packages=(cmake make emscripten nodejs python3)
 # emscripten's CMake toolchain, for the page's builds without the presets (scripts/run
@@ -48,7 +48,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev libxtst-dev clang libclang-rt-dev wine64 unzip python3 x11-apps x11-xserver-utils xsecurelock
   sway swayidle weston grim wtype lintian groff-base debootstrap clang-format dbus-daemon
   desktop-file-utils appstream systemd
-  mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good libglib2.0-bin
+  mutter pipewire wireplumber libpipewire-0.3-dev libglib2.0-bin
   kwin-wayland python3-dbus python3-gi
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
@@ -79,15 +79,18 @@ run_exit_commands() {
   return $status
 }
 
-# Polls COMMAND every 50 ms until it succeeds, for up to SECONDS; fails when it never did.
+# Tries COMMAND every 50 ms until it succeeds, for SECONDS of the clock and at least three
+# times (a try that is slow on a loaded machine, such as a capture, still gets its
+# repeats); fails when it never did. A deadline stands for a hang: give it 10 s or more.
 wait_until() {  # SECONDS COMMAND...
-  local seconds=$1 i
+  local now=${EPOCHREALTIME//[.,]/} tries=0
+  local deadline=$((now + $1 * 1000000))
   shift
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] || return 1
     sleep 0.05
   done
-  "$@"
 }
 
 # Waits up to SECONDS for the process PID to end; fails when it still runs.
@@ -159,20 +162,54 @@ start_virtual_display() {  # [WIDTHxHEIGHT [DEPTH]]
   start_xvfb -screen 0 "${1:-1024x768}x${2:-24}"
 }
 
-# The same with the screens given as Xvfb's own -screen arguments.
+# The same with the screens given as Xvfb's own -screen arguments. BRIMBLET_DISPLAYS=FIRST-LAST
+# keeps it to those display numbers (on a machine that others share); otherwise Xvfb takes
+# the first free one.
 start_xvfb() {  # SCREEN-ARGS...
+  [ -n "${BRIMBLET_DISPLAYS:-}" ] || { xvfb_on "" "$@"; return; }
+  local first last n
+  IFS=- read -r first last <<<"$BRIMBLET_DISPLAYS"
+  [[ "$first" =~ ^[0-9]+$ && "$last" =~ ^[0-9]+$ ]] && [ "$first" -le "$last" ] ||
+    { echo "BRIMBLET_DISPLAYS takes a range of display numbers, FIRST-LAST, not '$BRIMBLET_DISPLAYS'" >&2; return 1; }
+  for ((n = first; n <= last; n++)); do
+    # (Two runs may reach for one number: one Xvfb gets its socket, the other ends at once.)
+    ! display_in_use "$n" && xvfb_on ":$n" "$@" 2>/dev/null && return 0
+  done
+  echo "Xvfb did not start: no free display in $BRIMBLET_DISPLAYS" >&2
+  return 1
+}
+# Xvfb on display :N (or, given "", on the first free one), once it is ready.
+xvfb_on() {  # :N|"" SCREEN-ARGS...
   local fifo display
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/brimblet-display.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb ${1:+"$1"} -displayfd 3 -noreset -nolisten tcp "${@:2}" 3>"$fifo" >/dev/null 2>&1 &
   virtual_display_pid=$!
+  # (Read until Xvfb names its display, or ends: a display in use ends it at once.)
   if ! read -r -t 30 display <"$fifo"; then
     rm -f "$fifo"
+    kill "$virtual_display_pid" 2>/dev/null
+    wait "$virtual_display_pid" 2>/dev/null
+    virtual_display_pid=
     echo "Xvfb did not start" >&2
     return 1
   fi
   rm -f "$fifo"
   export DISPLAY=":$display"
+}
+
+# Whether an X server has display N on this machine: its lock file or its socket, in the
+# file system or (on Linux) the abstract one.
+display_in_use() {  # N
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] || grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
+# A display number that no X server has, for a display that is not there: far above the
+# numbers that Xvfb takes by itself, and above BRIMBLET_DISPLAYS.
+absent_display_number() {
+  local n=59000
+  [ -z "${BRIMBLET_DISPLAYS:-}" ] || [ "${BRIMBLET_DISPLAYS#*-}" -lt "$n" ] || n=$((${BRIMBLET_DISPLAYS#*-} + 1))
+  while display_in_use "$n"; do n=$((n + 1)); done
+  echo "$n"
 }
 
 # A check that prints "ok: WHAT", or "WRONG: ..." and sets status to 1; the caller starts

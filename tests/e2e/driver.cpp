@@ -369,7 +369,7 @@ unsigned long handleNumber(HWND w) { return static_cast<unsigned long>(reinterpr
 
 const char kDialogTitle[] = "Brimblet Configuration";
 const int kEdits[] = {IDC_WASP_VELOCITY, IDC_WASP_ACCELERATION, IDC_BEE_VELOCITY, IDC_BEE_ACCELERATION, IDC_BEE_COUNT};
-const DWORD kSendTimeout = 5000;
+const DWORD kSendTimeout = 10000;  // for a window that does not answer: a hang, not a slow machine
 
 LRESULT sendWaiting(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -588,8 +588,8 @@ bool stepSend(Words w)
     UINT msg;
     if (!parseMessage(w.text(1), &msg)) return false;
     DWORD_PTR result = 0;
-    LRESULT ok =
-        SendMessageTimeoutA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3)), SMTO_NORMAL, 5000, &result);
+    LRESULT ok = SendMessageTimeoutA(window, msg, w.number(2), static_cast<LPARAM>(w.number(3)), SMTO_NORMAL,
+                                     kSendTimeout, &result);
     out("sent msg=0x%04X ok=%d result=%ld", msg, ok ? 1 : 0, static_cast<long>(result));
     return true;
 }

@@ -46,6 +46,13 @@ expect_drawing() {  # WHAT
     indices=$(sed -n 's/.* index=\([0-9]*\) .*/\1/p' <<<"$DRV_OUT" | sort -u | wc -l)
     [ "$indices" -ge 2 ] || fail "$1: the bees' colour does not move on: $(tr '\n' '|' <<<"$DRV_OUT")"
 }
+# A protected saver full screen, and STEP done to its window from outside, with a moment of
+# MS milliseconds for both to act.
+protected_and_done_to() {  # MS STEP...
+    set_use_password 1
+    start_full_screen || return 1
+    step "${@:2}" && step pump "$1"
+}
 # A key asks for the password; the right one ends the saver with 0.
 password_ends_it() {
     step find-top "$E2E_CLASS" "$E2E_TITLE" && xdotool key space &&
@@ -67,9 +74,7 @@ ending_messages=(
     'post WM_QUIT 0 0'
 )
 scenario_ending_message() {  # STEP...
-    set_use_password 1
-    start_full_screen || return 1
-    step "$@" && step pump 1500 || return 1
+    protected_and_done_to 1500 "$@" || return 1
     if ! expect_covering "after '$*'"; then
         step wait-exit 1000 && fail "the saver: $(head -n 1 <<<"$DRV_OUT")"
         return 1
@@ -119,9 +124,7 @@ harmless=(
     'flood 2000 WM_TIMER 1 0'
 )
 scenario_interference() {  # STEP...
-    set_use_password 1
-    start_full_screen || return 1
-    step "$@" && step pump 1000 || return 1
+    protected_and_done_to 1000 "$@" || return 1
     expect_covering "after '$*'" && password_ends_it
 }
 

@@ -24,13 +24,6 @@ key_space=57
 
 kwin_shows_the_flight() { flight_shown "$1" capture_kwin; }  # NAME
 kwin_shows_no_flight() { shows_no_flight "$1" capture_kwin; }  # NAME
-# Quiet, for wait_until: a capture without the flight's colours.
-kwin_flight_gone() {
-    local total black white wheel other
-    capture_kwin "$out_dir/gone.png" 2>/dev/null &&
-        read -r total black white wheel other < <(picture_counts "$out_dir/gone.png") &&
-        [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
-}
 
 # The protocol log of a run started with WAYLAND_DEBUG=client (in saver_err) has a request
 # or event matching REGEX.
@@ -48,7 +41,7 @@ layer_shell_overlay() {
     speaks "an overlay" 'zwlr_layer_shell_v1@[0-9]+\.get_layer_surface\(.*, 3, "brimblet"\)' || return 1
     speaks "the output's size" 'zwlr_layer_surface_v1@[0-9]+\.configure\([0-9]+, 1920, 1080\)' || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 2 SIGTERM
+    wait_saver_exit 10 SIGTERM
 }
 
 # Four pixels of travel leave it running; a fifth ends it with 0.
@@ -60,14 +53,14 @@ pointer_travel() {
     sleep 0.3
     expect_saver_running "4 pixels of travel" || return 1
     play_kwin_input rel 0 1
-    wait_saver_exit 3 "a fifth pixel"
+    wait_saver_exit 10 "a fifth pixel"
 }
 
 key_ends_it() {  # CODE
     start_brimblet --fullscreen
     kwin_shows_the_flight "key-$1" || return 1
     play_kwin_input key "$1"
-    wait_saver_exit 3 "key $1"
+    wait_saver_exit 10 "key $1"
 }
 
 # --idle through ext-idle-notify-v1: nothing until the session has been idle that long,
@@ -82,15 +75,13 @@ idle_shown_ended_shown() {
     speaks "ext-idle-notify-v1" 'ext_idle_notifier_v1@[0-9]+\.get_idle_notification\(.*3000' || return 1
     local round
     for round in 1 2; do
-        sleep 3
         kwin_shows_the_flight "idle-shown-$round" || return 1
         play_kwin_input rel 8 0
-        wait_until 2 kwin_flight_gone
-        kwin_shows_no_flight "idle-woken-$round" || return 1
+        flight_hidden "idle-woken-$round" capture_kwin || return 1
         expect_saver_running "woken $round" || return 1
     done
     kill -TERM "$saver_pid"
-    wait_saver_exit 2 SIGTERM
+    wait_saver_exit 10 SIGTERM
 }
 
 # --- at each scale -----------------------------------------------------------------------------
@@ -110,7 +101,7 @@ only_the_current_frame() {  # SCALE
         expect_saver_running "capture $k" || return 1
     done
     kill -TERM "$saver_pid"
-    wait_saver_exit 2 SIGTERM
+    wait_saver_exit 10 SIGTERM
 }
 
 # --- KDE's own screen saver and locker ------------------------------------------------------

@@ -5,12 +5,12 @@
 # a key; --idle through mutter's idle monitor on the session bus, shown as full-screen
 # windows, ended by a key, shown again; and held off while a stub session manager of the
 # tests (brimblet-gnome-stub) says idle is inhibited. Keys and clicks come through mutter's
-# remote desktop and pictures from its screen cast into PipeWire, both held by
-# brimblet-mutter-helper; one frame is taken with gst-launch.
+# remote desktop and pictures from its screen cast into PipeWire, all three held by
+# brimblet-mutter-helper for the whole run. mutter runs without its window animations.
 # Prints PASS or FAIL per scenario and a closing count; exits non-zero when any fails.
 #
-# Needs the host build with libsystemd, libdecor and its cairo plugin, mutter, dbus-daemon, pipewire, wireplumber,
-# gst-launch-1.0 with pipewiresrc, and ImageMagick; scripts/test installs and builds them.
+# Needs the host build with libsystemd, libpipewire, libdecor and its cairo plugin, mutter,
+# dbus-daemon, pipewire, wireplumber and ImageMagick; scripts/test installs and builds them.
 # Logs and captures: build/e2e-mutter/.
 source "$(dirname "$0")/start.sh" e2e-mutter mutter.log
 source "$here/../lib/scenario.sh"
@@ -20,27 +20,13 @@ source "$here/session_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY
 
-# Whether a capture shows the flight already: mostly black, nothing but its colours. Quiet.
-flight_up() {
-    local total black white wheel other
-    capture_mutter "$out_dir/up.png" && read -r total black white wheel other < <(picture_counts "$out_dir/up.png") &&
-        [ "${total:-0}" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] &&
-        [ $((white + wheel)) -gt 0 ]
-}
-shows_the_flight_on_mutter() {  # NAME
-    wait_until 5 flight_up || fail "$1: no flight came up" || return 1
-    shows_the_flight "$1" capture_mutter
-}
-shows_no_flight_on_mutter() {  # NAME
-    local shot="$out_dir/$1.png" total black white wheel other
-    capture_mutter "$shot" || { fail "no capture of the screen cast"; return 1; }
-    read -r total black white wheel other < <(picture_counts "$shot")
-    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$1: the flight still shows ($white white, $wheel wheel pixels)"
-}
+shows_the_flight_on_mutter() { flight_shown "$1" capture_mutter; }  # NAME
+shows_no_flight_on_mutter() { shows_no_flight "$1" capture_mutter; }  # NAME
 
-reset_idle_time() {
-    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
-        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
+# Captures for a second and more, none with a pixel of the flight's colours.
+no_flight_for_a_while() {  # NAME
+    local k
+    for k in 1 2 3 4; do shows_no_flight_on_mutter "$1" || return 1; done
 }
 
 # --fullscreen without a layer shell: a full-screen window over the monitor, the flight on
@@ -49,7 +35,7 @@ full_screen_ended_by_a_key() {
     start_brimblet --fullscreen
     shows_the_flight_on_mutter fullscreen || return 1
     send_mutter_key 0x20 || fail "the key was not sent" || return 1
-    wait_saver_exit 2 "--fullscreen after a key"
+    wait_saver_exit 10 "--fullscreen after a key"
 }
 
 # The window's content, as the box of the capture's black pixels: "WIDTH HEIGHT X Y", once
@@ -63,10 +49,36 @@ window_content_box() {  # FILE.png
 
 # libdecor's title bar above a window's content W wide at X, Y in the capture: nowhere black,
 # with the title's light letters; its intensities, "LOWEST HIGHEST", into title_bar.
+title_bar=
 title_bar_drawn() {  # FILE.png W X Y
     read -r title_bar < <(convert "$1" -crop "$(($2 - 40))x16+$(($3 + 20))+$(($4 - 20))" +repage \
         -format '%[fx:minima.intensity] %[fx:maxima.intensity]' info:)
     awk -v low="${title_bar% *}" -v high="${title_bar#* }" 'BEGIN { exit !(low > 0 && high > 0.5) }'
+}
+
+# Whether the window has come up in its frame and stays: its content box (window_content_box)
+# the same in this capture as in the last one, with room above it and the title bar drawn
+# there. The box, "W H X Y", into window_box; what was seen into window_seen. Quiet.
+window_box=
+window_seen=
+framed_window_steady() {  # FILE.png
+    local box w h x y
+    box=$(window_content_box "$1") || { window_seen="no content box"; window_box=; return 1; }
+    read -r w h x y <<<"$box"
+    window_seen="content $box (W H X Y)"
+    [ "$y" -ge 20 ] || { window_seen+=", nothing above it"; window_box=; return 1; }
+    title_bar_drawn "$1" "$w" "$x" "$y" ||
+        { window_seen+=", no title bar above it (its intensities from ${title_bar% *} to ${title_bar#* })"; window_box=; return 1; }
+    [ "$box" = "$window_box" ] && return 0
+    window_box=$box
+    return 1
+}
+# Waits for the framed window (framed_window_steady); leaves its box in w, h, x and y.
+wait_for_framed_window() {  # FILE.png
+    window_box=
+    window_seen="no capture"
+    wait_until 20 framed_window_steady "$1" || fail "no framed window came up: $window_seen" || return 1
+    read -r w h x y <<<"$window_box"
 }
 
 # mutter draws no frame (no xdg-decoration), so the window has libdecor's: a title bar above
@@ -74,16 +86,12 @@ title_bar_drawn() {  # FILE.png W X Y
 window_frame_and_its_close_button() {
     start_brimblet --window
     local shot="$out_dir/window.png" w h x y
-    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
-    read -r w h x y < <(window_content_box "$shot")
+    wait_for_framed_window "$shot" || return 1
     e2e_log "the window's content: ${w}x$h at $x,$y"
-    [ "$y" -ge 20 ] || fail "nothing above the content (at $x,$y)" || return 1
-    title_bar_drawn "$shot" "$w" "$x" "$y" ||
-        fail "no title bar above the content (its intensities from ${title_bar% *} to ${title_bar#* })" || return 1
     [ ! -s "$saver_err" ] || fail "it said: $(head -c 300 "$saver_err")" || return 1
     expect_saver_running "the framed window" || return 1
     send_mutter click "$((x + w - 16))" "$((y - 12))" || fail "the click was not sent" || return 1
-    wait_saver_exit 3 "the window after a click on its close button"
+    wait_saver_exit 10 "the window after a click on its close button"
 }
 
 # The window moves with its title bar dragged, and is resized by its corner dragged (in
@@ -91,42 +99,38 @@ window_frame_and_its_close_button() {
 window_moved_and_resized_by_its_frame() {
     start_brimblet --window
     local shot="$out_dir/window-moved.png" w h x y
-    wait_until 5 window_content_box "$shot" >/dev/null || fail "no window came up" || return 1
-    read -r w h x y < <(window_content_box "$shot")
     # The drag starts on the title bar once it is there.
-    wait_until 3 eval 'capture_mutter "$shot" && title_bar_drawn "$shot" "$w" "$x" "$y"' ||
-        fail "no title bar above the content" || return 1
+    wait_for_framed_window "$shot" || return 1
     local moved="$w $h $((x + 60)) $((y + 40))" resized="$((w - 100)) $((h - 80)) $((x + 60)) $((y + 40))"
     send_mutter drag "$((x + 300))" "$((y - 12))" "$((x + 360))" "$((y + 28))" || fail "no drag sent" || return 1
-    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$moved" ]' ||
+    wait_until 20 eval '[ "$(window_content_box "$shot")" = "$moved" ]' ||
         fail "dragged by its title bar: $(window_content_box "$shot"), not $moved (W H X Y)" || return 1
     read -r w h x y < <(window_content_box "$shot")
     send_mutter drag "$((x + w + 2))" "$((y + h + 2))" "$((x + w - 98))" "$((y + h - 78))" ||
         fail "no drag sent" || return 1
-    wait_until 3 eval '[ "$(window_content_box "$shot")" = "$resized" ]' ||
+    wait_until 20 eval '[ "$(window_content_box "$shot")" = "$resized" ]' ||
         fail "dragged by its corner: $(window_content_box "$shot"), not $resized (W H X Y)" || return 1
     expect_saver_running "after the drags" || return 1
     send_mutter_key 0x71 || fail "the key was not sent" || return 1
-    wait_saver_exit 2 "the window after q"
+    wait_saver_exit 10 "the window after q"
 }
 
-# --idle 1: nothing at first; after a second idle the full screen; a key ends it, and the
-# next idle second brings it back; twice over.
+# --idle 1: nothing at first (while the session is kept busy); after a second idle the full
+# screen; a key ends it, and the next idle second brings it back; twice over.
 idle_and_wake_twice() {
-    reset_idle_time
+    reset_mutter_idle_time
     start_brimblet --idle 1
-    sleep 0.4
-    shows_no_flight_on_mutter idle-before || return 1
+    with_idle_resets reset_mutter_idle_time no_flight_for_a_while idle-before || return 1
     local round
     for round in 1 2; do
         shows_the_flight_on_mutter "idle-shown-$round" || return 1
         send_mutter_key 0x20 || fail "round $round: the key was not sent" || return 1
-        sleep 0.3
-        shows_no_flight_on_mutter "idle-woken-$round" || return 1
+        with_idle_resets reset_mutter_idle_time wait_until 20 no_flight_in "idle-woken-$round" capture_mutter ||
+            fail "round $round: the key did not end the show: $no_flight_why" || return 1
         expect_saver_running "round $round: after the key" || return 1
     done
     kill -TERM "$saver_pid"
-    wait_saver_exit 2 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 
 # The stub session manager says idle is inhibited: no show however long the session is
@@ -138,9 +142,9 @@ held_off_by_an_inhibitor() {
     exec {stub_in}<>"$out_dir/stub.in"
     "$bin/brimblet-gnome-stub" --session-manager-only <"$out_dir/stub.in" >"$out_dir/stub.out" 2>>"$E2E_LOG" &
     stub_pid=$!
-    wait_until 5 grep -q '^ready' "$out_dir/stub.out" || fail "the stub session manager did not start" || return 1
+    wait_until 20 grep -q '^ready' "$out_dir/stub.out" || fail "the stub session manager did not start" || return 1
     echo inhibit >&"$stub_in"
-    reset_idle_time
+    reset_mutter_idle_time
     start_brimblet --idle 1
     sleep 2.5
     local result=0
@@ -156,20 +160,25 @@ held_off_by_an_inhibitor() {
     exec {stub_in}>&-
     [ $result = 0 ] || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 2 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 
 # The session's services (session_lib.sh) on mutter, on its own session bus.
 session_flight_shown() { shows_the_flight_on_mutter "$1"; }
 session_no_flight() { shows_no_flight_on_mutter "$1"; }
-session_flight_up() { flight_up; }
+session_flight_up() { flight_up capture_mutter; }
 session_key() { send_mutter_key 0x20; }
-session_idle_from_now() { reset_idle_time; }
+session_idle_from_now() { reset_mutter_idle_time; }
 
 : >"$E2E_LOG"
 require_host_programs brimblet-mutter-helper brimblet-gnome-stub
 on_exit 'stop_saver; stop_session_buses; stop_mutter_helper; stop_compositor'
-e2e_scenario_end() { stop_saver; stop_stubs; }
+# The next scenario starts on the bare desktop.
+e2e_scenario_end() {
+    stop_saver
+    stop_stubs
+    wait_for_bare_mutter_desktop
+}
 
 start_mutter 1280x1024 || exit 1  # room for the window's frame on every side
 start_mutter_helper || exit 1

@@ -40,6 +40,14 @@ expect_saver_running() {  # WHAT
     kill -0 "$saver_pid" 2>/dev/null || fail "$1: it ended ($(head -c 300 "$saver_err"))"
 }
 
+# While what the program waits on stays silent (a stopped server, a compositor that does
+# not answer): it still runs, and SIGTERM ends it with 0. WHAT says when.
+sigterm_ends_it_meanwhile() {  # WHAT
+    expect_saver_running "$1" || return 1
+    kill -TERM "$saver_pid"
+    wait_saver_exit 10 "SIGTERM $1"
+}
+
 stop_saver() {
     [ -n "$saver_pid" ] || return 0
     kill -KILL "$saver_pid" 2>/dev/null
@@ -93,6 +101,21 @@ names_echoed_escaped() {  # VARIABLE MESSAGE CODE: MESSAGE is what precedes the 
         refuses_with_line "$1=x" 2 "--speed takes a number from 0 to 65535, not '1\\x1b[31m'" --speed $'1\e[31m'
 }
 
+# COMMAND run while RESET (which sets the session's idle time back to 0) runs every 200 ms
+# in the background, keeping the idle time short without input, which would end a show that
+# came too soon: a show that waits for the idle time does not come, however slow the checks.
+with_idle_resets() {  # RESET COMMAND...
+    local reset=$1 resetter status
+    shift
+    (while $reset; do sleep 0.2; done) &
+    resetter=$!
+    "$@"
+    status=$?
+    kill "$resetter"
+    wait "$resetter" 2>/dev/null
+    return $status
+}
+
 # Whether a capture (made by CAPTURE FILE) shows the flight already: mostly black, nothing
 # but its colours, and some of them. Before that the desktop, or a compositor's fade-in,
 # may show while the saver's surfaces come up. Quiet, for wait_until.
@@ -107,14 +130,24 @@ flight_up() {  # CAPTURE...
 flight_shown() {  # NAME CAPTURE...
     local name=$1
     shift
-    wait_until 5 flight_up "$@" || fail "$name: no flight came up" || return 1
+    wait_until 20 flight_up "$@" || fail "$name: no flight came up" || return 1
     shows_the_flight "$name" "$@"
 }
-# A capture (NAME.png, made by CAPTURE FILE) without a single pixel of the flight's colours.
-shows_no_flight() {  # NAME CAPTURE...
-    local shot="$out_dir/$1.png" total black white wheel other
+# Whether a capture (NAME.png, made by CAPTURE FILE) is without a single pixel of the
+# flight's colours; what is wrong otherwise into no_flight_why. Quiet.
+no_flight_why=
+no_flight_in() {  # NAME CAPTURE...
+    local name=$1 total black white wheel other
     shift
-    "$@" "$shot" || { fail "no capture from $*"; return 1; }
-    read -r total black white wheel other < <(picture_counts "$shot")
-    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ] || fail "$(basename "$shot" .png): the flight still shows ($white white, $wheel wheel pixels)"
+    "$@" "$out_dir/$name.png" || { no_flight_why="no capture from $*"; return 1; }
+    read -r total black white wheel other < <(picture_counts "$out_dir/$name.png")
+    no_flight_why="$name: the flight still shows ($white white, $wheel wheel pixels)"
+    [ "$white" -eq 0 ] && [ "$wheel" -eq 0 ]
+}
+shows_no_flight() { no_flight_in "$@" || fail "$no_flight_why"; }  # NAME CAPTURE...
+# Once input has ended an idle show: no_flight_in within 2 s. The show's end takes a moment
+# to reach the captures, and the scenarios' idle time (3 s) brings the next show only after
+# that: the wait is bounded by it.
+flight_hidden() {  # NAME CAPTURE...
+    wait_until 2 no_flight_in "$@" || fail "$no_flight_why"
 }

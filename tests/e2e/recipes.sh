@@ -163,11 +163,11 @@ sway_takes_the_recipe() {  # NAME N [SCRIPT]
     local mark errors
     mark=$(wc -l <"$E2E_LOG")
     sway_home=$recipe_home sway_path=$root/usr/bin:/usr/bin:/bin start_sway || fail "sway did not start" || return 1
-    sleep 0.5
-    errors=$(tail -n "+$((mark + 1))" "$E2E_LOG" | grep -E 'Error on line|Error\(s\) loading config|errors in your config')
-    [ -z "$errors" ] || fail "sway: $errors" || return 1
+    # sway answers on its socket once it has loaded the config, saying what was wrong in it.
     local mode modes
     modes=$(swaymsg -t get_binding_modes -r 2>>"$E2E_LOG" | tr -d " \n")
+    errors=$(tail -n "+$((mark + 1))" "$E2E_LOG" | grep -E 'Error on line|Error\(s\) loading config|errors in your config')
+    [ -z "$errors" ] || fail "sway: $errors" || return 1
     for mode in $(sed -nE 's/^mode "([^"]+)".*/\1/p' /etc/sway/config); do
         grep -qF "\"$mode\"" <<<"$modes" || fail "the system config's binding mode '$mode' is missing: $modes" || return 1
     done
@@ -257,11 +257,9 @@ desktop_takes_the_unit() {  # LEAD
     [ "$command" = "$unit_command" ] || fail "$1 says '$command', the unit's recipe '$unit_command'"
 }
 
-# Captures of KWin's workspace: the flight shows, none of it shows; the flight is not up
-# (quiet, for wait_until). Keys by their evdev codes.
+# Captures of KWin's workspace: the flight shows, none of it shows. Keys by their evdev codes.
 kwin_shows() { flight_shown "$1" capture_kwin; }  # NAME
 kwin_shows_nothing() { shows_no_flight "$1" capture_kwin; }  # NAME
-kwin_hidden() { ! flight_up capture_kwin; }
 key_space=57
 
 # COMMAND in the session of a fresh home on KWin: nothing before the idle time, then the
@@ -276,8 +274,7 @@ kwin_idle_command() {  # NAME COMMAND
     sleep "$idle"
     kwin_shows "$1-shown" || return 1
     play_kwin_input key "$key_space"
-    wait_until 5 kwin_hidden
-    kwin_shows_nothing "$1-woken" || return 1
+    flight_hidden "$1-woken" capture_kwin || return 1
     expect_saver_running "after the key" || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 10 SIGTERM
@@ -306,10 +303,9 @@ hyprland_commands() {
 # window before the idle time, one after it (its protocol log); SIGTERM ends it with 0.
 gnome_unit() {
     desktop_takes_the_unit "**GNOME**" && readme_unit || return 1
-    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
-        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null || fail "no idle monitor to reset" || return 1
+    reset_mutter_idle_time || fail "no idle monitor to reset" || return 1
     start_in_session "$(fresh_home gnome)" "$(unit_exec_start)" WAYLAND_DEBUG=client
-    sleep 0.5
+    with_idle_resets reset_mutter_idle_time sleep 1  # the idle time kept short, however slow the start
     ! grep -q 'xdg_toplevel@[0-9]*\.set_fullscreen' "$saver_err" || fail "full screen before the idle time" || return 1
     wait_until $((idle + 10)) grep -q 'xdg_toplevel@[0-9]*\.set_fullscreen' "$saver_err" ||
         fail "no full-screen window after the idle time: $(grep -m 3 -v '^\[' "$saver_err")" || return 1
@@ -321,7 +317,6 @@ gnome_unit() {
 # --- X11 ----------------------------------------------------------------------------------------
 
 x11_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1 | grep -q .; }
-no_x11_window() { ! x11_window; }
 
 # The autostart line of "On X11", its seconds shortened: nothing at first, then the full
 # screen; a key ends the show, and it waits on.
@@ -331,11 +326,14 @@ x11_autostart() {
     [[ $line =~ ^brimblet\ --idle\ [0-9]+$ ]] || fail "not brimblet --idle SECONDS: $line" || return 1
     xdotool key shift
     start_in_session "$(fresh_home x11)" "${line% *} $idle"
-    sleep 0.5
+    with_idle_resets "xset s reset" sleep 1  # the idle time kept short, however slow the start
     x11_window && { fail "shown before the idle time"; return 1; }
     wait_until $((idle + 10)) x11_window || fail "not shown after the idle time" || return 1
+    # The show's own window goes, whenever the next show comes.
+    local id
+    id=$(xdotool search --onlyvisible --name '^Brimblet$' | head -n 1)
     xdotool key space
-    wait_until 10 no_x11_window || fail "a key did not end the show" || return 1
+    wait_until 20 eval '! xwininfo -id "$id" >/dev/null 2>&1' || fail "a key did not end the show" || return 1
     expect_saver_running "after the key" || return 1
     kill -TERM "$saver_pid"
     wait_saver_exit 10 SIGTERM

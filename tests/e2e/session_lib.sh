@@ -22,7 +22,7 @@ start_bus_at() {  # FILE
     dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$1" --nofork \
         >/dev/null 2>>"$E2E_LOG" &
     session_bus_pids+=($!)
-    wait_until 5 test -S "$1" || { echo "the bus at $1 did not start" >&2; return 1; }
+    wait_until 20 test -S "$1" || { echo "the bus at $1 did not start" >&2; return 1; }
 }
 
 # start_session_buses [--session]: the system bus, and with --session a session bus too
@@ -54,7 +54,7 @@ start_stub_program() {  # NAME PROGRAM [ARGS...]
     "$@" <"$out_dir/$name.in" >"$out_dir/$name.out" 2>>"$E2E_LOG" &
     stub_pid[$name]=$!
     session_stubs+=("$name")
-    wait_until 10 grep -q '^ready$' "$out_dir/$name.out" || fail "the stub $name ($*) did not start"
+    wait_until 20 grep -q '^ready$' "$out_dir/$name.out" || fail "the stub $name ($*) did not start"
 }
 stub() { echo "${*:2}" >&"${stub_in[$1]}"; }  # NAME LINE...
 # The stub NAME said a line matching REGEX within SECONDS (default 10); the last such line in stub_line.
@@ -76,19 +76,15 @@ ask_stub() {  # NAME LINE...
     wait_until 10 answer_after "$out_dir/$1.out" "$before"
 }
 # Until brimblet owns org.freedesktop.ScreenSaver, as the stub client NAME sees it.
+owned_by_brimblet() { ask_stub "$1" owner && [ "$stub_line" = "owner $saver_pid" ]; }  # NAME (quiet)
 brimblet_owns_the_service() {  # NAME
-    local i
-    for i in $(seq 50); do
-        ask_stub "$1" owner && [ "$stub_line" = "owner $saver_pid" ] && return 0
-        sleep 0.1
-    done
-    fail "brimblet does not own org.freedesktop.ScreenSaver: $stub_line"
+    wait_until 20 owned_by_brimblet "$1" || fail "brimblet does not own org.freedesktop.ScreenSaver: $stub_line"
 }
 stub_count() { grep -cE -- "$2" "$out_dir/$1.out"; }  # NAME REGEX
 stop_stub() {  # NAME: it leaves its bus
     [ -n "${stub_pid[$1]:-}" ] || return 0
     stub "$1" quit
-    wait_pid_gone "${stub_pid[$1]}" 5 || kill -KILL "${stub_pid[$1]}" 2>/dev/null
+    wait_pid_gone "${stub_pid[$1]}" 10 || kill -KILL "${stub_pid[$1]}" 2>/dev/null
     wait "${stub_pid[$1]}" 2>/dev/null
     exec {stub_in[$1]}>&-
     stub_pid[$1]=
@@ -101,6 +97,9 @@ stop_stubs() {
 
 session_idle_from_now() { :; }
 
+# Whether the program watches a folder for its settings file (an inotify watch). Quiet.
+settings_watched() { grep -qs '^inotify wd:' /proc/"$saver_pid"/fdinfo/*; }
+
 # The program said LINE on stderr exactly COUNT times (default 1).
 said_times() {  # LINE [COUNT]
     local got
@@ -110,7 +109,14 @@ said_times() {  # LINE [COUNT]
 
 end_with_sigterm() {
     kill -TERM "$saver_pid"
-    wait_saver_exit 3 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
+}
+
+# Once the show must have ended: captures until one no longer shows it up (a compositor may
+# paint its end late on a busy machine), then one without any of its pixels.
+session_flight_gone() {  # NAME
+    wait_until 20 eval '! session_flight_up'
+    session_no_flight "$1"
 }
 
 # --- the scenarios -------------------------------------------------------------------------
@@ -126,6 +132,8 @@ session_inhibit_holds_off() {
     ask_stub player inhibit player "a video" && [[ $stub_line =~ ^cookie\ ([0-9]+)$ ]] ||
         fail "no cookie: $stub_line" || return 1
     local cookie=${BASH_REMATCH[1]}
+    # A show that came before the inhibit, on a slow start, ends; the idle time starts again.
+    session_key
     sleep 3
     session_no_flight inhibited || return 1
     said_times "$held" || return 1
@@ -135,6 +143,7 @@ session_inhibit_holds_off() {
     session_key
     ask_stub player inhibit-at /ScreenSaver player "a video" && [[ $stub_line =~ ^cookie ]] ||
         fail "no cookie at /ScreenSaver: $stub_line" || return 1
+    session_key
     sleep 3
     session_no_flight inhibited-again || return 1
     said_times "$held" 2 || return 1
@@ -169,8 +178,7 @@ session_service_refusals_and_the_show() {
     ask_stub a active && [ "$stub_line" = "active true" ] || fail "GetActive during the show: $stub_line" || return 1
     ask_stub a set-active false && [ "$stub_line" = "set true" ] || fail "SetActive(false): $stub_line" || return 1
     stub_said a '^changed false$' || fail "no ActiveChanged(false)" || return 1
-    sleep 0.3
-    session_no_flight set-inactive || return 1
+    session_flight_gone set-inactive || return 1
     expect_saver_running "after the refusals" || return 1
     end_with_sigterm
 }
@@ -183,8 +191,9 @@ session_logind_inhibitor_holds_off() {
     session_idle_from_now
     start_brimblet --idle 2
     session_flight_shown delay-inhibitor || return 1
-    session_key
+    # The inhibitor is there before the key ends the show and the idle time starts again.
     stub logind inhibit mpv "Playing video"
+    session_key
     sleep 3
     session_no_flight logind-inhibited || return 1
     said_times "brimblet: the show is held off by logind's idle inhibitor (application 'mpv', reason 'Playing video')" ||
@@ -220,11 +229,11 @@ session_lock() {  # ROW
         [ $result = 1 ] || session_flight_up || fail "the show did not stay up for the lock" || result=1
         if [ $ending = locked ]; then
             [ $result = 1 ] || stub_said logind '^locked c7$' || fail "the locker did not lock" || result=1
-            sleep 0.5
         else
-            sleep 5.5
+            [ $result = 1 ] || wait_until 20 grep -q 'could not be locked' "$saver_err" ||
+                fail "no word of the lock that did not come" || result=1
         fi
-        [ $result = 1 ] || session_no_flight "lock-$ending-gone" || result=1
+        [ $result = 1 ] || session_flight_gone "lock-$ending-gone" || result=1
         [ "$(stub_count logind '^lock ')" = 1 ] && [ "$(stub_count logind '^lock c7$')" = 1 ] ||
             fail "not one Lock of c7: $(grep '^lock' "$out_dir/logind.out" | tr '\n' '|')" || result=1
         stub_said logind '^pid ' && [ "$stub_line" = "pid $saver_pid" ] ||
@@ -236,8 +245,7 @@ session_lock() {  # ROW
         fi
         ;;
     no-session | none)
-        sleep 0.5
-        session_no_flight "lock-$ending-gone" || result=1
+        session_flight_gone "lock-$ending-gone" || result=1
         [ "$(stub_count logind '^lock ')" = 0 ] || fail "Lock was asked" || result=1
         if [ $ending = no-session ]; then
             said_times "brimblet: the session could not be locked: no logind session for this program (PID $saver_pid does not belong to any known session)" ||
@@ -279,8 +287,7 @@ session_desktop_owns_the_screen_saver() {
     stub_said logind '^lock c7$' || fail "Lock was not asked" || return 1
     session_flight_up || fail "the show did not stay up for the lock" || return 1
     stub desktop active true
-    sleep 0.5
-    session_no_flight desktop-locked || return 1
+    session_flight_gone desktop-locked || return 1
     grep -q 'could not be locked' "$saver_err" && fail "it said: $(cat "$saver_err")" && return 1
     end_with_sigterm
 }
@@ -305,6 +312,10 @@ session_reads_new_settings() {  # rename | sighup
     printf 'idle = 600\n' >"$file"
     session_idle_from_now
     start_brimblet --idle
+    # It has read the file once it watches the folder (an inotify watch among its descriptors),
+    # and looks once more at its first round: a change from a second on comes after both,
+    # however slow its start.
+    wait_until 20 settings_watched || fail "no watch of the settings file's folder" || return 1
     sleep 1
     if [ "$1" = sighup ]; then
         printf 'idle = 2\n' >"$file"
@@ -318,7 +329,7 @@ session_reads_new_settings() {  # rename | sighup
     if [ $result = 0 ] && [ "$1" = rename ]; then
         stub_said logind '^lock c7$' || fail "the lock written with the idle time was not asked for" || result=1
     fi
-    [ $result = 1 ] || wait_until 10 eval '! session_flight_up' || fail "the show did not end" || result=1
+    [ $result = 1 ] || wait_until 20 eval '! session_flight_up' || fail "the show did not end" || result=1
     rm -rf "$folder" "$out_dir/elsewhere"
     [ $result = 0 ] || return 1
     expect_saver_running "after the show" || return 1

@@ -61,7 +61,7 @@ start_display() {  # x11 | sway | mutter | kwin
     esac
     /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$E2E_LOG" 2>&1 &
     compositor_helpers+=($!)
-    wait_until 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    wait_until 20 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
         --method org.a11y.Bus.GetAddress >/dev/null 2>&1 || { echo "no accessibility bus" >&2; return 1; }
     driver_start "$python" "$here/settings_driver.py"
 }
@@ -166,7 +166,7 @@ every_setting_saved() {
         fail "the hand-written lines: $(head -n 6 "$conf" | tr '\n' '|')" || return 1
     [ "$(tail -n +7 "$conf" | LC_ALL=C sort | paste -sd'|')" = "bee-acceleration = 4|bee-velocity = 14|idle = 600|lock = yes|wasp-acceleration = 6|wasp-velocity = 13" ] ||
         fail "the lines added: $(tail -n +7 "$conf" | tr '\n' '|')" || return 1
-    do_step wait-label 5 "unknown setting 'colour'" && expect "the file's warning shown" "brimblet.conf:5: unknown setting 'colour'" ||
+    do_step wait-label 10 "unknown setting 'colour'" && expect "the file's warning shown" "brimblet.conf:5: unknown setting 'colour'" ||
         return 1
     local lock_line
     lock_line=$("$bin/brimblet" --no-config --settings 2>/dev/null | sed -n 's/^# lock: //p')
@@ -373,7 +373,7 @@ idle_run_follows_the_window() {
     expect_saver_running "after the window wrote the file" || return 1
     close_window
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 SIGTERM
+    wait_saver_exit 10 SIGTERM
 }
 
 # The preview's place on the screen, a margin inside it (its frame's rounding, and the few
@@ -402,7 +402,7 @@ place_preview() {
     IFS=, read -r x y w h <<<"$(extents_field 1-4)"
     if [ "$display" = mutter ] || [ "$display" = kwin ]; then
         # (Until the window is drawn: a compositor may show it black at first.)
-        wait_until 10 black_box_near "$w" "$h" || fail "no black box of ${w}x$h on the screen (found $box)" || return 1
+        wait_until 20 black_box_near "$w" "$h" || fail "no black box of ${w}x$h on the screen (found $box)" || return 1
         read -r w h x y <<<"$box"
     fi
     preview_crop="$((w - 24))x$((h - 24))+$((x + 12))+$((y + 12))"
@@ -410,6 +410,12 @@ place_preview() {
 }
 capture_preview() {  # FILE.png
     capture_screen "$1.screen.png" && convert "$1.screen.png" -crop "$preview_crop" +repage "$1"
+}
+# Whether a capture of the preview shows N of the bees' pixels or more. Quiet.
+preview_bee_pixels_reach() {  # N
+    local total black white wheel other
+    capture_preview "$out_dir/preview-reach.png" &&
+        read -r total black white wheel other < <(picture_counts "$out_dir/preview-reach.png") && [ "${wheel:-0}" -ge "$1" ]
 }
 
 # The preview shows the flight (black, the bees in one hue, the wasp white), drawn anew in
@@ -427,7 +433,9 @@ preview_flies() {
     done
     one_bee=$most
     do_step set "Number of bees" 300 || return 1
-    sleep 0.5
+    # Once the preview has taken the new number.
+    wait_until 20 preview_bee_pixels_reach 300 || fail "with 300 bees no capture of the preview shows 300 of their pixels" ||
+        return 1
     shows_the_flight "preview-300" capture_preview || return 1
     most=0
     for k in 1 2 3 4 5 6; do
@@ -463,8 +471,7 @@ full_screen_preview() {
     arguments=$(tr '\0' ' ' <"/proc/$saver/cmdline")
     [[ $arguments == *"--fullscreen --no-config --speed 40 "*"--bee-velocity 14 "*"--clear "* ]] ||
         fail "brimblet was given $arguments" || return 1
-    wait_until 10 flight_up capture_screen || fail "the flight does not cover the output" || return 1
-    shows_the_flight full-screen capture_screen || return 1
+    flight_shown full-screen capture_screen || return 1
     if [ "$display" = x11 ]; then  # the README's picture of the full screen, once the flight is under way
         sleep 2
         capture_screen "$out_dir/full-screen.png" && check_current_frame "$out_dir/full-screen.png" || return 1
@@ -530,6 +537,8 @@ e2e_scenario_end() {
         wait "$window_pid" 2>/dev/null
         window_pid=
     fi
+    # mutter on a busy machine may paint a window that has gone for a while.
+    [ "$display" != mutter ] || wait_for_bare_mutter_desktop
 }
 
 for name in "${displays[@]}"; do

@@ -1,6 +1,6 @@
 # Shared by the Wayland end-to-end scenarios (tests/e2e/wayland.sh, mutter.sh, kwin.sh,
-# recipes.sh) and the measurements (bench/): headless compositors of our own, and what
-# drives and captures them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
+# recipes.sh, settings_window.sh) and the measurements (bench/): headless compositors of our
+# own, and what drives and captures them. It defines functions only; it needs scripts/lib/setup.sh's `repo`.
 #
 # sway refuses to run as root: it runs as nobody, with a runtime folder of nobody's, mode
 # 700, where the clients (as root) find its sockets. weston runs as root with --use-pixman.
@@ -15,10 +15,11 @@ compositor_helpers=()  # what runs beside it (a session bus, PipeWire), ended wi
 
 compositor_log() { printf '%s' "${E2E_LOG:-/dev/null}"; }
 
-# Waits up to 5 s for the file NAME in the runtime folder.
+# Waits for the file NAME in the runtime folder, 20 s at least, while the compositor (or the
+# helper it waits for) runs; prints its path.
 wait_for_runtime_file() {  # GLOB
     local i f
-    for i in $(seq 250); do
+    for i in $(seq 1000); do
         for f in "$compositor_dir"/$1; do
             [ -e "$f" ] && { printf '%s\n' "$f"; return 0; }
         done
@@ -92,14 +93,22 @@ start_mutter() {
     start_session_bus || return 1
     pipewire >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
+    # WirePlumber, which links the screen cast's consumers, gives up at once when PipeWire is
+    # not there yet (as on a loaded machine).
+    wait_for_runtime_file pipewire-0 >/dev/null || { echo "PipeWire did not start" >&2; return 1; }
     wireplumber >>"$(compositor_log)" 2>&1 &
     compositor_helpers+=($!)
-    MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
+    # Its settings from a file of its own: no animation when a window comes or goes, so that
+    # a capture shows a window as it is, not scaled and faded on its way.
+    mkdir -p "$compositor_dir/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nenable-animations=false\n' \
+        >"$compositor_dir/config/glib-2.0/settings/keyfile"
+    GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$compositor_dir/config" MUTTER_DEBUG_RESET_IDLETIME=1 \
+        mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
         --virtual-monitor "${1:-1024x768}" >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
-    wait_for_runtime_file wayland-1 >/dev/null && wait_for_runtime_file pipewire-0 >/dev/null ||
-        { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
-    wait_until 5 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
+    wait_for_runtime_file wayland-1 >/dev/null || { echo "mutter did not start (see $(compositor_log))" >&2; return 1; }
+    wait_until 30 gdbus introspect --session --dest org.gnome.Mutter.ScreenCast \
         --object-path /org/gnome/Mutter/ScreenCast >/dev/null 2>&1
 }
 
@@ -124,7 +133,7 @@ start_kwin() {
         "$compositor_dir/kwin_wayland" --virtual --width 1920 --height 1080 --scale "${1:-1}" \
         --socket wayland-kwin $lock_screen --no-global-shortcuts --no-kactivities >>"$(compositor_log)" 2>&1 &
     compositor_pid=$!
-    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 10 kwin_has_screenshots ||
+    wait_for_runtime_file wayland-kwin >/dev/null && wait_until 30 kwin_has_screenshots ||
         { echo "KWin did not start (see $(compositor_log))" >&2; return 1; }
 }
 # Whether KWin's screenshot interface is on the bus yet (it comes after the socket).
@@ -162,7 +171,7 @@ capture_weston() {
 # KWin's whole workspace in device pixels: capture_kwin FILE.png
 capture_kwin() {
     local raw="${1%.*}.ppm"
-    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && convert "$raw" "$1" && rm -f "$raw"
+    "$repo/build/host/brimblet-kwin-helper" capture "$raw" 2>>"$(compositor_log)" && save_png "$raw" "$1" && rm -f "$raw"
 }
 
 # KWin's fake input: play_kwin_input STEP... (see tests/wayland/kwin_helper.cpp); keys by
@@ -182,19 +191,20 @@ play_pointer() {
     "$repo/build/host/brimblet-wayland-helper" pointer "$@" 2>>"$(compositor_log)"
 }
 
-# mutter's input and pictures through brimblet-mutter-helper (needs `bin` and `out_dir`): its
-# stdin and stdout through files of our own; its PipeWire node once it says.
+# mutter's input and pictures through brimblet-mutter-helper (needs `bin`, `out_dir` and
+# tests/lib/scenario.sh), one for the whole run: its remote desktop for keys, clicks and drags, and its own consumer
+# of the monitor's screen cast, holding the newest frame (a new consumer per capture could
+# get frames seconds old). Its stdin and stdout through files of our own; it is ready once
+# it names the cast's node, its frames coming.
 helper_pid=
 helper_in=
-mutter_node=
 start_mutter_helper() {
     rm -f "$out_dir/helper.in" "$out_dir/helper.out"
     mkfifo "$out_dir/helper.in"
     exec {helper_in}<>"$out_dir/helper.in"
     "$bin/brimblet-mutter-helper" Meta-0 <"$out_dir/helper.in" >"$out_dir/helper.out" 2>>"$E2E_LOG" &
     helper_pid=$!
-    wait_until 5 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
-    mutter_node=$(awk '/^node /{ print $2; exit }' "$out_dir/helper.out")
+    wait_until 40 grep -q '^node ' "$out_dir/helper.out" || { echo "the mutter helper did not start" >&2; return 1; }
     # Its virtual keyboard is made at the first key, which is lost; its virtual pointer at
     # the first pointer event, whose click is lost (on the bare desktop in the corner).
     send_mutter_key 0xffe1 && send_mutter click 1 1 && sleep 0.3
@@ -206,17 +216,41 @@ stop_mutter_helper() {
     exec {helper_in}>&-
     helper_pid=
 }
-send_mutter() {  # LINE: key KEYSYM, click X Y or drag X1 Y1 X2 Y2 (brimblet-mutter-helper's)
-    local sent
-    sent=$(grep -c '^sent' "$out_dir/helper.out")
+# send_mutter LINE: key KEYSYM, click X Y, drag X1 Y1 X2 Y2 or capture FILE (see
+# brimblet-mutter-helper); whether the helper answered that it was done.
+send_mutter() {
+    local answers
+    answers=$(grep -cE '^(sent|failed)' "$out_dir/helper.out")
     echo "$*" >&"$helper_in"
-    wait_until 5 eval '[ "$(grep -c "^sent" "$out_dir/helper.out")" -gt '"$sent"' ]'
+    wait_until 20 eval '[ "$(grep -cE "^(sent|failed)" "$out_dir/helper.out")" -gt '"$answers"' ]' ||
+        { e2e_log "no answer from the mutter helper to: $*"; return 1; }
+    answers=$(grep -E '^(sent|failed)' "$out_dir/helper.out" | tail -n 1)
+    [ "$answers" = sent ] || { e2e_log "the mutter helper, to $*: $answers"; return 1; }
 }
 send_mutter_key() { send_mutter key "$1"; }  # KEYSYM
 
+# What the monitor shows, from the helper's consumer of the screen cast.
 capture_mutter() {  # FILE.png
-    timeout 10 gst-launch-1.0 -q pipewiresrc path="$mutter_node" num-buffers=1 ! videoconvert ! pngenc ! \
-        filesink location="$1" 2>>"$E2E_LOG" && [ -s "$1" ]
+    local raw="${1%.*}.ppm"
+    send_mutter capture "$raw" && save_png "$raw" "$1" && rm -f "$raw"
+}
+
+# Whether the monitor shows the bare desktop, without a pixel of black: a window of a program
+# that has ended may stay on it for a while, as mutter paints late on a busy machine. Quiet.
+mutter_desktop_bare() {
+    local total black rest
+    capture_mutter "$out_dir/desktop.png" && read -r total black rest < <(picture_counts "$out_dir/desktop.png") &&
+        [ "${total:-0}" -gt 0 ] && [ "$black" -eq 0 ]
+}
+# Waits for the bare desktop (mutter_desktop_bare), so that the next scenario starts on it.
+wait_for_bare_mutter_desktop() {
+    wait_until 20 mutter_desktop_bare || fail "a window stayed on the screen (see $out_dir/desktop.png)"
+}
+
+# mutter's idle time back to 0 (its idle monitor's ResetIdletime, which start_mutter allows).
+reset_mutter_idle_time() {
+    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+        --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null
 }
 
 # The outputs' names, one a line.

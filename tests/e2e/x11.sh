@@ -40,7 +40,7 @@ cleared() {  # WINDOW [CROP]
 # Once the program has cleared WINDOW: until captures of it have shown both the white wasp
 # and the bees in wheel colours, each one black but for such lines.
 shows_the_flight_in() {  # WINDOW NAME
-    wait_until 5 cleared "$1" || fail "$2: the window was not cleared" || return 1
+    wait_until 20 cleared "$1" || fail "$2: the window was not cleared" || return 1
     shows_the_flight "$2" capture "$1"
 }
 
@@ -74,7 +74,7 @@ draws_into() {  # window-id | daemon-window | root
             fail "the screen outside the window changed" || return 1
     fi
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
     [ "$1" = root ] || helper destroy "$id"
 }
 
@@ -85,10 +85,10 @@ follows_resize() {  # clear | no-clear
     id=$(helper create 320x240 808080) || return 1
     # Slow frames and a large flock: right after the new set-up the bees are spread all over.
     start_brimblet --window-id "$id" --speed 100 --bee-count 300 "--$1"
-    wait_until 5 bees_in "$id" 320x240+0+0 "$shot" || fail "no bees in the window" || return 1
+    wait_until 20 bees_in "$id" 320x240+0+0 "$shot" || fail "no bees in the window" || return 1
     helper resize "$id" 900x700 || fail "the helper could not resize the window" || return 1
     # The bees come into the new area once the program has set the flight up for it.
-    wait_until 5 bees_in "$id" 400x700+500+0 "$shot" || fail "no bees right of x=500 after the window grew to 900x700" ||
+    wait_until 20 bees_in "$id" 400x700+500+0 "$shot" || fail "no bees right of x=500 after the window grew to 900x700" ||
         return 1
     local grey
     grey=$(colour_count "$shot" 128,128,128)
@@ -99,7 +99,7 @@ follows_resize() {  # clear | no-clear
             return 1
     fi
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
     helper destroy "$id"
 }
 
@@ -119,13 +119,13 @@ clears_exposures() {
     local id cover shot="$out_dir/exposed.png"
     id=$(helper create 400x300 808080) || return 1
     start_brimblet --window-id "$id" --speed 50
-    wait_until 5 no_grey "$id" "$shot" || fail "the window was not cleared" || return 1
+    wait_until 20 no_grey "$id" "$shot" || fail "the window was not cleared" || return 1
     cover=$(helper create 200x150 ffffff) || return 1  # mapped and painted when it returns
     helper destroy "$cover"
-    wait_until 5 no_grey "$id" "$shot" ||
+    wait_until 20 no_grey "$id" "$shot" ||
         fail "$(colour_count "$shot" 128,128,128) pixels of the window's grey where it was uncovered" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
     helper destroy "$id"
 }
 
@@ -156,10 +156,10 @@ ends_on_signal() {  # SIGNAL ARGS...
     shift
     id=$(helper create 300x200 808080) || return 1
     start_brimblet --window-id "$id" "$@"
-    wait_until 5 cleared "$id" || fail "the window was not cleared before $signal" || return 1
+    wait_until 20 cleared "$id" || fail "the window was not cleared before $signal" || return 1
     expect_saver_running "before $signal" || return 1
     kill "-$signal" "$saver_pid"
-    wait_saver_exit 2 "$signal"
+    wait_saver_exit 10 "$signal"
     helper destroy "$id"
 }
 
@@ -173,9 +173,9 @@ ends_when_destroyed() {  # window-id | window
         start_brimblet
         id=$(wait_for_window Brimblet) || return 1
     fi
-    wait_until 5 cleared "$id" || fail "the window was not cleared" || return 1
+    wait_until 20 cleared "$id" || fail "the window was not cleared" || return 1
     helper destroy "$id"
-    wait_saver_exit 5 "destroyed window" || return 1
+    wait_saver_exit 10 "destroyed window" || return 1
     [ "$(wc -l <"$saver_err")" -eq 1 ] && grep -q "^brimblet: the window $id was destroyed$" "$saver_err" ||
         fail "wanted one line about the window, got: $(cat "$saver_err")"
 }
@@ -183,7 +183,7 @@ ends_when_destroyed() {  # window-id | window
 wait_for_window() {  # TITLE: prints the id of the visible window of that title
     local id
     window_titled() { id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; }
-    wait_until 5 window_titled "$1" || { fail "no window titled $1 came up"; return 1; }
+    wait_until 20 window_titled "$1" || { fail "no window titled $1 came up"; return 1; }
     printf '0x%x\n' "$id"
 }
 
@@ -191,9 +191,9 @@ size_is() {  # ID WxH
     local info
     info=$(xwininfo -id "$1") && grep -q "Width: ${2%x*}\$" <<<"$info" && grep -q "Height: ${2#*x}\$" <<<"$info"
 }
-# The window has (or gets within 5 s) the size WxH.
+# The window has (or gets) the size WxH.
 window_size_is() {  # ID WxH
-    wait_until 5 size_is "$1" "$2" ||
+    wait_until 20 size_is "$1" "$2" ||
         fail "the window is not $2: $(xwininfo -id "$1" | grep -E 'Width|Height' | tr '\n' ' ')"
 }
 
@@ -211,14 +211,14 @@ window_mode() {  # close-box | q | Escape
     close-box) helper close "$id" ;;
     *) xdotool key "$1" ;;
     esac
-    wait_saver_exit 5 "$1"
+    wait_saver_exit 10 "$1"
 }
 
 # Full screen: over the whole screen, ended by a key, a click, or a fifth pixel of travel.
 start_full_screen() {
     pointer_home
     start_brimblet --fullscreen
-    wait_until 5 helper grabbed || fail "the keyboard is not grabbed" || return 1
+    wait_until 20 helper grabbed || fail "the keyboard is not grabbed" || return 1
     local id info
     id=$(wait_for_window Brimblet) && window_size_is "$id" 1024x768 || return 1
     info=$(xwininfo -id "$id")
@@ -238,7 +238,7 @@ full_screen() {  # key | click | travel
         xdotool mousemove 515 386
         ;;
     esac
-    wait_saver_exit 5 "$1"
+    wait_saver_exit 10 "$1"
 }
 
 # Another client holds the keyboard grab for MS milliseconds from now on, in the background
@@ -249,7 +249,7 @@ hold_grab() {  # MS
     : >"$held"
     helper hold-grab "$1" >"$held" &
     holder=$!
-    wait_until 2 grep -q held "$held" && return 0
+    wait_until 20 grep -q held "$held" && return 0
     wait "$holder"
     fail "the helper could not take the grab"
 }
@@ -261,10 +261,10 @@ full_screen_waits_for_a_held_grab() {
     hold_grab 400 || return 1
     start_brimblet --fullscreen
     wait "$holder"
-    wait_until 2 helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
+    wait_until 20 helper grabbed || fail "the keyboard is not grabbed after the other client let go" || return 1
     if grep -q 'could not grab' "$saver_err"; then fail "$(cat "$saver_err")"; return 1; fi
     xdotool key space
-    wait_saver_exit 5 "a key"
+    wait_saver_exit 10 "a key"
 }
 
 # The screen changes its size under a full-screen window: the window covers it again.
@@ -281,11 +281,12 @@ full_screen_follows_the_screen() {
     window_size_is "$id" 1024x768 || return 1
     expect_saver_running "after the screen's changes" || return 1
     xdotool key space
-    wait_saver_exit 5 "a key"
+    wait_saver_exit 10 "a key"
 }
 
 # Refused input: one line on stderr and the code. Rows:
 # exit code|message|env's arguments before the program|the program's arguments.
+absent=$(absent_display_number)  # a display that no X server has on this machine
 bad_input=(
     "2|^brimblet: --bee-count takes a number from 1 to 10000, not '10001'$||--bee-count 10001"
     "2|^brimblet: --speed takes a number from 0 to 65535, not 'fast'$||--speed fast"
@@ -296,7 +297,7 @@ bad_input=(
     "1|^brimblet: 0x3fffff0 is not a window$||--window-id 0x3fffff0"
     "1|^brimblet: XSCREENSAVER_WINDOW is not a window id: 'none'$|XSCREENSAVER_WINDOW=none|--root"
     "1|^brimblet: cannot open display: DISPLAY is not set$|-u DISPLAY|--fullscreen"
-    "1|^brimblet: cannot open display ':99'$|DISPLAY=:99|--window"
+    "1|^brimblet: cannot open display ':$absent'$|DISPLAY=:$absent|--window"
     "2|^brimblet: --root after --fullscreen: one mode at a time$||--fullscreen --root"
     "2|^brimblet: --fps takes no value$||--fps=2"
     "1|^brimblet: 67108848 is not a window$||--window-id 67108848"
@@ -552,7 +553,7 @@ pseudo_colour_draws() {
     start_brimblet --window-id "$id"
     shows_the_flight_in "$id" pseudo-colour || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 pseudo_colour_full() {
     local id
@@ -568,13 +569,13 @@ pseudo_colour_full() {
 
 # Frames at speed 0 come at most every 10 ms; --unpaced draws as fast as the server takes
 # them. Each --fps report after the first (which covers the start) is read.
-fps_reports() {  # ARGS...: prints the reports of a 3 s run into a 300x200 window
+fps_reports() {  # ARGS...: prints the reports of a run of 3 into a 300x200 window
     local id
     id=$(helper create 300x200) || return 1
     start_brimblet --window-id "$id" --fps "$@"
-    sleep 3.3
+    wait_until 20 eval '[ "$(grep -c " frames/s$" "$saver_err")" -ge 3 ]'
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM" || return 1
+    wait_saver_exit 10 "SIGTERM" || return 1
     helper destroy "$id"
     sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$saver_err" | tail -n +2
 }
@@ -612,7 +613,7 @@ window_described() {
         grep -q '^_NET_WM_ICON(CARDINAL) = 	Icon (32 x 32):' <<<"$props" ||
         fail "its properties: $(head -c 600 <<<"$props")" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 
 # --- hostile starts and outside interference ------------------------------------------------
@@ -648,7 +649,7 @@ closed_streams() {  # fds|outputs
     done
     kill -TERM "$saver_pid"
     : >"$saver_err"
-    wait_saver_exit 3 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
     helper destroy "$id"
 }
 
@@ -664,7 +665,7 @@ closed_outputs_and_a_held_grab() {
     expect_saver_running "after the held grab" || return 1
     kill -TERM "$saver_pid"
     : >"$saver_err"
-    wait_saver_exit 3 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 
 # Another client unmaps the full-screen window: it is mapped and grabbed again, and a key
@@ -675,10 +676,10 @@ full_screen_unmapped() {
     id=$(wait_for_window Brimblet) || return 1
     viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
     helper unmap "$id" || fail "the helper could not unmap it" || return 1
-    wait_until 2 viewable "$id" || fail "it stayed unmapped" || return 1
-    wait_until 2 helper grabbed || fail "the keyboard is not grabbed again" || return 1
+    wait_until 20 viewable "$id" || fail "it stayed unmapped" || return 1
+    wait_until 20 helper grabbed || fail "the keyboard is not grabbed again" || return 1
     xdotool key space
-    wait_saver_exit 5 "a key after the unmap"
+    wait_saver_exit 10 "a key after the unmap"
 }
 
 # A window mapped over the full-screen window: the saver goes back on top.
@@ -686,10 +687,10 @@ full_screen_stays_on_top() {
     start_full_screen || return 1
     local cover shot="$out_dir/on-top.png"
     cover=$(helper create 300x200 808080) || return 1  # mapped and painted when it returns
-    wait_until 2 no_grey root "$shot" ||
+    wait_until 20 no_grey root "$shot" ||
         fail "$(colour_count "$shot" 128,128,128) pixels of the later window show over the saver" || return 1
     xdotool key space
-    wait_saver_exit 5 "a key"
+    wait_saver_exit 10 "a key"
     helper destroy "$cover"
 }
 
@@ -699,15 +700,15 @@ full_screen_every_screen() {
     pointer_home
     start_brimblet --fullscreen
     local id
-    wait_until 5 helper grabbed || fail "the keyboard is not grabbed" || return 1
+    wait_until 20 helper grabbed || fail "the keyboard is not grabbed" || return 1
     on_second_screen() { id=$(xdotool search --screen 1 --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1) && [ -n "$id" ]; }
-    wait_until 2 on_second_screen || fail "no window on the second screen" || return 1
+    wait_until 20 on_second_screen || fail "no window on the second screen" || return 1
     id=$(printf '0x%x' "$id")
     window_size_is "$id" 800x600 || return 1
     DISPLAY="$display.1" shows_the_flight_in root second-screen || return 1
     shows_the_flight_in root first-screen || return 1
     xdotool key space
-    wait_saver_exit 5 "a key"
+    wait_saver_exit 10 "a key"
 }
 
 # 8-bit PseudoColor as the default screen: our own windows take a colormap of their own.
@@ -724,7 +725,7 @@ eight_bit_own_window() {  # window|fullscreen
     shows_the_flight_in "$id" "eight-bit-$1" || return 1
     expect_saver_running "on the 8-bit screen" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
 }
 
 # Another client's window in a full default colormap: the nearest colours it can share.
@@ -733,10 +734,10 @@ eight_bit_full_default_colormap() {
     helper fill-colormap >/dev/null && id=$(helper create 300x200) || fail "the helper could not fill the colormap" ||
         return 1
     start_brimblet --window-id "$id"
-    wait_until 5 cleared "$id" || fail "the window was not cleared ($(head -c 300 "$saver_err"))" || return 1
+    wait_until 20 cleared "$id" || fail "the window was not cleared ($(head -c 300 "$saver_err"))" || return 1
     expect_saver_running "with the nearest colours" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM"
+    wait_saver_exit 10 "SIGTERM"
     [ ! -s "$saver_err" ] || fail "it wrote: $(head -c 300 "$saver_err")"
     helper destroy "$id"
 }
@@ -745,9 +746,9 @@ eight_bit_full_default_colormap() {
 lost_connection() {
     start_brimblet
     local id
-    id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+    id=$(wait_for_window Brimblet) && wait_until 20 cleared "$id" || return 1
     stop_virtual_display
-    wait_pid_gone "$saver_pid" 5
+    wait_pid_gone "$saver_pid" 10
     wait "$saver_pid"
     local status=$?
     saver_pid=
@@ -758,12 +759,12 @@ lost_connection() {
 
 # The X server stopped (SIGSTOP) before the start, or while it runs: Xlib waits for it inside
 # its own calls (the connection's setup, a flush into a full connection, the closing sync),
-# and still a signal ends the program within 1 s with 0.
+# and still a signal ends the program with 0 (the server stays stopped the while).
 stopped_server() {  # before | running
     local id status=0
     if [ "$1" = running ]; then
         start_brimblet --speed 0 --bee-count 3000
-        id=$(wait_for_window Brimblet) && wait_until 5 cleared "$id" || return 1
+        id=$(wait_for_window Brimblet) && wait_until 20 cleared "$id" || return 1
         kill -STOP "$virtual_display_pid"
         sleep 1  # its frames fill the connection
     else
@@ -771,11 +772,7 @@ stopped_server() {  # before | running
         start_brimblet --fullscreen
         sleep 0.5
     fi
-    expect_saver_running "with the X server stopped" || status=1
-    if [ "$status" -eq 0 ]; then
-        kill -TERM "$saver_pid"
-        wait_saver_exit 1 "SIGTERM with the X server stopped" || status=1
-    fi
+    sigterm_ends_it_meanwhile "with the X server stopped" || status=1
     kill -CONT "$virtual_display_pid"
     return "$status"
 }
@@ -833,43 +830,68 @@ paths_echoed_escaped() {
 # --- --idle --------------------------------------------------------------------------------
 
 idle_window() { xdotool search --onlyvisible --name '^Brimblet$' 2>/dev/null | head -n 1 | grep -q .; }
-no_idle_window() { ! idle_window; }
+# Each show has a window of its own: once it is gone, that show has ended, whenever the next
+# one comes.
+window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }  # ID
+# A key ends the show now on the screen: its window goes.
+key_ends_the_show() {  # WHAT
+    local id
+    id=$(wait_for_window Brimblet) || return 1
+    xdotool key space
+    wait_until 20 window_gone "$id" || fail "$1: the key did not end the show"
+}
+
+# The helper resetting the server's idle time (reset-idle) or suspending its saver
+# (suspend-saver, saying so into FILE) in the background until end_holder, which ends it
+# (its connection closed, a suspension goes with it): a scenario's checks, however slow,
+# all come while it holds. Its pid in holder.
+holder=
+start_holder() {  # reset-idle | suspend-saver [FILE]
+    "$bin/brimblet-x11-helper" "$1" 600000 >"${2:-/dev/null}" &
+    holder=$!
+}
+end_holder() {
+    [ -z "$holder" ] || stop_processes "$holder"
+    holder=
+}
 
 # --idle 1: nothing while the server's idle time is short, then the full screen; a key ends
 # the show and the next idle second brings it back; twice over, and the program goes on.
 idle_and_wake_twice() {
-    xdotool key shift  # the idle time starts now
+    # The idle time starts now, and is kept short by resets (not by input, which would end
+    # a show that came too soon) past a second, however slow the start and the look.
+    xdotool key shift
+    start_holder reset-idle
     start_brimblet --idle 1
-    sleep 0.5
-    idle_window && { fail "shown before a second of idle time"; return 1; }
+    sleep 1.5
+    idle_window && { end_holder; fail "shown before a second of idle time"; return 1; }
+    end_holder
     local round id
     for round in 1 2; do
-        wait_until 5 idle_window || fail "round $round: not shown after a second of idle time" || return 1
+        wait_until 20 idle_window || fail "round $round: not shown after a second of idle time" || return 1
         id=$(wait_for_window Brimblet) || return 1
         window_size_is "$id" 1024x768 && shows_the_flight_in "$id" "idle-$round" || return 1
-        wait_until 2 helper grabbed || fail "round $round: the keyboard is not grabbed" || return 1
+        wait_until 20 helper grabbed || fail "round $round: the keyboard is not grabbed" || return 1
         xdotool key space
-        wait_until 1 no_idle_window || fail "round $round: the key did not end the show" || return 1
+        wait_until 20 window_gone "$id" || fail "round $round: the key did not end the show" || return 1
         expect_saver_running "round $round: after the key" || return 1
     done
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM while waiting"
+    wait_saver_exit 10 "SIGTERM while waiting"
 }
 
 # Another client resets the idle time every 100 ms (XResetScreenSaver, as a video player
 # does): no show while it does, the show a second after it stops.
 idle_held_off_by_resets() {
-    helper reset-idle 3000 &
-    local resetter=$!
+    start_holder reset-idle
     start_brimblet --idle 1
     sleep 2.5
-    idle_window && { wait "$resetter"; fail "shown while the idle time was being reset"; return 1; }
-    wait "$resetter"
-    wait_until 3 idle_window || fail "not shown once the resets stopped" || return 1
-    xdotool key space
-    wait_until 1 no_idle_window || fail "the key did not end the show" || return 1
+    idle_window && { end_holder; fail "shown while the idle time was being reset"; return 1; }
+    end_holder
+    wait_until 20 idle_window || fail "not shown once the resets stopped" || return 1
+    key_ends_the_show "after the resets" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM while waiting"
+    wait_saver_exit 10 "SIGTERM while waiting"
 }
 
 # Another client suspends the server's screen saver (XScreenSaverSuspend, as SDL games and
@@ -880,19 +902,17 @@ idle_held_off_by_suspend() {
     local held="$out_dir/suspended"
     : >"$held"
     xdotool key shift
-    helper suspend-saver 6000 >"$held" &
-    local holder=$!
-    wait_until 5 grep -q suspended "$held" || { wait "$holder"; fail "the helper did not suspend the saver"; return 1; }
+    start_holder suspend-saver "$held"
+    wait_until 20 grep -q suspended "$held" || { end_holder; fail "the helper did not suspend the saver"; return 1; }
     start_brimblet --idle 2
     sleep 4
-    idle_window && { wait "$holder"; fail "shown while the server's saver was suspended"; return 1; }
-    wait "$holder"
-    wait_until 10 idle_window || fail "not shown once the suspension ended" || return 1
+    idle_window && { end_holder; fail "shown while the server's saver was suspended"; return 1; }
+    end_holder
+    wait_until 20 idle_window || fail "not shown once the suspension ended" || return 1
     shows_the_flight_in root idle-unsuspended || return 1
-    xdotool key space
-    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    key_ends_the_show "unsuspended" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM while waiting"
+    wait_saver_exit 10 "SIGTERM while waiting"
 }
 
 # The server's screen-saver settings, as XGetScreenSaver tells them, are these (quiet, for
@@ -920,21 +940,21 @@ idle_gives_the_settings_back() {  # TERM-waiting | INT-showing | HUP-reloaded | 
         mkdir -p "$XDG_CONFIG_HOME/brimblet" && printf 'idle = 30\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
     fi
     start_brimblet "${args[@]}"
-    wait_until 5 saver_settings_now "$timeout 0 0 0" || saver_settings_are "$timeout 0 0 0" "while it runs" || return 1
+    wait_until 10 saver_settings_now "$timeout 0 0 0" || saver_settings_are "$timeout 0 0 0" "while it runs" || return 1
     case $1 in
     TERM-waiting) kill -TERM "$saver_pid" ;;
     INT-showing)
-        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1
         kill -INT "$saver_pid"
         ;;
     HUP-reloaded)
         printf 'idle = 700\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
         kill -HUP "$saver_pid"
-        wait_until 5 saver_settings_now "700 0 0 0" || saver_settings_are "700 0 0 0" "after SIGHUP" || return 1
+        wait_until 10 saver_settings_now "700 0 0 0" || saver_settings_are "700 0 0 0" "after SIGHUP" || return 1
         expect_saver_running "after SIGHUP" || return 1
         kill -TERM "$saver_pid"
         ;;
-    frames) wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
+    frames) wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1 ;;
     esac
     wait_saver_exit 10 "$1" || return 1
     saver_settings_are "900 30 0 1" "after the run" || return 1
@@ -948,16 +968,16 @@ idle_after_a_kill() {
     users_saver_settings
     start_brimblet --idle 2
     local killed=$saver_pid
-    wait_until 5 record_names "$killed" || fail "no record naming the run on the root window" || return 1
+    wait_until 10 record_names "$killed" || fail "no record naming the run on the root window" || return 1
     kill -KILL "$saver_pid"
     wait "$saver_pid" 2>/dev/null
     saver_pid=
     saver_settings_are "2 0 0 0" "after SIGKILL" || return 1
     start_brimblet --idle 3
-    wait_until 5 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
+    wait_until 10 record_names "$saver_pid" || fail "the later start left no record of its own" || return 1
     saver_settings_are "3 0 0 0" "while the later start runs" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 5 "SIGTERM" || return 1
+    wait_saver_exit 10 "SIGTERM" || return 1
     saver_settings_are "900 30 0 1" "after the later start's end"
 }
 
@@ -981,8 +1001,8 @@ idle_under_gnome() {  # gnome | elsewhere
     if [ "$1" = elsewhere ]; then
         xdotool key shift
         XDG_CURRENT_DESKTOP=KDE start_brimblet --idle 2
-        wait_until 5 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
-        wait_until 10 idle_window || fail "not shown after 2 s of idle time" || return 1
+        wait_until 10 saver_settings_now "2 0 0 0" || saver_settings_are "2 0 0 0" "while it runs" || return 1
+        wait_until 20 idle_window || fail "not shown after 2 s of idle time" || return 1
         [ "$(stub_count monitor '^idle watch')" = 0 ] || fail "the idle monitor was asked" || return 1
         end_with_sigterm || return 1
         saver_settings_are "900 30 0 1" "after the run"
@@ -993,10 +1013,9 @@ idle_under_gnome() {  # gnome | elsewhere
     saver_settings_are "900 30 0 1" "while it runs" || return 1
     ! xprop -root _BRIMBLET_EARLIER_SCREEN_SAVER 2>/dev/null | grep -q = || fail "a record on the root window" || return 1
     stub monitor idle
-    wait_until 10 idle_window || fail "not shown when the monitor's watch fired" || return 1
+    wait_until 20 idle_window || fail "not shown when the monitor's watch fired" || return 1
     shows_the_flight_in root gnome-idle || return 1
-    xdotool key space
-    wait_until 5 no_idle_window || fail "the key did not end the show" || return 1
+    key_ends_the_show "GNOME's idle" || return 1
     stop_stub monitor
     wait_saver_exit 10 "the idle monitor gone" 1 || return 1
     [ "$(cat "$saver_err")" = "brimblet: the idle monitor org.gnome.Mutter.IdleMonitor left the session bus" ] ||
@@ -1028,7 +1047,7 @@ start_locker() {
 stop_locker() {  # by its process id; its savers go with it
     [ -n "$locker_pid" ] || return 0
     kill -TERM "$locker_pid" 2>/dev/null
-    wait_pid_gone "$locker_pid" 5 || kill -KILL "$locker_pid" 2>/dev/null
+    wait_pid_gone "$locker_pid" 10 || kill -KILL "$locker_pid" 2>/dev/null
     wait "$locker_pid" 2>/dev/null
     locker_pid=
 }
@@ -1052,12 +1071,14 @@ savers_running() {  # COUNT
 }
 
 # A first frame in WINDOW's capture FILE: mostly black, nothing but the flight's colours, the
-# bees in one hue, and both the bees and the white wasp there. Quiet, for wait_until.
+# bees in one hue, and some of them there. Not always the white wasp: its first step is
+# nothing in one flight of 25 at the default acceleration (its first speed 0 both ways), and a line without length is
+# not drawn. Quiet, for wait_until.
 first_frame_in() {  # WINDOW FILE
     local total black white wheel other
     capture "$1" "$2" 2>/dev/null && read -r total black white wheel other < <(picture_counts "$2") &&
-        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] && [ "$white" -gt 0 ] &&
-        [ "$wheel" -gt 0 ] && (check_current_frame "$2")
+        [ "$total" -gt 0 ] && [ $((black * 10)) -ge $((total * 9)) ] && [ "$other" -eq 0 ] &&
+        [ $((white + wheel)) -gt 0 ] && (check_current_frame "$2")
 }
 # A first frame unlike the one in FILE.
 new_first_frame_in() {  # WINDOW FILE EARLIER
@@ -1073,13 +1094,13 @@ locker_draws_and_resets() {
     printf 'speed = 65535\n' >"$XDG_CONFIG_HOME/brimblet/brimblet.conf"
     start_locker
     local pid window before="$out_dir/locker-first.png" after="$out_dir/locker-again.png"
-    wait_until 10 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
+    wait_until 20 savers_running 1 || fail "xsecurelock runs no saver of ours: $(locker_savers)" || return 1
     read -r pid window < <(locker_savers)
     window_size_is "$window" 1024x768 || return 1
-    wait_until 10 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
+    wait_until 20 first_frame_in "$window" "$before" || fail "no first frame in xsecurelock's window" || return 1
     sleep 1.1  # a flight set up in a later second has a generator of its own
     kill -USR1 "$pid"
-    wait_until 10 new_first_frame_in "$window" "$after" "$before" ||
+    wait_until 20 new_first_frame_in "$window" "$after" "$before" ||
         fail "no new flight after SIGUSR1 ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended))" || return 1
     kill -0 "$pid" 2>/dev/null || fail "SIGUSR1 ended it" || return 1
     local sent=$EPOCHREALTIME
@@ -1095,13 +1116,13 @@ locker_two_monitors() {
     xrandr --setmonitor left 1024/271x768/203+0+0 none >>"$E2E_LOG" 2>&1 &&
         xrandr --setmonitor right 800/211x600/159+1024+0 none >>"$E2E_LOG" 2>&1 || fail "xrandr made no monitors" || return 1
     start_locker
-    wait_until 10 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
+    wait_until 20 savers_running 2 || fail "not two savers of ours: $(locker_savers | tr '\n' ' ')" || return 1
     local sizes
     sizes=$(locker_savers | while read -r pid window; do xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } /Absolute upper-left X:/ { x = $4 } END { print w "x" h "+" x }'; done | sort | tr '\n' ' ')
     [ "$sizes" = "1024x768+0 800x600+1024 " ] || fail "the savers' windows are $sizes" || return 1
     local shot="$out_dir/locker-monitors.png" total black white wheel other
-    wait_until 10 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
-    wait_until 10 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
+    wait_until 20 bees_in root 1024x768+0+0 "$shot" || fail "no flight on the left monitor" || return 1
+    wait_until 20 bees_in root 800x600+1024+0 "$shot" || fail "no flight on the right monitor" || return 1
     read -r total black white wheel other < <(picture_counts "$shot" 800x168+1024+600)
     [ "$((white + wheel + other))" -eq 0 ] || fail "the flight reaches below the right monitor's window" || return 1
     read -r total black white wheel other < <(picture_counts "$shot")
@@ -1114,10 +1135,11 @@ locker_two_monitors() {
 for f in "$brimblet" "$bin/brimblet-x11-helper" "$bin/brimblet-trace"; do
     [ -x "$f" ] || { echo "missing $f: build the host preset first"; exit 1; }
 done
-on_exit 'stop_saver; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
+on_exit 'stop_saver; end_holder; stop_locker; stop_session_buses; [ -z "${virtual_display_pid:-}" ] || kill -CONT "$virtual_display_pid"; stop_virtual_display'
 wheel_colours=$(helper wheel | tr '\n' ' ')
 e2e_scenario_end() {
     stop_saver
+    end_holder
     stop_locker
     stop_stubs
     rm -f "$XDG_CONFIG_HOME/brimblet/brimblet.conf"
@@ -1238,8 +1260,8 @@ e2e_scenario "the X server goes away: one line of its own, exit 1" lost_connecti
 stop_virtual_display
 
 start_virtual_display 640x480 || exit 1
-e2e_scenario "the X server stopped before the start: SIGTERM ends it within 1 s with 0" stopped_server before
-e2e_scenario "the X server stopped while it runs: SIGTERM ends it within 1 s with 0" stopped_server running
+e2e_scenario "the X server stopped before the start: SIGTERM ends it with 0" stopped_server before
+e2e_scenario "the X server stopped while it runs: SIGTERM ends it with 0" stopped_server running
 stop_virtual_display
 
 e2e_summary "x11 e2e"

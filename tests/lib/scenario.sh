@@ -70,6 +70,12 @@ pointer_home() { xdotool mousemove 500 380 mousemove 512 384; }
 
 # --- Pictures -----------------------------------------------------------------------------
 
+# A capture (any picture ImageMagick reads, such as xwd:- or a PPM) kept as PNG with the
+# least compression: a third of the time of the default, for a file read once or twice.
+save_png() {  # PICTURE FILE.png
+    convert "$1" -define png:compression-level=1 "$2"
+}
+
 # The hue wheel's colours as R,G,B words; each script reads them from its own program that
 # lists the core's wheel.
 wheel_colours=

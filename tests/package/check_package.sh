@@ -203,7 +203,9 @@ check "systemd-analyze verify reports nothing" "" \
     "$(XDG_RUNTIME_DIR="$unpacked/runtime" MANPATH="$share/man" \
         systemd-analyze verify --user "$unpacked/units/brimblet-idle.service" 2>&1)"
 
-lintian --pedantic -I --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" "$settings_deb" \
+# lintian leaves temporary folders behind: in ours, which goes at the end.
+mkdir -p "$unpacked/lintian-tmp"
+TMPDIR="$unpacked/lintian-tmp" lintian --pedantic -I --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" "$settings_deb" \
     >"$unpacked/lintian.log" 2>&1
 lintian_status=$?
 check "lintian --pedantic -I reports nothing" "" "$(grep -E '^[EWIPX]: ' "$unpacked/lintian.log")"

@@ -104,17 +104,6 @@ program_ends() {  # SECONDS
     wait "$background_pid"
 }
 
-# Tries COMMAND until it succeeds, for up to SECONDS of the clock (wait_until counts
-# tries, and a try of `wine reg` takes long); fails when it never did.
-within() {  # SECONDS COMMAND...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.2
-    done
-}
-
 # The module at WINDOWS-PATH runs /s, full screen, and ends on a key with 0.
 check_runs() {  # WINDOWS-PATH
     start_program "$1" '^Screen Saver$' /s
@@ -202,7 +191,7 @@ if [ "$arch" = win32 ]; then
         xdotool key space && capture_settled "$window" "$work/options-unticked.png" "$work/options-page.png"
     check "the first option has the keyboard: Space unticks it" 0 $?
     xdotool key Return  # Install
-    within 60 has_key "$uninstall_key" && capture_settled "$window" "$work/done-page.png" "$work/options-unticked.png"
+    wait_until 60 has_key "$uninstall_key" && capture_settled "$window" "$work/done-page.png" "$work/options-unticked.png"
     check "Install installs, and its page says so" 0 $?
     xdotool key Return && capture_settled "$window" "$work/finish-page.png" "$work/done-page.png"
     check "Next leads to the Finish page" 0 $?

@@ -2,14 +2,19 @@
 // through its own D-Bus interfaces on the session bus: a remote-desktop session for keys
 // and the pointer (org.gnome.Mutter.RemoteDesktop) and a screen cast of the monitor CONNECTOR
 // into PipeWire (org.gnome.Mutter.ScreenCast), the cast the remote-desktop session's own. Both
-// last while the helper runs.
+// last while the helper runs, and so does its one consumer of the cast's frames: a consumer
+// that connects anew may first be given buffers that still hold frames of seconds before.
 //
 //   brimblet-mutter-helper CONNECTOR
-//     prints "node N" once the cast's PipeWire node N is there, then takes lines on stdin:
+//     prints "node N" once the cast's PipeWire node N is there, then takes lines on stdin,
+//     and answers each with "sent", or "failed: WHY" where a picture could not be had:
 //     key KEYSYM     presses and releases the key of that X keysym (a number)
 //     click X Y      moves the pointer to X, Y on the monitor and clicks its left button
 //     drag X1 Y1 X2 Y2  presses the left button at X1, Y1 and releases it at X2, Y2
+//     capture FILE   writes what the monitor shows now as a binary PPM
 //     quit           ends the sessions
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
 #include <systemd/sd-bus.h>
 
 #include <cstdarg>
@@ -18,6 +23,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include <ctime>
 
 #include <unistd.h>
 
@@ -116,6 +123,155 @@ int StreamAdded(sd_bus_message* signal, void*, sd_bus_error*)
     return 0;
 }
 
+// The cast's frames as they come, on PipeWire's own thread: the newest one is held (not
+// given back to mutter) until a later one takes its place, so that a capture has what the
+// monitor shows now.
+struct Frames {
+    pw_thread_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+    spa_video_info_raw format{};
+    pw_buffer* held = nullptr;
+    uint64_t count = 0;  // the frames held so far
+};
+
+void FormatChanged(void* data, uint32_t id, const spa_pod* param)
+{
+    auto* frames = static_cast<Frames*>(data);
+    if (id == SPA_PARAM_Format && param != nullptr) spa_format_video_raw_parse(param, &frames->format);
+}
+
+void BufferRemoved(void* data, pw_buffer* buffer)
+{
+    auto* frames = static_cast<Frames*>(data);
+    if (frames->held == buffer) frames->held = nullptr;
+}
+
+// mutter also sends buffers without a picture (the pointer moved, nothing else): those go
+// straight back.
+void FrameCame(void* data)
+{
+    auto* frames = static_cast<Frames*>(data);
+    while (pw_buffer* buffer = pw_stream_dequeue_buffer(frames->stream)) {
+        const spa_data& plane = buffer->buffer->datas[0];
+        if (plane.data == nullptr || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
+            pw_stream_queue_buffer(frames->stream, buffer);
+            continue;
+        }
+        if (frames->held != nullptr) pw_stream_queue_buffer(frames->stream, frames->held);
+        frames->held = buffer;
+        ++frames->count;
+        pw_thread_loop_signal(frames->loop, false);
+    }
+}
+
+void StateChanged(void*, pw_stream_state, pw_stream_state state, const char* error)
+{
+    if (state == PW_STREAM_STATE_ERROR) std::fprintf(stderr, "brimblet-mutter-helper: the frames' stream: %s\n", error);
+}
+
+const pw_stream_events kFrameEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = StateChanged;
+    events.param_changed = FormatChanged;
+    events.remove_buffer = BufferRemoved;
+    events.process = FrameCame;
+    return events;
+}();
+
+// Waits, with the loop locked, until a frame later than the COUNT-th is held or MS have
+// passed; whether one is.
+bool FrameAfter(Frames& frames, uint64_t count, int64_t ms)
+{
+    timespec until{};
+    pw_thread_loop_get_time(frames.loop, &until, ms * SPA_NSEC_PER_MSEC);
+    while (frames.count <= count)
+        if (pw_thread_loop_timed_wait_full(frames.loop, &until) != 0) break;
+    return frames.count > count && frames.held != nullptr;
+}
+
+// Connects the stream to the cast's node (with the loop locked, once it runs).
+bool ConnectFrames(Frames& frames)
+{
+    uint8_t room[512];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(room, sizeof room);
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA)))};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    return pw_stream_connect(frames.stream, PW_DIRECTION_INPUT, node, flags, params, 1) == 0;
+}
+
+// The stream of frames, once its first frame has come: a stream that gets none within a while
+// is connected anew, a few times.
+bool StartFrames(Frames& frames)
+{
+    pw_init(nullptr, nullptr);
+    frames.loop = pw_thread_loop_new("frames", nullptr);
+    if (frames.loop == nullptr) return false;
+    frames.stream = pw_stream_new_simple(pw_thread_loop_get_loop(frames.loop), "brimblet-mutter-helper",
+                                         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                           PW_KEY_MEDIA_ROLE, "Screen", nullptr),
+                                         &kFrameEvents, &frames);
+    if (frames.stream == nullptr || pw_thread_loop_start(frames.loop) != 0) return false;
+    pw_thread_loop_lock(frames.loop);
+    bool flowing = false;
+    for (int attempt = 1; attempt <= 3 && !flowing; ++attempt) {
+        if (attempt > 1) {
+            std::fprintf(stderr, "brimblet-mutter-helper: no frame from the cast yet: connecting again\n");
+            pw_stream_disconnect(frames.stream);
+        }
+        flowing = ConnectFrames(frames) && FrameAfter(frames, 0, 10000);
+    }
+    pw_thread_loop_unlock(frames.loop);
+    return flowing;
+}
+
+void StopFrames(Frames& frames)
+{
+    if (frames.loop != nullptr) pw_thread_loop_stop(frames.loop);
+    if (frames.stream != nullptr) pw_stream_destroy(frames.stream);
+    if (frames.loop != nullptr) pw_thread_loop_destroy(frames.loop);
+    pw_deinit();
+}
+
+// What the monitor shows now: the first frame to come within a while, which a monitor that
+// changes sends at once, or else the frame held, which one that does not still shows.
+// Empty when there is none; otherwise why not.
+std::string Capture(Frames& frames, const char* file)
+{
+    pw_thread_loop_lock(frames.loop);
+    if (!FrameAfter(frames, frames.count, 300) && !FrameAfter(frames, 0, 10000)) {
+        pw_thread_loop_unlock(frames.loop);
+        return "no frame from the screen cast";
+    }
+    const spa_data& plane = frames.held->buffer->datas[0];
+    const uint32_t width = frames.format.size.width, height = frames.format.size.height;
+    const uint32_t stride = plane.chunk->stride > 0 ? static_cast<uint32_t>(plane.chunk->stride) : width * 4;
+    const bool rgb = frames.format.format == SPA_VIDEO_FORMAT_RGBx || frames.format.format == SPA_VIDEO_FORMAT_RGBA;
+    std::string picture = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const size_t header = picture.size();
+    picture.resize(header + size_t{width} * height * 3);
+    const auto* pixels = static_cast<const uint8_t*>(plane.data) + plane.chunk->offset;
+    const bool fits = plane.chunk->offset + size_t{stride} * height <= plane.maxsize && width * 4 <= stride;
+    for (uint32_t y = 0; fits && y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* in = pixels + size_t{y} * stride + x * 4;
+            char* out = &picture[header + (size_t{y} * width + x) * 3];
+            out[0] = static_cast<char>(in[rgb ? 0 : 2]);
+            out[1] = static_cast<char>(in[1]);
+            out[2] = static_cast<char>(in[rgb ? 2 : 0]);
+        }
+    pw_thread_loop_unlock(frames.loop);
+    if (!fits) return "a frame smaller than its format says";
+    FILE* out = std::fopen(file, "wb");
+    bool written = out != nullptr && std::fwrite(picture.data(), 1, picture.size(), out) == picture.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    return written ? "" : std::string("cannot write ") + file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -156,12 +312,24 @@ int main(int argc, char** argv)
         if (processed == 0) sd_bus_wait(bus, UINT64_MAX);
     }
     Pointer pointer{desktop, stream};
+    Frames frames;
+    if (!StartFrames(frames)) {
+        std::fputs("brimblet-mutter-helper: cannot take the screen cast's frames from PipeWire\n", stderr);
+        return 1;
+    }
     std::printf("node %u\n", node);
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {
         double x1, y1, x2, y2;
-        if (std::sscanf(line.c_str(), "click %lf %lf", &x1, &y1) == 2) {
+        if (line.rfind("capture ", 0) == 0) {
+            const std::string failure = Capture(frames, line.c_str() + 8);
+            if (!failure.empty()) {
+                std::printf("failed: %s\n", failure.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+        } else if (std::sscanf(line.c_str(), "click %lf %lf", &x1, &y1) == 2) {
             pointer.MoveTo(x1, y1);
             pointer.Button(true);
             pointer.Button(false);
@@ -179,6 +347,7 @@ int main(int argc, char** argv)
         std::puts("sent");
         std::fflush(stdout);
     }
+    StopFrames(frames);
     Call(kDesktop, desktop.c_str(), kSession, "Stop", "");
     sd_bus_flush_close_unref(bus);
     return 0;

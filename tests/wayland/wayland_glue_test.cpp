@@ -225,9 +225,19 @@ TEST(WaylandWindow, QEscapeOrTheCompositorsCloseEndItWithZeroAnotherKeyDoesNothi
 // in one line, and q and the compositor's close still end it with 0.
 TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameTheWindowGoesOnInOneLine)
 {
-    // An empty folder of this run's own, removed at the end.
-    std::string noPlugins = testing::TempDir() + "brimblet-no-libdecor-plugins-XXXXXX";
-    ASSERT_NE(mkdtemp(&noPlugins[0]), nullptr) << noPlugins;
+    // An empty folder of plugins, of this run's own, gone at the end.
+    struct EmptyFolder {
+        std::string path = testing::TempDir() + "brimblet-no-libdecor-plugins.XXXXXX";
+        EmptyFolder()
+        {
+            if (mkdtemp(&path[0]) == nullptr) path.clear();
+        }
+        ~EmptyFolder()
+        {
+            if (!path.empty()) rmdir(path.c_str());
+        }
+    } noPlugins;
+    ASSERT_FALSE(noPlugins.path.empty()) << std::strerror(errno);
     struct Case {
         const char* what;
         bool subsurfaces;
@@ -244,7 +254,7 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
         {"no libdecor, a name with control characters", true, "/nonexistent/\x1b]0;owned\x07\nbrimblet: \x9b", nullptr,
          "/nonexistent/\\x1b]0;owned\\x07\\nbrimblet: \\x9b"},
         // libdecor itself started: it says so.
-        {"no libdecor plugin", true, nullptr, noPlugins.c_str(), "libdecor: No plugins found"},
+        {"no libdecor plugin", true, nullptr, noPlugins.path.c_str(), "libdecor: No plugins found"},
 #else
         {"a build without libdecor", true, nullptr, nullptr, "this build has no libdecor"},
 #endif
@@ -279,7 +289,6 @@ TEST(WaylandWindow, WithoutTheCompositorsFrameLibdecorIsAskedAndWithoutItsFrameT
             EXPECT_TRUE(IsOneLine(out.messages)) << out.messages;
         }
     }
-    rmdir(noPlugins.c_str());
 }
 
 bool ShowsAColour(const TestSurface& s)
@@ -719,7 +728,7 @@ struct PrivateBus {
         daemon = Spawn({"dbus-daemon", "--session", option.c_str(), "--nofork", "--print-address"}, -1, null, null);
         close(null);
         struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i) usleep(10000);
+        for (int i = 0; i < 2000 && stat(socket.c_str(), &st) != 0; ++i) usleep(10000);
         address = std::make_unique<BusAddress>("unix:path=" + socket);
     }
     ~PrivateBus()

@@ -80,7 +80,8 @@ class PageTest(unittest.TestCase):
     def wait_full_screen(self, wanted):
         browser.wait_for("(document.fullscreenElement === document.getElementById('brimblet')) === %s"
                          % ("true" if wanted else "false"), what="full screen " + ("entered" if wanted else "left"))
-        time.sleep(0.1)  # the page's fullscreenchange has been handled
+        # Two animation frames on: the page's fullscreenchange has been handled.
+        browser.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))")
 
     # --- pictures ---------------------------------------------------------------------------
 
@@ -363,10 +364,11 @@ class PageTest(unittest.TestCase):
 
     # --- without what the page needs ----------------------------------------------------------
 
-    def text_of_page(self, query=""):
+    def text_of_page(self, sentence, query=""):
+        """The page's text, once it holds SENTENCE."""
         browser.call("Page.navigate", url=server.address + "brimblet.html" + query)
         browser.wait_for("document.readyState === 'complete'")
-        time.sleep(0.2)
+        browser.wait_for("document.body.innerText.includes(%s)" % json.dumps(sentence), what=sentence)
         return browser.evaluate("document.body.innerText")
 
     def failure_at(self, url):
@@ -378,8 +380,8 @@ class PageTest(unittest.TestCase):
     def test_without_scripts_webassembly_its_script_or_its_module_a_sentence_says_so(self):
         browser.call("Emulation.setScriptExecutionDisabled", value=True)
         try:
-            self.assertIn("Brimblet needs JavaScript to draw its bees, and scripts are turned off in this browser.",
-                          self.text_of_page())
+            sentence = "Brimblet needs JavaScript to draw its bees, and scripts are turned off in this browser."
+            self.assertIn(sentence, self.text_of_page(sentence))
         finally:
             browser.call("Emulation.setScriptExecutionDisabled", value=False)
         with tempfile.TemporaryDirectory() as folder:  # a server with the page alone
@@ -400,8 +402,8 @@ class PageTest(unittest.TestCase):
         del browser.events[:]  # the failed load and the abort are logged: this is not normal use
         hidden = browser.call("Page.addScriptToEvaluateOnNewDocument", source="delete window.WebAssembly;")
         try:
-            text = self.text_of_page("?seed=1")
-            self.assertIn("Brimblet needs WebAssembly to draw its bees, and this browser does not have it.", text)
+            sentence = "Brimblet needs WebAssembly to draw its bees, and this browser does not have it."
+            self.assertIn(sentence, self.text_of_page(sentence, "?seed=1"))
             self.assertFalse(browser.evaluate("!!window.brimbletPage"))
         finally:
             browser.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hidden["identifier"])

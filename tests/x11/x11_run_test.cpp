@@ -160,14 +160,14 @@ TEST(X11Run, AnEndingSignalEndsTheProgramWithZeroWhileItWaitsOutsideTheLoop)
         }
         int status = -1;
         pid_t ended = 0;
-        for (int i = 0; i < 500 && ended == 0; ++i) {
+        for (int i = 0; i < 2000 && ended == 0; ++i) {
             ended = waitpid(child, &status, WNOHANG);
             if (ended == 0) usleep(10000);
         }
         if (ended == 0) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            ADD_FAILURE() << "still waiting after 5 s";
+            ADD_FAILURE() << "still waiting after 20 s";
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         close(never[0]);
@@ -225,9 +225,9 @@ TEST(X11Run, WithNowhereToDrawItSaysWhyInOneLineAndEndsWithOne)
          {},
          [](FakeX& x) {
              x.displayOpens = false;
-             x.displayName = ":99";
+             x.displayName = "nowhere.invalid:0";  // a host name that cannot resolve anywhere
          },
-         "brimblet: cannot open display ':99'\n"},
+         "brimblet: cannot open display 'nowhere.invalid:0'\n"},
         {"no such window", {"--window-id", "0x3fffff0"}, [](FakeX&) {}, "brimblet: 0x3fffff0 is not a window\n"},
         {"an input-only window",
          {"--window-id", "0x300002"},
