@@ -214,7 +214,7 @@ if [ "$arch" = win32 ]; then
     check "the uninstaller's first page is drawn (build/installer-win32/uninstall-page.png)" 0 $?
     xdotool key Return  # Uninstall
     # The Uninstall entry goes last; then Close ends it.
-    within 60 eval '! has_key "$uninstall_key"' &&
+    wait_until 60 eval '! has_key "$uninstall_key"' &&
         capture_settled "$window" "$work/uninstalled-page.png" "$work/uninstall-page.png" && xdotool key Return &&
         timeout 30 bash -c "while xdotool search --name '^Brimblet Uninstall'; do sleep 0.2; done" >/dev/null
     check "Uninstall uninstalls, and Close ends it" 0 $?
@@ -327,7 +327,7 @@ check "SCRNSAVE.EXE is cleared (it named the module, in capitals)" "" "$(reg_val
 cmp -s "$ini" "$work/control.ini.before"
 check "control.ini keeps both sections, another program's and Brimblet's" 0 $?
 # Its own file and the folder as soon as it has ended.
-within 30 test ! -e "$unix_folder"
+wait_until 30 test ! -e "$unix_folder"
 check "$folder is removed, with the uninstaller" 0 $?
 run_command_line "C:\\kept-uninstall.exe /S _?=$folder"
 check "uninstalling again ends cleanly" 0 $?
@@ -350,6 +350,6 @@ rm -f "${installed[@]%%|*}"  # deleted by hand
 run_quiet_uninstall
 check "with the modules deleted by hand, the entry's QuietUninstallString still uninstalls" 0 $?
 check "it leaves SCRNSAVE.EXE alone too, since it names another saver" "$other" "$(reg_value "$desktop_key" SCRNSAVE.EXE)"
-within 30 test ! -e "$unix_folder"
+wait_until 30 test ! -e "$unix_folder"
 check_nothing_installed "after the uninstall"
 exit $status
