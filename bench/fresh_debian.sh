@@ -8,8 +8,10 @@
 #   bench/fresh_debian.sh linux      scripts/run --linux
 #   bench/fresh_debian.sh windows    scripts/run
 #   bench/fresh_debian.sh test       scripts/test
-#   bench/fresh_debian.sh by-hand    the Linux program's build by hand: its four packages,
-#                                    then cmake -B build && cmake --build build
+#   bench/fresh_debian.sh web        scripts/run --web, until it serves the page (then it
+#                                    is ended with SIGTERM)
+#   bench/fresh_debian.sh by-hand    the Linux program's build by hand: the README's five
+#                                    packages, then cmake -B build && cmake --build build
 #
 # Options after the target:
 #   --load      as on a CI machine: the command held to two cores (BRIMBLET_LOAD_CORES,
@@ -27,11 +29,19 @@ case "${1:-}" in
 linux) command="scripts/run --linux" ;;
 windows) command="scripts/run" ;;
 test) command="scripts/test" ;;
+web)
+    # It serves until it is ended: the run ends once it says it serves the page, and its
+    # exit code is whether it came that far.
+    command='{ scripts/run --web & server=$!; } > /tmp/run-web.log 2>&1
+        until grep -q "serving the page" /tmp/run-web.log; do kill -0 $server 2>/dev/null || break; sleep 0.2; done
+        kill -TERM $server; wait $server; cat /tmp/run-web.log; grep -q "serving the page" /tmp/run-web.log'
+    shown="scripts/run --web (until it serves the page)"
+    ;;
 by-hand)
     command="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends"
-    command+=" cmake g++ make libx11-dev && cmake -B build -DBRIMBLET_TESTS=OFF && cmake --build build -j \$(nproc)"
+    command+=" cmake g++ make libx11-dev libxss-dev && cmake -B build -DBRIMBLET_TESTS=OFF && cmake --build build -j \$(nproc)"
     ;;
-*) echo "usage: $0 linux|windows|test|by-hand [--load] [--runs N]" >&2; exit 2 ;;
+*) echo "usage: $0 linux|windows|web|test|by-hand [--load] [--runs N]" >&2; exit 2 ;;
 esac
 target=$1
 shift
@@ -75,7 +85,7 @@ results=()
 for ((k = 1; k <= runs; k++)); do
     run_log=$log
     [ "$k" -eq 1 ] || run_log="$repo/build/fresh-$target-$k.log"
-    say "${hold:+$hold: }$command$([ "$runs" -eq 1 ] || echo " (run $k of $runs)")"
+    say "${hold:+$hold: }${shown:-$command}$([ "$runs" -eq 1 ] || echo " (run $k of $runs)")"
     started=$(date +%s%N)
     in_debian_root "$root" bash -c "cd /root/brimblet && $hold $command" >"$run_log" 2>&1 </dev/null
     status=$?
@@ -98,7 +108,7 @@ added=$(LC_ALL=C comm -13 "$root.before" "$root.after")
 rm -f "$root.before" "$root.after"
 
 say "result"
-printf 'command:            %s%s (exit %s)\n' "${hold:+$hold }" "$command" "$status"
+printf 'command:            %s%s (exit %s)\n' "${hold:+$hold }" "${shown:-$command}" "$status"
 for ((k = 0; k < runs; k++)); do
     read -r seconds code <<<"${results[k]}"
     printf 'wall time:          %d.%d s%s\n' $((seconds / 1000)) $((seconds % 1000 / 100)) \
