@@ -201,6 +201,12 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             CloseHandle(parentProcess);
             parentProcess = nullptr;
         }
+        // When the parent's process ends, Wine may send the preview WM_NCDESTROY alone,
+        // without WM_DESTROY: the run ends all the same.
+        if (message == WM_NCDESTROY && !destroyed) {
+            destroyed = true;
+            PostQuitMessage(0);
+        }
         break;
     case WM_WINDOWPOSCHANGING:
         if (GuardsFullScreen(window)) KeepCovering(*reinterpret_cast<WINDOWPOS*>(lParam));

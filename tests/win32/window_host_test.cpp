@@ -401,6 +401,25 @@ TEST_F(WindowHost, PreviewFillsTheParentIgnoresInputAndEndsWhenDestroyed)
     EXPECT_TRUE(IsWindow(parent));
 }
 
+// When the parent's thread ends, Wine may send the preview WM_NCDESTROY alone, from another
+// thread, with no WM_DESTROY before it.
+TEST_F(WindowHost, APreviewGivenWMNCDestroyAloneEndsWithZero)
+{
+    HWND parent = CreatePlainWindow(152, 112);
+    bool gaveUp = false;
+    const int32_t result =
+        RunInsideLoop([&] { return RunSaverWindow(parent); }, [] { return IsWindow(SaverWindow()) != FALSE; },
+                      [] { SendFromAnotherThread(SaverWindow(), WM_NCDESTROY); },
+                      [&] {
+                          gaveUp = true;
+                          DestroyWindow(SaverWindow());
+                      });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(gaveUp) << "the run went on after its window's WM_NCDESTROY";
+    DestroyWindow(SaverWindow());
+    TakeQuit();
+}
+
 TEST_F(WindowHost, AWindowThatCannotBeMadeEndsTheRunWithMinusOne)
 {
     WNDCLASSA taken = {};
