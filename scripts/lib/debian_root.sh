@@ -23,6 +23,9 @@ make_debian_root() {  # DIR
     debootstrap --variant=minbase bookworm "$root" "$(debian_mirror)" >"$root.debootstrap.log" 2>&1 ||
         { tail -20 "$root.debootstrap.log"; return 1; }
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # The root a mount of its own, as / is on a machine: a mount namespace made inside it
+    # (unshare --propagation private) can then make its mounts private.
+    mount --bind "$root" "$root" && mount --make-private "$root" || return 1
     for m in "${debian_root_mounts[@]}"; do
         # Private, so that what is mounted below it never reaches the host's own mounts.
         mount --bind "/$m" "$root/$m" && mount --make-private "$root/$m" || return 1
@@ -33,7 +36,7 @@ make_debian_root() {  # DIR
 }
 
 # Unbinds what make_debian_root bound (a lazy unmount for one still in use), then removes
-# the root; refuses to remove it while anything is still mounted below it.
+# the root; refuses to remove it while anything is still mounted in it.
 remove_debian_root() {  # DIR
     local root=$1 m
     [ -d "$root" ] || return 0
@@ -45,7 +48,10 @@ remove_debian_root() {  # DIR
             umount "$root/$m" 2>/dev/null || umount -l "$root/$m"
         fi
     done
-    if grep -q " $(realpath "$root")/" /proc/mounts; then
+    if mountpoint -q "$root"; then
+        umount "$root" 2>/dev/null || umount -l "$root"
+    fi
+    if grep -q " $(realpath "$root")[ /]" /proc/mounts; then
         echo "not removing $root: something is still mounted in it" >&2
         return 1
     fi
