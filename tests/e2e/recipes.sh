@@ -25,7 +25,10 @@ source "$here/program_lib.sh"
 source "$here/wayland_lib.sh"
 bin="$repo/build/host"
 unset DISPLAY WAYLAND_DEBUG XDG_CONFIG_HOME  # a new user's: the settings file under ~/.config
-root="$out_dir/root"
+# The installed program and the homes, where sway, run as nobody, reaches them (not under
+# a build tree in root's own home, say).
+place=$(mktemp -d "${TMPDIR:-/tmp}/brimblet-recipes.XXXXXX") && chmod 755 "$place" || exit 1
+root="$place/root"
 idle=3  # the settings file's idle time in every home
 
 # --- The README's lines ------------------------------------------------------------------
@@ -79,7 +82,7 @@ readme_into() {  # VARIABLE block|code LEAD ARG...
 
 # A fresh home with the settings file's idle time; prints its path.
 fresh_home() {  # NAME
-    local home="$out_dir/home-$1"
+    local home="$place/home-$1"
     rm -rf "$home"
     mkdir -p "$home/.config/brimblet"
     printf 'idle = %s\n' "$idle" >"$home/.config/brimblet/brimblet.conf"
@@ -343,9 +346,8 @@ x11_autostart() {
 
 : >"$E2E_LOG"
 require_host_programs brimblet-kwin-helper
-rm -rf "$root"
 DESTDIR=$root cmake --install "$bin" --prefix /usr >>"$E2E_LOG" 2>&1 || { echo "cmake --install failed (see $E2E_LOG)"; exit 1; }
-on_exit 'stop_saver; stop_compositor; stop_virtual_display'
+on_exit 'stop_saver; stop_compositor; stop_virtual_display; rm -rf "$place"'
 e2e_scenario_end() { stop_saver; }
 
 echo "The README's recipes (log $E2E_LOG)"
