@@ -112,11 +112,16 @@ end_with_sigterm() {
     wait_saver_exit 10 "SIGTERM"
 }
 
-# Once the show must have ended: captures until one no longer shows it up (a compositor may
-# paint its end late on a busy machine), then one without any of its pixels.
+# Once the show must have ended: captures until one is without any of its pixels (a
+# compositor may paint its end late on a busy machine). The idle time is kept short
+# meanwhile: idle since the key that ended it, the next show may come as soon as it is gone.
 session_flight_gone() {  # NAME
-    wait_until 20 eval '! session_flight_up'
-    session_no_flight "$1"
+    local name=$1
+    wait_until 20 eval 'session_idle_from_now; session_no_flight_quietly "$name"' || session_no_flight "$name"
+}
+session_no_flight_quietly() {  # NAME
+    local kept=$problems
+    session_no_flight "$1" || { problems=$kept; return 1; }
 }
 
 # --- the scenarios -------------------------------------------------------------------------
@@ -274,7 +279,7 @@ session_desktop_owns_the_screen_saver() {
     start_stub desktop desktop && start_stub logind logind && start_stub watcher client || return 1
     stub desktop inhibit
     session_idle_from_now
-    start_brimblet --idle 1 --lock
+    start_brimblet --idle 2 --lock
     stub_said desktop '^asked has-inhibit$' || fail "HasInhibit was not asked" || return 1
     sleep 2
     session_no_flight desktop-inhibited || return 1
