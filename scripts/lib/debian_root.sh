@@ -30,6 +30,10 @@ make_debian_root() {  # DIR
         # Private, so that what is mounted below it never reaches the host's own mounts.
         mount --bind "/$m" "$root/$m" && mount --make-private "$root/$m" || return 1
     done
+    # The cgroup hierarchy under /sys too, as on a machine: a user manager runs in it.
+    if mountpoint -q /sys/fs/cgroup; then
+        mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup" && mount --make-rprivate "$root/sys/fs/cgroup" || return 1
+    fi
     # The bind does not bring the host's /dev/shm along: a shared-memory folder of the
     # root's own, for programs (a compositor run as nobody, for one) that make segments.
     mount -t tmpfs -o mode=1777,size=256m tmpfs "$root/dev/shm" || return 1
@@ -42,6 +46,9 @@ remove_debian_root() {  # DIR
     [ -d "$root" ] || return 0
     if mountpoint -q "$root/dev/shm"; then
         umount "$root/dev/shm" 2>/dev/null || umount -l "$root/dev/shm"
+    fi
+    if mountpoint -q "$root/sys/fs/cgroup"; then
+        umount -R "$root/sys/fs/cgroup" 2>/dev/null || umount -R -l "$root/sys/fs/cgroup"
     fi
     for m in "${debian_root_mounts[@]}"; do
         if mountpoint -q "$root/$m"; then
