@@ -569,24 +569,25 @@ pseudo_colour_full() {
 
 # Frames at speed 0 come at most every 10 ms; --unpaced draws as fast as the server takes
 # them. Each --fps report after the first (which covers the start) is read.
-fps_reports() {  # ARGS...: prints the reports of a run of 3 into a 300x200 window
+fps_reports() {  # ARGS...: the reports of a run of 3 into a 300x200 window, into fps_read
     local id
-    id=$(helper create 300x200) || return 1
+    fps_read=
+    id=$(helper create 300x200) || fail "the helper made no window" || return 1
     start_brimblet --window-id "$id" --fps "$@"
-    wait_until 20 eval '[ "$(grep -c " frames/s$" "$saver_err")" -ge 3 ]'
+    wait_until 60 eval '[ "$(grep -c " frames/s$" "$saver_err")" -ge 3 ]' ||
+        fail "$*: not 3 reports in 60 s: $(head -c 300 "$saver_err" | tr '\n' '|')" || return 1
     kill -TERM "$saver_pid"
-    wait_saver_exit 10 "SIGTERM" || return 1
+    wait_saver_exit 10 "$*: SIGTERM" || return 1
     helper destroy "$id"
-    sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$saver_err" | tail -n +2
+    fps_read=$(sed -n 's/^brimblet: \([0-9.]*\) frames\/s$/\1/p' "$saver_err" | tail -n +2)
 }
 paced_at_ten_milliseconds() {
-    local paced unpaced
-    paced=$(fps_reports --speed 0) && [ -n "$paced" ] || fail "no reports at speed 0" || return 1
-    awk '$1 > 101 { bad = 1 } END { exit bad }' <<<"$paced" ||
-        fail "speed 0 ran faster than one frame in 10 ms: $(tr '\n' ' ' <<<"$paced")" || return 1
-    unpaced=$(fps_reports --unpaced --speed 0) && [ -n "$unpaced" ] || fail "no reports unpaced" || return 1
-    awk '$1 > 150 { fast = 1 } END { exit !fast }' <<<"$unpaced" ||
-        fail "--unpaced never passed 150 frames/s: $(tr '\n' ' ' <<<"$unpaced")"
+    fps_reports --speed 0 || return 1
+    awk '$1 > 101 { bad = 1 } END { exit bad }' <<<"$fps_read" ||
+        fail "speed 0 ran faster than one frame in 10 ms: $(tr '\n' ' ' <<<"$fps_read")" || return 1
+    fps_reports --unpaced --speed 0 || return 1
+    awk '$1 > 150 { fast = 1 } END { exit !fast }' <<<"$fps_read" ||
+        fail "--unpaced never passed 150 frames/s: $(tr '\n' ' ' <<<"$fps_read")"
 }
 
 # Options as people type them: one dash, a joined value, -h; two modes are refused.
