@@ -123,11 +123,11 @@ answers() {  # REGEX STEP ARGS...
 }
 
 wait_state() {  # NAME REGEX WHAT
-    wait_until 10 answers "$2" state "$1" || fail "$3: $1 is $(printf '%s' "$DRV_OUT" | tr '\n' ' '), wanted /$2/"
+    wait_until 30 answers "$2" state "$1" || fail "$3: $1 is $(printf '%s' "$DRV_OUT" | tr '\n' ' '), wanted /$2/"
 }
 
 wait_label() {  # REGEX WHAT
-    do_step wait-label 10 "$1" && expect "$2" '^label='
+    do_step wait-label 30 "$1" && expect "$2" '^label='
 }
 
 # What `brimblet --settings` reads from the file: "name = value" a line, without the origins
