@@ -105,7 +105,9 @@ BOOL CALLBACK FindEarlierStart(HWND other, LPARAM lParam)
         return TRUE;
     const DWORD mark = StartMarkOf(other);
     if (mark == 0) {
-        if (start.notOurs == nullptr && IsWindow(other)) start.notOurs = other;
+        // Only a shown one: one of ours that gave way has lost its mark and is hidden while
+        // it is destroyed, and a hidden saver covers nothing.
+        if (start.notOurs == nullptr && IsWindow(other) && IsWindowVisible(other)) start.notOurs = other;
     } else if (mark == kNoStartTimeYet) {
         start.found.undecided = true;
     } else if (StartedEarlier(other, mark, start)) {

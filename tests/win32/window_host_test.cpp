@@ -268,9 +268,10 @@ TEST_F(WindowHost, SecondFullScreenStartGivesWayToTheRunningSaver)
     EXPECT_EQ(FindWindowExA(nullptr, running, kSaverClass, "Screen Saver"), nullptr);
 }
 
-// How another full-screen window is marked: not at all (another program's saver), as one
-// of ours that has not said yet when it started, or with that time, relative to now.
-constexpr int32_t kNotOurs = INT32_MIN, kNoTimeYet = INT32_MIN + 1;
+// How another full-screen window is marked: not at all (another program's saver; hidden, as
+// one of ours is while it is destroyed), as one of ours that has not said yet when it
+// started, or with that time, relative to now.
+constexpr int32_t kNotOurs = INT32_MIN, kNoTimeYet = INT32_MIN + 1, kHiddenNotOurs = INT32_MIN + 2;
 
 // Another full-screen saver's window, of a class of the same name registered apart, that
 // comes up after the start's check for a running saver and before its window is made.
@@ -291,13 +292,14 @@ public:
     }
     void ComeUpWith(int32_t mark)
     {
-        window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
-                                 nullptr, nullptr, kInstance, nullptr);
+        const DWORD shown = mark == kHiddenNotOurs ? 0 : WS_VISIBLE;
+        window = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, "Screen Saver", WS_POPUP | shown, 0, 0, 100, 100, nullptr,
+                                 nullptr, kInstance, nullptr);
         Mark(mark);
     }
     void Mark(int32_t mark)
     {
-        if (mark == kNotOurs) return;
+        if (mark == kNotOurs || mark == kHiddenNotOurs) return;
         const DWORD value = mark == kNoTimeYet ? 1 : GetTickCount() + mark;
         SetPropA(window, BRIMBLET_START_PROPERTY, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
     }
@@ -324,6 +326,8 @@ TEST_F(WindowHost, OfFullScreenSaversStartedTogetherTheLaterGivesWayToTheEarlier
         {"another program's saver", kNotOurs, 0, 0, 0, false, true, false},
         {"another program's saver with an early tick count in its window data", kNotOurs, 0, 0,
          static_cast<LONG_PTR>(GetTickCount() - 60000), false, true, false},
+        {"a hidden saver window without a mark, as one of ours that gave way is while it goes", kHiddenNotOurs, 0, 0, 0,
+         true, false, false},
         // Meanwhile the saver runs: the script acts from inside its message loop.
         {"one of ours with no time yet, which then started earlier", kNoTimeYet, -1000, 0, 0, true, true, true},
         {"one of ours with no time yet, which then started later", kNoTimeYet, 1000, 0, 0, true, false, false},
