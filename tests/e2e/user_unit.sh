@@ -46,6 +46,9 @@ remove_cgroups() {
 on_exit remove_cgroups
 while read -r _ mount_point type options _; do
     [ "$type" = cgroup2 ] || { [ "$type" = cgroup ] && [[ ,$options, == *,name=systemd,* ]]; } || continue
+    # Where systemd has them: a hierarchy bound elsewhere too (into a chroot's /sys) is the
+    # same one, and the group is made once.
+    case $mount_point in /sys/fs/cgroup | /sys/fs/cgroup/*) ;; *) continue ;; esac
     mkdir "$mount_point/$group" && cgroups+=("$mount_point/$group") && echo $$ >"$mount_point/$group/cgroup.procs" ||
         wrong "cannot make a cgroup of its own under $mount_point"
 done </proc/self/mounts
