@@ -46,6 +46,21 @@ LRESULT CALLBACK WatchWindowChanges(int code, WPARAM wParam, LPARAM lParam)
 
 bool GuardsFullScreen(HWND window) { return window == fullScreenWindow && !fullScreenDestroying; }
 
+void ForgetParentProcess()
+{
+    if (parentProcess == nullptr) return;
+    CloseHandle(parentProcess);
+    parentProcess = nullptr;
+}
+
+// The run ends with 0 once its window is gone, where no WM_DESTROY has ended its session.
+void EndRunOnce()
+{
+    if (destroyed) return;
+    destroyed = true;
+    PostQuitMessage(0);
+}
+
 // A modal loop that runs inside the saver (the verifier's dialog) takes posted messages from
 // the queue as the saver's own loop does: there a forged destruction becomes a message that
 // does nothing. Should a later hook keep this one from being called, such a message counts
@@ -196,19 +211,16 @@ LRESULT GuardSaverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         if (ForgedDestruction(window)) return 0;
         if (window == fullScreenWindow) fullScreenDestroying = true;
-        if (message == WM_DESTROY) destroyed = true;
-        if (message == WM_NCDESTROY) RemovePropA(window, kStartProperty);
-        if (message == WM_NCDESTROY && window == fullScreenWindow) fullScreenWindow = nullptr;
-        if (message == WM_NCDESTROY && parentProcess != nullptr) {
-            CloseHandle(parentProcess);
-            parentProcess = nullptr;
+        if (message == WM_DESTROY) {
+            destroyed = true;
+            break;
         }
+        RemovePropA(window, kStartProperty);
+        if (window == fullScreenWindow) fullScreenWindow = nullptr;
+        ForgetParentProcess();
         // When the parent's process ends, Wine may send the preview WM_NCDESTROY alone,
         // without WM_DESTROY: the run ends all the same.
-        if (message == WM_NCDESTROY && !destroyed) {
-            destroyed = true;
-            PostQuitMessage(0);
-        }
+        EndRunOnce();
         break;
     case WM_WINDOWPOSCHANGING:
         if (GuardsFullScreen(window)) KeepCovering(*reinterpret_cast<WINDOWPOS*>(lParam));
@@ -247,13 +259,9 @@ BOOL NextSaverMessage(HWND window, MSG& message, bool lookingAgain)
     // without a word to this process, or leave it with messages that never stop coming.
     while (parentProcess != nullptr) {
         if (WaitForSingleObject(parentProcess, 0) == WAIT_OBJECT_0) {
-            CloseHandle(parentProcess);
-            parentProcess = nullptr;
+            ForgetParentProcess();
             if (IsWindow(window)) DestroyWindow(window);
-            if (!destroyed) {
-                destroyed = true;
-                PostQuitMessage(0);
-            }
+            EndRunOnce();
             break;
         }
         // Taken at once: a message only looked at may go with the window before it is got.
